@@ -1,0 +1,28 @@
+# vardolin_add_test(NAME name SOURCES ... LIBS ... [LABEL unit|gui])
+# The one way a test is registered: it builds the executable, links the libraries and GoogleTest
+# (for unit tests) or QtTest (for gui tests), and adds it to CTest with its label.
+find_package(GTest REQUIRED)
+
+# where the public test pictures live; tests skip themselves when the folder is missing
+get_filename_component(VARDOLIN_CORPORA "${PROJECT_SOURCE_DIR}/../shared/corpora" ABSOLUTE)
+
+function(vardolin_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+  target_compile_definitions(${T_NAME} PRIVATE
+    VARDOLIN_CORPORA="${VARDOLIN_CORPORA}"
+    VARDOLIN_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  if(T_LABEL STREQUAL "gui")
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
+endfunction()

@@ -1,0 +1,1 @@
+#include "SavePieces.h"

@@ -1,0 +1,479 @@
+#include "Bitmap.h"
+
+#include "Errors.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace vardolin {
+
+namespace {
+
+// a mask's channel scaled to 0..255
+struct TChannel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+    explicit TChannel(uint32_t m) : mask(m)
+    {
+        if (m) {
+            shift = std::countr_zero(m);
+            max = m >> shift;
+        }
+    }
+    uint8_t Get(uint32_t v) const
+    {
+        if (!max)
+            return 0;
+        uint32_t x = (v & mask) >> shift;
+        return uint8_t((uint64_t(x) * 255 + max / 2) / max);
+    }
+    uint32_t Put(uint8_t c) const { return max ? ((uint32_t((uint64_t(c) * max + 127) / 255) << shift) & mask) : 0; }
+};
+
+// Nearest palette entries, remembered per thread for the palette last used.
+class TNearestCache {
+public:
+    int Find(const TPalette& palette, uint32_t colour)
+    {
+        if (palette.empty())
+            return 0;
+        if (palette != palette_) {
+            palette_ = palette;
+            std::fill(entries_.begin(), entries_.end(), 0);
+        }
+        uint32_t slot = (colour * 2654435761u) >> (32 - kBits);
+        uint64_t e = entries_[slot];
+        if ((e >> 32) == (uint64_t(colour) | 0x80000000u))
+            return int(e & 0xFF);
+        int index = NearestPaletteIndex(palette, colour);
+        entries_[slot] = ((uint64_t(colour) | 0x80000000u) << 32) | uint32_t(index);
+        return index;
+    }
+
+private:
+    static constexpr int kBits = 14;
+    TPalette palette_;
+    std::vector<uint64_t> entries_ = std::vector<uint64_t>(size_t(1) << kBits, 0);
+};
+
+thread_local TNearestCache t_nearest;
+
+void FillWhite(uint8_t* p, size_t bytes, TPixelFormat pf)
+{
+    if (pf == pf16bit) {
+        // 5-5-5 white; the top bit lies outside the colour and stays clear
+        for (size_t i = 0; i + 1 < bytes; i += 2) {
+            p[i] = 0xFF;
+            p[i + 1] = 0x7F;
+        }
+        if (bytes & 1)
+            p[bytes - 1] = 0xFF;
+    } else {
+        // all bits set: white in the 24- and 32-bit formats and the last (white) entry of the
+        // 1-, 4- and 8-bit tables
+        std::memset(p, 0xFF, bytes);
+    }
+}
+
+}  // namespace
+
+TBitmap::TBitmap() : TBitmap(DisplayPixelFormat()) {}
+
+TBitmap::TBitmap(TPixelFormat pf) : format_(pf), palette_(DefaultPalette(pf)) {}
+
+TBitmap::TBitmap(const TBitmap& other) = default;
+TBitmap& TBitmap::operator=(const TBitmap& other) = default;
+TBitmap::TBitmap(TBitmap&& other) noexcept = default;
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept = default;
+TBitmap::~TBitmap() = default;
+
+int TBitmap::Width() const { return image_ ? image_->width : requestedWidth_; }
+
+int TBitmap::Height() const
+{
+    if (image_)
+        return image_->height;
+    // the absolute value, wrapping at the most negative as 32-bit arithmetic does
+    return requestedHeight_ < 0 ? int(0u - uint32_t(requestedHeight_)) : requestedHeight_;
+}
+
+void TBitmap::SetWidth(int width)
+{
+    int held = image_ ? image_->width : requestedWidth_;
+    if (width == held)
+        return;
+    MakeAnew(width, image_ ? image_->height : requestedHeight_);
+}
+
+void TBitmap::SetHeight(int height)
+{
+    int held = image_ ? image_->height : requestedHeight_;
+    if (height == held)
+        return;
+    MakeAnew(image_ ? image_->width : requestedWidth_, height);
+}
+
+void TBitmap::MakeAnew(int width, int height)
+{
+    if (width == 0 || height == 0) {
+        image_.reset();
+        requestedWidth_ = width;
+        requestedHeight_ = height;
+        return;
+    }
+    auto memory = AllocatePixels(width, height, format_, true);
+    auto image = std::make_shared<TImage>();
+    image->width = width;
+    image->height = height;
+    image->stride = vardolin::RowStride(width, format_);
+    image->memory = std::move(memory);
+
+    TBitmap old(*this);
+    image_ = std::move(image);
+    requestedWidth_ = width;
+    requestedHeight_ = height;
+    if (!old.Empty())
+        CopyRect(0, 0, std::min(old.Width(), width), std::min(old.Height(), height), old, 0, 0);
+}
+
+std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFormat pf, bool white)
+{
+    if (width < 0 || height < 0)
+        throw EOutOfResources(SysErrorMessage(EINVAL));
+    if (width == 0 || height == 0)
+        return nullptr;
+    uint64_t stride = vardolin::RowStride(width, pf);
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(stride, uint64_t(height), &bytes) || bytes > BitmapMemoryCeiling() ||
+        bytes > uint64_t(PTRDIFF_MAX))
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    void* p = white ? std::malloc(size_t(bytes)) : std::calloc(1, size_t(bytes));
+    if (!p)
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    if (white)
+        FillWhite(static_cast<uint8_t*>(p), size_t(bytes), pf);
+    return std::shared_ptr<uint8_t>(static_cast<uint8_t*>(p), [](uint8_t* q) { std::free(q); });
+}
+
+void TBitmap::AdoptPixels(int width, int height, TPixelFormat pf, std::shared_ptr<uint8_t> memory,
+                          bool bottomUp)
+{
+    format_ = pf;
+    requestedWidth_ = width;
+    requestedHeight_ = height;
+    if (width <= 0 || height <= 0 || !memory) {
+        image_.reset();
+        return;
+    }
+    auto image = std::make_shared<TImage>();
+    image->width = width;
+    image->height = height;
+    image->stride = vardolin::RowStride(width, pf);
+    image->bottomUp = bottomUp;
+    image->memory = std::move(memory);
+    image_ = std::move(image);
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat pf)
+{
+    if (pf == format_)
+        return;
+    if (!image_) {
+        format_ = pf;
+        palette_ = DefaultPalette(pf);
+        masks_ = {0, 0, 0};
+        return;
+    }
+    TBitmap converted(pf);
+    converted.requestedWidth_ = image_->width;
+    converted.requestedHeight_ = image_->height;
+    converted.MakeAnew(image_->width, image_->height);
+    std::vector<uint32_t> row(static_cast<size_t>(image_->width));
+    for (int y = 0; y < image_->height; ++y) {
+        ReadRow(y, 0, image_->width, row.data());
+        converted.WriteRow(y, 0, image_->width, row.data());
+    }
+    converted.transparent_ = transparent_;
+    converted.transparentColor_ = transparentColor_;
+    *this = std::move(converted);
+}
+
+void TBitmap::SetPalette(const TPalette& palette) { palette_ = palette; }
+
+void TBitmap::SetMasks(uint32_t red, uint32_t green, uint32_t blue) { masks_ = {red, green, blue}; }
+
+void TBitmap::SetTransparent(bool on, uint32_t colour)
+{
+    transparent_ = on;
+    transparentColor_ = colour;
+}
+
+size_t TBitmap::RowStride() const { return image_ ? image_->stride : vardolin::RowStride(Width(), format_); }
+
+uint8_t* TBitmap::Row(int y) const
+{
+    size_t r = image_->bottomUp ? size_t(image_->height - 1 - y) : size_t(y);
+    return image_->memory.get() + r * image_->stride;
+}
+
+const uint8_t* TBitmap::ScanLine(int y) const { return image_ ? Row(y) : nullptr; }
+
+uint8_t* TBitmap::ScanLine(int y)
+{
+    if (!image_)
+        return nullptr;
+    Unshare();
+    return Row(y);
+}
+
+void TBitmap::Unshare()
+{
+    if (!image_ || (image_.use_count() == 1 && image_->memory.use_count() == 1))
+        return;
+    auto image = std::make_shared<TImage>(*image_);
+    size_t bytes = image->stride * size_t(image->height);
+    auto memory = AllocatePixels(image->width, image->height, format_, false);
+    std::memcpy(memory.get(), image_->memory.get(), bytes);
+    image->memory = std::move(memory);
+    image_ = std::move(image);
+}
+
+void TBitmap::ReadRow(int y, int x0, int count, uint32_t* out) const
+{
+    if (!image_ || count <= 0)
+        return;
+    const uint8_t* row = Row(y);
+    auto fromPalette = [&](int index) -> uint32_t {
+        return size_t(index) < palette_.size() ? QuadColour(palette_[size_t(index)]) : 0;
+    };
+    switch (format_) {
+    case pf1bit:
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            out[i] = fromPalette((row[x >> 3] >> (7 - (x & 7))) & 1);
+        }
+        break;
+    case pf4bit:
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            out[i] = fromPalette((x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4));
+        }
+        break;
+    case pf8bit: {
+        uint32_t lut[256];
+        for (int k = 0; k < 256; ++k)
+            lut[k] = fromPalette(k);
+        const uint8_t* p = row + x0;
+        for (int i = 0; i < count; ++i)
+            out[i] = lut[p[i]];
+        break;
+    }
+    case pf16bit: {
+        const uint8_t* p = row + size_t(x0) * 2;
+        if (masks_[0] | masks_[1] | masks_[2]) {
+            TChannel r(masks_[0]), g(masks_[1]), b(masks_[2]);
+            for (int i = 0; i < count; ++i) {
+                uint32_t v = p[2 * i] | (uint32_t(p[2 * i + 1]) << 8);
+                out[i] = RGB(r.Get(v), g.Get(v), b.Get(v));
+            }
+        } else {
+            for (int i = 0; i < count; ++i) {
+                uint32_t v = p[2 * i] | (uint32_t(p[2 * i + 1]) << 8);
+                uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+                out[i] = RGB(uint8_t((r << 3) | (r >> 2)), uint8_t((g << 3) | (g >> 2)), uint8_t((b << 3) | (b >> 2)));
+            }
+        }
+        break;
+    }
+    case pf24bit: {
+        const uint8_t* p = row + size_t(x0) * 3;
+        for (int i = 0; i < count; ++i)
+            out[i] = RGB(p[3 * i + 2], p[3 * i + 1], p[3 * i]);
+        break;
+    }
+    case pf32bit: {
+        const uint8_t* p = row + size_t(x0) * 4;
+        if (masks_[0] | masks_[1] | masks_[2]) {
+            TChannel r(masks_[0]), g(masks_[1]), b(masks_[2]);
+            for (int i = 0; i < count; ++i) {
+                uint32_t v;
+                std::memcpy(&v, p + 4 * i, 4);
+                out[i] = RGB(r.Get(v), g.Get(v), b.Get(v));
+            }
+        } else {
+            for (int i = 0; i < count; ++i)
+                out[i] = RGB(p[4 * i + 2], p[4 * i + 1], p[4 * i]);
+        }
+        break;
+    }
+    }
+}
+
+void TBitmap::WriteRow(int y, int x0, int count, const uint32_t* in)
+{
+    if (!image_ || count <= 0)
+        return;
+    Unshare();
+    uint8_t* row = Row(y);
+    switch (format_) {
+    case pf1bit:
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            int bit = t_nearest.Find(palette_, in[i]) & 1;
+            uint8_t m = uint8_t(0x80 >> (x & 7));
+            row[x >> 3] = uint8_t(bit ? (row[x >> 3] | m) : (row[x >> 3] & ~m));
+        }
+        break;
+    case pf4bit:
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            int v = t_nearest.Find(palette_, in[i]) & 15;
+            uint8_t& b = row[x >> 1];
+            b = (x & 1) ? uint8_t((b & 0xF0) | v) : uint8_t((b & 0x0F) | (v << 4));
+        }
+        break;
+    case pf8bit: {
+        uint8_t* p = row + x0;
+        for (int i = 0; i < count; ++i)
+            p[i] = uint8_t(t_nearest.Find(palette_, in[i]));
+        break;
+    }
+    case pf16bit: {
+        uint8_t* p = row + size_t(x0) * 2;
+        if (masks_[0] | masks_[1] | masks_[2]) {
+            TChannel r(masks_[0]), g(masks_[1]), b(masks_[2]);
+            for (int i = 0; i < count; ++i) {
+                uint32_t v = r.Put(RedOf(in[i])) | g.Put(GreenOf(in[i])) | b.Put(BlueOf(in[i]));
+                p[2 * i] = uint8_t(v);
+                p[2 * i + 1] = uint8_t(v >> 8);
+            }
+        } else {
+            for (int i = 0; i < count; ++i) {
+                uint32_t c = in[i];
+                uint32_t v = (uint32_t(RedOf(c) >> 3) << 10) | (uint32_t(GreenOf(c) >> 3) << 5) | (BlueOf(c) >> 3);
+                p[2 * i] = uint8_t(v);
+                p[2 * i + 1] = uint8_t(v >> 8);
+            }
+        }
+        break;
+    }
+    case pf24bit: {
+        uint8_t* p = row + size_t(x0) * 3;
+        for (int i = 0; i < count; ++i) {
+            p[3 * i] = BlueOf(in[i]);
+            p[3 * i + 1] = GreenOf(in[i]);
+            p[3 * i + 2] = RedOf(in[i]);
+        }
+        break;
+    }
+    case pf32bit: {
+        uint8_t* p = row + size_t(x0) * 4;
+        if (masks_[0] | masks_[1] | masks_[2]) {
+            TChannel r(masks_[0]), g(masks_[1]), b(masks_[2]);
+            for (int i = 0; i < count; ++i) {
+                uint32_t v = r.Put(RedOf(in[i])) | g.Put(GreenOf(in[i])) | b.Put(BlueOf(in[i]));
+                std::memcpy(p + 4 * i, &v, 4);
+            }
+        } else {
+            // the fourth byte is 0xFF, so that the pixels are opaque RGB32 for the screen
+            for (int i = 0; i < count; ++i) {
+                uint32_t v = in[i] | 0xFF000000u;
+                std::memcpy(p + 4 * i, &v, 4);
+            }
+        }
+        break;
+    }
+    }
+}
+
+uint32_t TBitmap::Pixel(int x, int y) const
+{
+    uint32_t c = 0;
+    if (image_ && x >= 0 && y >= 0 && x < image_->width && y < image_->height)
+        ReadRow(y, x, 1, &c);
+    return c;
+}
+
+void TBitmap::SetPixel(int x, int y, uint32_t colour)
+{
+    if (image_ && x >= 0 && y >= 0 && x < image_->width && y < image_->height)
+        WriteRow(y, x, 1, &colour);
+}
+
+int TBitmap::PixelIndex(int x, int y) const
+{
+    if (!image_ || x < 0 || y < 0 || x >= image_->width || y >= image_->height)
+        return 0;
+    const uint8_t* row = Row(y);
+    switch (format_) {
+    case pf1bit: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case pf4bit: return (x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4);
+    case pf8bit: return row[x];
+    default: return 0;
+    }
+}
+
+void TBitmap::CopyRect(int dx, int dy, int width, int height, const TBitmap& source, int sx, int sy)
+{
+    if (!image_ || width <= 0 || height <= 0)
+        return;
+    // 64-bit positions: the rectangles may lie anywhere in 32-bit space
+    const int64_t W = image_->width, H = image_->height;
+    const int64_t SW = source.image_ ? source.image_->width : 0;
+    const int64_t SH = source.image_ ? source.image_->height : 0;
+    const int64_t x0 = std::max<int64_t>(0, dx), x1 = std::min<int64_t>(W, int64_t(dx) + width);
+    const int64_t y0 = std::max<int64_t>(0, dy), y1 = std::min<int64_t>(H, int64_t(dy) + height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    // the destination columns that have a source pixel: [c0, c1)
+    const int64_t shift = int64_t(sx) - dx;  // source x = destination x + shift
+    const int64_t c0 = std::clamp<int64_t>(-shift, x0, x1), c1 = std::clamp<int64_t>(SW - shift, x0, x1);
+    const bool sameLayout = format_ == source.format_ && BitsPerPixel(format_) >= 8 &&
+                            masks_ == source.masks_ &&
+                            (BitsPerPixel(format_) > 8 || palette_ == source.palette_);
+    Unshare();
+    const int n = int(x1 - x0);
+    std::vector<uint32_t> buffer(static_cast<size_t>(n));
+    std::vector<uint32_t> white(size_t(n), clWhite);
+    for (int64_t y = y0; y < y1; ++y) {
+        const int64_t srcY = y + (int64_t(sy) - dy);
+        const bool rowInside = source.image_ && srcY >= 0 && srcY < SH && c0 < c1;
+        if (!rowInside) {
+            WriteRow(int(y), int(x0), n, white.data());
+            continue;
+        }
+        if (c0 > x0)
+            WriteRow(int(y), int(x0), int(c0 - x0), white.data());
+        if (x1 > c1)
+            WriteRow(int(y), int(c1), int(x1 - c1), white.data());
+        const int m = int(c1 - c0);
+        const int srcX = int(c0 + shift);
+        if (sameLayout) {
+            const size_t bpp = size_t(BitsPerPixel(format_)) / 8;
+            uint8_t* d = Row(int(y)) + size_t(c0) * bpp;
+            const uint8_t* s = source.Row(int(srcY)) + size_t(srcX) * bpp;
+            std::memcpy(d, s, size_t(m) * bpp);
+            if (format_ == pf32bit && !(masks_[0] | masks_[1] | masks_[2]))
+                for (int i = 0; i < m; ++i)
+                    d[4 * i + 3] = 0xFF;
+        } else {
+            source.ReadRow(int(srcY), srcX, m, buffer.data());
+            WriteRow(int(y), int(c0), m, buffer.data());
+        }
+    }
+}
+
+void TBitmap::Draw(int x, int y, int w, int h, uint32_t* dst, ptrdiff_t dstStride, uint32_t) const
+{
+    for (int j = 0; j < h; ++j) {
+        auto* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + j * dstStride);
+        ReadRow(y + j, x, w, out);
+    }
+}
+
+}  // namespace vardolin

@@ -1,0 +1,127 @@
+#pragma once
+// A device-independent bitmap: 1, 4, 8, 16, 24 or 32 bits a pixel, a palette for 8 bits or fewer,
+// rows of RowStride() bytes (a multiple of 4, as in a BMP file), top-down or bottom-up in memory.
+// Copies share their pixels; a bitmap takes a private copy before it changes shared pixels.
+
+#include "Graphic.h"
+#include "PixelFormat.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace vardolin {
+
+// (Left, Top, Right, Bottom), Right and Bottom exclusive
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    // 32-bit signed arithmetic, wrapping as the platform's does
+    int Width() const { return int(uint32_t(Right) - uint32_t(Left)); }
+    int Height() const { return int(uint32_t(Bottom) - uint32_t(Top)); }
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+class TBitmap : public TGraphic {
+public:
+    // empty (no pixels), 0 x 0, in the display's pixel format
+    TBitmap();
+    explicit TBitmap(TPixelFormat pf);
+    TBitmap(const TBitmap& other);             // shares other's pixels
+    TBitmap& operator=(const TBitmap& other);  // shares other's pixels
+    TBitmap(TBitmap&& other) noexcept;
+    TBitmap& operator=(TBitmap&& other) noexcept;
+    ~TBitmap() override;
+
+    const char* ClassName() const override { return "TBitmap"; }
+
+    // With pixels: the actual size. Empty: the width last requested (sign included) and the
+    // absolute value of the height last requested.
+    int Width() const override;
+    int Height() const override;
+    // no pixels (a width or height of 0 was set, or nothing yet)
+    bool Empty() const override { return image_ == nullptr; }
+
+    // Setting the value the bitmap holds does nothing. Otherwise the bitmap is made anew at
+    // (new width, current height), or (current width, new height): empty when one of them is 0;
+    // else new pixels, white, with the old pixels copied into the common top-left area. A size
+    // that cannot be held raises EOutOfResources and leaves the bitmap as it was.
+    void SetWidth(int width);
+    void SetHeight(int height);
+
+    TPixelFormat PixelFormat() const { return format_; }
+    // converts the pixels when there are any; a format of 8 bits or fewer takes its default palette
+    void SetPixelFormat(TPixelFormat pf);
+
+    const TPalette& Palette() const { return palette_; }
+    void SetPalette(const TPalette& palette);
+
+    // bit masks of a 16- or 32-bit bitmap (red, green, blue); all 0 for the plain layouts
+    // (5-5-5 and blue-green-red-x)
+    const std::array<uint32_t, 3>& Masks() const { return masks_; }
+    void SetMasks(uint32_t red, uint32_t green, uint32_t blue);
+
+    // a transparent mark and its colour (PNG key colour); the cut copies by colour and ignores it
+    bool Transparent() const { return transparent_; }
+    uint32_t TransparentColor() const { return transparentColor_; }
+    void SetTransparent(bool on, uint32_t colour = 0);
+
+    size_t RowStride() const;
+    bool BottomUp() const { return image_ && image_->bottomUp; }
+    // row y, counted from the top; the non-const one gives the bitmap its own copy first
+    const uint8_t* ScanLine(int y) const;
+    uint8_t* ScanLine(int y);
+    bool SharesPixelsWith(const TBitmap& other) const { return image_ && image_ == other.image_; }
+
+    void Assign(const TBitmap& other) { *this = other; }
+
+    // Pixel memory for a bitmap of that size: zeroed (untouched pages stay unmapped) or white
+    // (all bits set). Checked for overflow and against the memory ceiling before it is taken:
+    // EOutOfResources with the system's text for ENOMEM, or for EINVAL for a negative size.
+    static std::shared_ptr<uint8_t> AllocatePixels(int width, int height, TPixelFormat pf, bool white);
+
+    // Makes the bitmap hold `height` rows of RowStride(width, pf) bytes at `memory`, the first row
+    // in memory being the bottom row when bottomUp. The palette is kept as set (for 8 bits or
+    // fewer, SetPalette first or after). `owner` keeps the memory alive.
+    void AdoptPixels(int width, int height, TPixelFormat pf, std::shared_ptr<uint8_t> memory,
+                     bool bottomUp);
+
+    // Colours of `count` pixels of row y from x0, as 0x00RRGGBB; indices beyond the palette are black.
+    void ReadRow(int y, int x0, int count, uint32_t* out) const;
+    // Writes colours; formats with a palette take the nearest entry.
+    void WriteRow(int y, int x0, int count, const uint32_t* in);
+    uint32_t Pixel(int x, int y) const;
+    void SetPixel(int x, int y, uint32_t colour);
+    // the index stored for a pixel of a 1-, 4- or 8-bit bitmap
+    int PixelIndex(int x, int y) const;
+
+    // Source copy of `width` x `height` pixels from (sx, sy) of `source` to (dx, dy) of this
+    // bitmap. Destination pixels whose source lies outside `source` become white; destination
+    // pixels outside this bitmap are not touched.
+    void CopyRect(int dx, int dy, int width, int height, const TBitmap& source, int sx, int sy);
+
+    void AssignTo(TBitmap& dest) const override { dest.Assign(*this); }
+    void Draw(int x, int y, int w, int h, uint32_t* dst, ptrdiff_t dstStride,
+              uint32_t background) const override;
+
+private:
+    struct TImage {
+        int width = 0, height = 0;
+        size_t stride = 0;
+        bool bottomUp = false;
+        std::shared_ptr<uint8_t> memory;
+    };
+
+    void MakeAnew(int width, int height);  // the resize rule, width and height signed
+    void Unshare();
+    uint8_t* Row(int y) const;
+
+    TPixelFormat format_;
+    TPalette palette_;
+    std::array<uint32_t, 3> masks_{0, 0, 0};
+    bool transparent_ = false;
+    uint32_t transparentColor_ = 0;
+    int requestedWidth_ = 0, requestedHeight_ = 0;  // what an empty bitmap holds
+    std::shared_ptr<TImage> image_;
+};
+
+}  // namespace vardolin

@@ -1,0 +1,48 @@
+#pragma once
+// The error kinds of the program. Every error is an exception with a message; the window's error
+// report shows the message as it stands (plus the full-stop rule), the command-line slicer prints it.
+// Messages are byte strings in the locale's encoding (UTF-8), paths inside them as the user gave them.
+
+#include <stdexcept>
+#include <string>
+
+namespace vardolin {
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+// the system cannot make a bitmap of that size (too large, negative)
+class EOutOfResources : public Exception { using Exception::Exception; };
+// a drawing surface is not available
+class EInvalidOperation : public Exception { using Exception::Exception; };
+// a file's content is not what its reader accepts ("Bitmap image is not valid", ...)
+class EInvalidGraphic : public Exception { using Exception::Exception; };
+// a graphic that cannot become a bitmap ("Cannot assign a TIcon to a TBitmap")
+class EConvertError : public Exception { using Exception::Exception; };
+// a system call failed with an error code ("System Error.  Code: %d.\r\n%s")
+class EOSError : public Exception { using Exception::Exception; };
+// "Unable to create directory", "Cannot create directory ..."
+class EInOutError : public Exception { using Exception::Exception; };
+
+class EStreamError : public Exception { using Exception::Exception; };
+class EFOpenError : public EStreamError { using EStreamError::EStreamError; };    // "Cannot open file ..."
+class EFCreateError : public EStreamError { using EStreamError::EStreamError; };  // "Cannot create file ..."
+class EReadError : public EStreamError { using EStreamError::EStreamError; };     // "Stream read error"
+class EWriteError : public EStreamError { using EStreamError::EStreamError; };    // "Stream write error"
+
+// The system's text for an errno value, without trailing blanks, line breaks or dots
+// ("No such file or directory").
+std::string SysErrorMessage(int errnum);
+
+// "%s" and "%d" filled in order; only what the messages of this program need.
+std::string Format(const char* pattern, const std::string& a);
+std::string Format(const char* pattern, const std::string& a, const std::string& b);
+std::string Format(const char* pattern, int a, const std::string& b);
+
+// The path made absolute against the current directory; no other change.
+std::string ExpandFileName(const std::string& path);
+
+}  // namespace vardolin

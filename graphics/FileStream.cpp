@@ -1,0 +1,97 @@
+#include "FileStream.h"
+
+#include "Errors.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vardolin {
+
+TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fileName)
+{
+    if (mode == fmOpenRead) {
+        fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        // a directory opens on Linux, but it is not a file that can be read
+        if (fd_ >= 0) {
+            struct stat st;
+            if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+                ::close(fd_);
+                fd_ = -1;
+                errno = EISDIR;
+            }
+        }
+        if (fd_ < 0)
+            throw EFOpenError(Format("Cannot open file \"%s\". %s", ExpandFileName(fileName),
+                                     SysErrorMessage(errno)));
+    } else {
+        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0)
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", ExpandFileName(fileName),
+                                       SysErrorMessage(errno)));
+    }
+}
+
+TFileStream::~TFileStream()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+size_t TFileStream::Read(void* buffer, size_t count)
+{
+    auto* p = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd_, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EReadError("Stream read error");
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    position_ += int64_t(done);
+    return done;
+}
+
+void TFileStream::ReadBuffer(void* buffer, size_t count)
+{
+    if (Read(buffer, count) != count)
+        throw EReadError("Stream read error");
+}
+
+void TFileStream::WriteBuffer(const void* buffer, size_t count)
+{
+    auto* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd_, p + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EWriteError("Stream write error");
+        done += size_t(n);
+        position_ += n;
+    }
+}
+
+int64_t TFileStream::Size() const
+{
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+        return 0;
+    return int64_t(st.st_size);
+}
+
+void TFileStream::Seek(int64_t position)
+{
+    if (::lseek(fd_, off_t(position), SEEK_SET) < 0)
+        throw EReadError("Stream read error");
+    position_ = position;
+}
+
+}  // namespace vardolin

@@ -1,0 +1,42 @@
+#pragma once
+// A file opened for reading (others may read it too) or created for writing (replaced, truncated).
+// Paths are byte strings, passed to the system unchanged.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vardolin {
+
+class TFileStream {
+public:
+    enum TMode { fmOpenRead, fmCreate };
+
+    // fmOpenRead: "Cannot open file "%s". %s"; fmCreate: "Cannot create file "%s". %s",
+    // with the full path and the system's text
+    TFileStream(const std::string& fileName, TMode mode);
+    ~TFileStream();
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    // reads up to count bytes; returns how many were read (0 at the end); "Stream read error" on a
+    // failing read
+    size_t Read(void* buffer, size_t count);
+    // reads exactly count bytes or fails with "Stream read error"
+    void ReadBuffer(void* buffer, size_t count);
+    // writes all count bytes or fails with "Stream write error"
+    void WriteBuffer(const void* buffer, size_t count);
+
+    int64_t Size() const;
+    int64_t Position() const { return position_; }
+    void Seek(int64_t position);
+    const std::string& FileName() const { return fileName_; }
+    int Handle() const { return fd_; }
+
+private:
+    std::string fileName_;
+    int fd_ = -1;
+    int64_t position_ = 0;
+};
+
+}  // namespace vardolin

@@ -1,0 +1,32 @@
+#pragma once
+// The source picture: at most one graphic, loaded from a file by its extension.
+
+#include "Graphic.h"
+
+#include <memory>
+#include <string>
+
+namespace vardolin {
+
+class TPicture {
+public:
+    TPicture() = default;
+
+    // Loads by the extension rule: the text after the last "." with no "/" after it, looked up in
+    // the picture-format table ignoring case; "Unknown picture file extension (.%s)" when there is
+    // no entry. The new graphic reads the file; when that raises, the old graphic stays untouched.
+    void LoadFromFile(const std::string& fileName);
+
+    TGraphic* Graphic() const { return graphic_.get(); }
+    void SetGraphic(std::unique_ptr<TGraphic> graphic) { graphic_ = std::move(graphic); }
+    int Width() const { return graphic_ ? graphic_->Width() : 0; }
+    int Height() const { return graphic_ ? graphic_->Height() : 0; }
+
+    // the extension of a path as the rule above finds it ("" when there is none)
+    static std::string ExtensionOf(const std::string& fileName);
+
+private:
+    std::unique_ptr<TGraphic> graphic_;
+};
+
+}  // namespace vardolin
