@@ -12,7 +12,8 @@ class TPicture {
 public:
     TPicture() = default;
 
-    // Loads by the extension rule: the text after the last "." with no "/" after it, looked up in
+    // Loads by the extension rule: the text after the last "." with no "/" after it (":" and "\" are
+    // ordinary characters of a file name here), looked up in
     // the picture-format table ignoring case; "Unknown picture file extension (.%s)" when there is
     // no entry. The new graphic reads the file; when that raises, the old graphic stays untouched.
     void LoadFromFile(const std::string& fileName);

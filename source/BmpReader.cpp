@@ -1,0 +1,387 @@
+#include "BmpReader.h"
+
+#include "Errors.h"
+#include "FileStream.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace vardolin {
+
+namespace {
+
+constexpr const char* kInvalidBitmap = "Bitmap image is not valid";
+
+[[noreturn]] void Invalid() { throw EInvalidGraphic(kInvalidBitmap); }
+[[noreturn]] void ShortRead() { throw EReadError("Stream read error"); }
+[[noreturn]] void SystemError(int code)
+{
+    throw EOSError(Format("System Error.  Code: %d.\r\n%s", code, SysErrorMessage(code)));
+}
+
+uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+
+// The bytes of a bitmap: a file read in place, or an icon's image in memory.
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    // up to `count` bytes; fewer only at the end
+    virtual size_t Read(void* buffer, size_t count) = 0;
+    virtual uint64_t Left() const = 0;
+    // count <= Left()
+    virtual void Skip(uint64_t count) = 0;
+
+    void ReadBuffer(void* buffer, size_t count)
+    {
+        if (Read(buffer, count) != count)
+            ShortRead();
+    }
+};
+
+class TStreamSource : public TByteSource {
+public:
+    explicit TStreamSource(TFileStream& s) : stream_(s), size_(uint64_t(std::max<int64_t>(0, s.Size()))) {}
+    size_t Read(void* buffer, size_t count) override { return stream_.Read(buffer, count); }
+    uint64_t Left() const override
+    {
+        uint64_t pos = uint64_t(std::max<int64_t>(0, stream_.Position()));
+        return pos < size_ ? size_ - pos : 0;
+    }
+    void Skip(uint64_t count) override { stream_.Seek(stream_.Position() + int64_t(count)); }
+
+private:
+    TFileStream& stream_;
+    uint64_t size_;
+};
+
+class TMemorySource : public TByteSource {
+public:
+    TMemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    size_t Read(void* buffer, size_t count) override
+    {
+        size_t n = std::min(count, size_ - pos_);
+        if (n)
+            std::memcpy(buffer, data_ + pos_, n);
+        pos_ += n;
+        return n;
+    }
+    uint64_t Left() const override { return size_ - pos_; }
+    void Skip(uint64_t count) override { pos_ += size_t(std::min<uint64_t>(count, size_ - pos_)); }
+    size_t Position() const { return pos_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+// Reads a byte at a time out of at most `limit` bytes of the source, in blocks: the run-length
+// data never needs a buffer of its own size.
+class TByteStream {
+public:
+    TByteStream(TByteSource& in, uint64_t limit) : in_(in), left_(limit) {}
+    // the next byte, or -1 at the end of the data
+    int Next()
+    {
+        if (pos_ == end_) {
+            size_t want = size_t(std::min<uint64_t>(left_, block_.size()));
+            end_ = want ? in_.Read(block_.data(), want) : 0;
+            left_ -= end_;
+            pos_ = 0;
+            if (end_ == 0) {
+                left_ = 0;
+                return -1;
+            }
+        }
+        return block_[pos_++];
+    }
+
+private:
+    TByteSource& in_;
+    uint64_t left_;
+    std::array<uint8_t, 65536> block_;
+    size_t pos_ = 0, end_ = 0;
+};
+
+// The info header in its 40-byte form.
+struct TInfoHeader {
+    uint32_t size = 0;
+    int32_t width = 0, height = 0;
+    uint16_t planes = 0, bitCount = 0;
+    uint32_t compression = 0, sizeImage = 0, clrUsed = 0;
+    uint32_t masks[3] = {0, 0, 0};
+    bool core = false;  // 12-byte header: 3-byte colour entries
+};
+
+// the largest header whose fields we use (BITMAPV5HEADER); the rest of a longer one is passed over
+constexpr uint32_t kLongestHeader = 124;
+
+TInfoHeader ReadInfoHeader(TByteSource& in)
+{
+    uint8_t h[kLongestHeader] = {};
+    in.ReadBuffer(h, 4);
+    TInfoHeader info;
+    info.size = U32(h);
+    if (info.size == 12) {
+        in.ReadBuffer(h + 4, 8);
+        info.core = true;
+        // the core header's sizes are unsigned 16-bit: always bottom-up
+        info.width = U16(h + 4);
+        info.height = U16(h + 6);
+        info.planes = U16(h + 8);
+        info.bitCount = U16(h + 10);
+        return info;
+    }
+    if (info.size < 40)
+        Invalid();
+    uint32_t used = std::min(info.size, kLongestHeader);
+    in.ReadBuffer(h + 4, used - 4);
+    if (info.size > used) {
+        if (in.Left() < uint64_t(info.size - used))
+            ShortRead();
+        in.Skip(info.size - used);
+    }
+    info.width = int32_t(U32(h + 4));
+    info.height = int32_t(U32(h + 8));
+    info.planes = U16(h + 12);
+    info.bitCount = U16(h + 14);
+    info.compression = U32(h + 16);
+    info.sizeImage = U32(h + 20);
+    info.clrUsed = U32(h + 32);
+    // V2 and later headers hold the masks themselves (red, green, blue at 40, 44, 48)
+    if (info.size >= 52)
+        for (int i = 0; i < 3; ++i)
+            info.masks[i] = U32(h + 40 + 4 * i);
+    return info;
+}
+
+void CheckFormat(const TInfoHeader& info)
+{
+    if (info.planes != 1 || !IsValidPixelFormat(info.bitCount))
+        Invalid();
+    switch (info.compression) {
+    case TBmpReader::BI_RGB: break;
+    case TBmpReader::BI_RLE8: if (info.bitCount != 8) Invalid(); break;
+    case TBmpReader::BI_RLE4: if (info.bitCount != 4) Invalid(); break;
+    case TBmpReader::BI_BITFIELDS: if (info.bitCount != 16 && info.bitCount != 32) Invalid(); break;
+    default: Invalid();
+    }
+}
+
+// Masks that name the plain layout are dropped, so that such a file reads like one without masks.
+void ReadMasks(TByteSource& in, TInfoHeader& info)
+{
+    if (info.compression != TBmpReader::BI_BITFIELDS) {
+        std::fill(std::begin(info.masks), std::end(info.masks), 0);
+        return;
+    }
+    if (info.size < 52) {
+        uint8_t m[12];
+        in.ReadBuffer(m, sizeof m);
+        for (int i = 0; i < 3; ++i)
+            info.masks[i] = U32(m + 4 * i);
+    }
+    const uint32_t plain16[3] = {0x7C00, 0x03E0, 0x001F}, plain32[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+    const uint32_t* plain = info.bitCount == 16 ? plain16 : plain32;
+    if (std::equal(std::begin(info.masks), std::end(info.masks), plain))
+        std::fill(std::begin(info.masks), std::end(info.masks), 0);
+}
+
+// the largest colour table we keep; the entries beyond it are read and passed over
+constexpr uint64_t kPaletteLimit = 256;
+
+TPalette ReadColourTable(TByteSource& in, const TInfoHeader& info)
+{
+    uint64_t count = info.clrUsed;
+    if (count == 0 && info.bitCount <= 8)
+        count = uint64_t(1) << info.bitCount;
+    const uint64_t entrySize = info.core ? 3 : 4;
+    if (count * entrySize > in.Left())
+        ShortRead();
+    const uint64_t kept = std::min(count, kPaletteLimit);
+    std::vector<uint8_t> raw(static_cast<size_t>(kept * entrySize));
+    in.ReadBuffer(raw.data(), raw.size());
+    in.Skip((count - kept) * entrySize);
+    TPalette palette(static_cast<size_t>(kept));
+    for (size_t i = 0; i < palette.size(); ++i) {
+        const uint8_t* e = raw.data() + i * entrySize;
+        palette[i] = TRGBQuad{e[0], e[1], e[2], 0};
+    }
+    return palette;
+}
+
+// Pixel memory for the bitmap, zeroed; the sizes that no bitmap can have become the system's error.
+std::shared_ptr<uint8_t> AllocateOrSystemError(int width, int height, TPixelFormat pf)
+{
+    if (width < 0 || height < 0)
+        SystemError(EINVAL);
+    try {
+        return TBitmap::AllocatePixels(width, height, pf, false);
+    } catch (const EOutOfResources&) {
+        SystemError(ENOMEM);
+    }
+}
+
+// Expands RLE8 or RLE4 data into `bitmap` (bottom-up, zeroed). Runs are clipped at the right edge,
+// rows past the top end the data, a delta only moves forward; pixels no run reaches stay 0 (black).
+void ExpandRunLength(TByteStream& data, const TInfoHeader& info, const TPalette& palette, TBitmap& bitmap)
+{
+    const bool four = info.compression == TBmpReader::BI_RLE4;
+    const int64_t width = bitmap.Width(), height = bitmap.Height();
+    uint32_t colour[256];
+    for (int i = 0; i < 256; ++i)
+        colour[i] = size_t(i) < palette.size() ? QuadColour(palette[size_t(i)]) : 0;
+
+    int64_t x = 0, row = 0;  // row 0 is the bottom one
+    uint32_t run[256];
+    // writes the n pixels in `run` at the cursor, as far as the row reaches
+    auto put = [&](int n) {
+        if (row < height && x < width) {
+            int visible = int(std::min<int64_t>(n, width - x));
+            bitmap.WriteRow(int(height - 1 - row), int(x), visible, run);
+        }
+        x += n;
+    };
+    while (row < height) {
+        int count = data.Next(), value = data.Next();
+        if (value < 0)
+            return;
+        if (count > 0) {
+            for (int i = 0; i < count; ++i)
+                run[i] = colour[four ? ((i & 1) ? (value & 15) : (value >> 4)) : value];
+            put(count);
+            continue;
+        }
+        if (value == 0) {  // end of line
+            x = 0;
+            ++row;
+        } else if (value == 1) {  // end of bitmap
+            return;
+        } else if (value == 2) {  // delta: right, then up
+            int dx = data.Next(), dy = data.Next();
+            if (dy < 0)
+                return;
+            x += dx;
+            row += dy;
+        } else {  // absolute run of `value` pixels, its bytes padded to a 16-bit boundary
+            int bytes = four ? (value + 1) / 2 : value;
+            int i = 0;
+            for (int b = 0; b < bytes; ++b) {
+                int v = data.Next();
+                if (v < 0) {
+                    put(i);
+                    return;
+                }
+                if (four) {
+                    run[i++] = colour[v >> 4];
+                    if (i < value)
+                        run[i++] = colour[v & 15];
+                } else {
+                    run[i++] = colour[v];
+                }
+            }
+            put(i);
+            if (bytes & 1)
+                data.Next();
+        }
+    }
+}
+
+// The info header, masks, colour table and pixels of one bitmap; `iconImage` halves the height and
+// reads only the XOR image. Returns where the pixel rows start (from the info header) and their size.
+TBmpReader::TDibLayout ReadDib(TByteSource& in, TBitmap& bitmap, bool iconImage)
+{
+    const uint64_t start = in.Left();
+    TInfoHeader info = ReadInfoHeader(in);
+    CheckFormat(info);
+    ReadMasks(in, info);
+    TPalette palette = ReadColourTable(in, info);
+
+    const bool runLength = info.compression == TBmpReader::BI_RLE8 || info.compression == TBmpReader::BI_RLE4;
+    int32_t height = info.height;
+    if (iconImage) {
+        // the XOR image and the AND mask below it, each half the height, always bottom-up
+        if (runLength || height < 0)
+            Invalid();
+        height /= 2;
+    }
+    if (height == INT32_MIN || info.width < 0)
+        SystemError(EINVAL);
+    // compressed data cannot be drawn top-down
+    if (runLength && height < 0)
+        Invalid();
+    const bool bottomUp = height >= 0;
+    const int rows = bottomUp ? height : -height;
+    const TPixelFormat filePf = TPixelFormat(info.bitCount);
+
+    TBmpReader::TDibLayout layout;
+    layout.pixelOffset = start - in.Left();
+    layout.pixelBytes = uint64_t(RowStride(info.width, filePf)) * uint64_t(rows);
+
+    // the pixel area: the header's image size, or every row; never more than the data holds. An
+    // icon's image size may count the mask too, so its rows are all there is.
+    uint64_t area = info.sizeImage && !iconImage ? info.sizeImage : layout.pixelBytes;
+    // run-length data has no size of its own to fall back on: it runs to the end of the file
+    if (runLength && info.sizeImage == 0)
+        area = in.Left();
+    area = std::min(area, in.Left());
+
+    TBitmap result(runLength ? DisplayPixelFormat() : filePf);
+    const TPixelFormat pf = result.PixelFormat();
+    auto memory = AllocateOrSystemError(info.width, rows, pf);
+    result.AdoptPixels(info.width, rows, pf, memory, bottomUp);
+    if (runLength) {
+        // the pixels are the display's now; an 8-bit display keeps its own palette
+        result.SetMasks(0, 0, 0);
+        if (memory) {
+            TByteStream data(in, area);
+            ExpandRunLength(data, info, palette, result);
+        }
+    } else {
+        result.SetPalette(palette);
+        result.SetMasks(info.masks[0], info.masks[1], info.masks[2]);
+        if (memory) {
+            // straight into the bitmap: the rows the file lacks stay 0
+            size_t n = size_t(std::min(area, layout.pixelBytes));
+            in.Read(memory.get(), n);
+        }
+    }
+    bitmap = std::move(result);
+    return layout;
+}
+
+}  // namespace
+
+void TBmpReader::LoadFromFile(const std::string& fileName, TBitmap& bitmap)
+{
+    TFileStream stream(fileName, TFileStream::fmOpenRead);
+    LoadFromStream(stream, bitmap);
+}
+
+void TBmpReader::LoadFromStream(TFileStream& stream, TBitmap& bitmap)
+{
+    TStreamSource in(stream);
+    if (in.Left() == 0) {
+        bitmap = TBitmap();
+        return;
+    }
+    // the file header: only its "BM" is used
+    uint8_t header[14];
+    in.ReadBuffer(header, sizeof header);
+    if (header[0] != 'B' || header[1] != 'M')
+        Invalid();
+    ReadDib(in, bitmap, false);
+}
+
+TBmpReader::TDibLayout TBmpReader::ReadIconImage(const uint8_t* data, size_t size, TBitmap& bitmap)
+{
+    TMemorySource in(data, size);
+    return ReadDib(in, bitmap, true);
+}
+
+}  // namespace vardolin

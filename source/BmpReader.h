@@ -1,0 +1,45 @@
+#pragma once
+// Reading BMP files, and the device-independent bitmaps inside icons, into a TBitmap.
+//
+// What is accepted: a 12-byte core header (taken as the 40-byte form, 3-byte colour entries) or an
+// info header of 40 bytes or more (read whole; V4/V5 carry their masks inside); one plane; 1, 4, 8,
+// 16, 24 or 32 bits a pixel; no compression, bit fields (16 and 32 bits), RLE8 (8 bits) or RLE4
+// (4 bits). Uncompressed pixels are read straight into the bitmap's memory, unchanged; run-length
+// data is expanded into the display's pixel format. Pixel rows the file does not hold are 0.
+
+#include "Bitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vardolin {
+
+class TFileStream;
+
+class TBmpReader {
+public:
+    // compression kinds of the info header
+    enum : uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
+
+    // Where the XOR image of an icon's bitmap lies inside it, in bytes from its first byte.
+    struct TDibLayout {
+        uint64_t pixelOffset = 0;  // the first pixel row
+        uint64_t pixelBytes = 0;   // RowStride x rows, whether or not the data holds them all
+    };
+
+    // A BMP file, from the 14-byte file header on. An empty file gives an empty 0 x 0 bitmap.
+    // Errors: "Stream read error" (a header or the colour table cut short), "Bitmap image is not
+    // valid" (no "BM", planes not 1, a header, bit count or compression we do not read), EOSError
+    // "System Error.  Code: %d.\r\n%s" (a size no bitmap can have: negative width, too large).
+    // `bitmap` is changed only on success.
+    static void LoadFromFile(const std::string& fileName, TBitmap& bitmap);
+    static void LoadFromStream(TFileStream& stream, TBitmap& bitmap);
+
+    // An icon's image: a bitmap without file header whose header height counts the XOR image and
+    // the AND mask together; `bitmap` gets the XOR image (half that height, bottom-up). Run-length
+    // and top-down images are not valid here. The same errors as above.
+    static TDibLayout ReadIconImage(const uint8_t* data, size_t size, TBitmap& bitmap);
+};
+
+}  // namespace vardolin

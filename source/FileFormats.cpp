@@ -1,0 +1,63 @@
+#include "FileFormats.h"
+
+#include "Bitmap.h"
+#include "BmpReader.h"
+#include "Icon.h"
+#include "JpegImage.h"
+#include "Metafile.h"
+#include "PngImage.h"
+
+namespace vardolin {
+
+namespace {
+
+// a reader for the table: a new graphic of class T that has read the file
+template <class T>
+std::unique_ptr<TGraphic> Load(const std::string& fileName)
+{
+    auto graphic = std::make_unique<T>();
+    graphic->LoadFromFile(fileName);
+    return graphic;
+}
+
+template <>
+std::unique_ptr<TGraphic> Load<TBitmap>(const std::string& fileName)
+{
+    auto bitmap = std::make_unique<TBitmap>();
+    TBmpReader::LoadFromFile(fileName, *bitmap);
+    return bitmap;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+const TFileFormatsList& TFileFormatsList::Instance()
+{
+    static const TFileFormatsList list = [] {
+        TFileFormatsList l;
+        l.Add({"wmf", "TMetafile", "Windows metafile", Load<TMetafile>});
+        l.Add({"emf", "TMetafile", "Enhanced metafile", Load<TMetafile>});
+        l.Add({"ico", "TIcon", "Icon", Load<TIcon>});
+        l.Add({"bmp", "TBitmap", "Bitmaps", Load<TBitmap>});
+        l.Add({"jpeg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>});
+        l.Add({"jpg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>});
+        l.Add({"png", "TPNGObject", "PNG Image File", Load<TPNGObject>});
+        return l;
+    }();
+    return list;
+}
+
+const TFileFormatsList::TEntry* TFileFormatsList::Find(const std::string& extension) const
+{
+    std::string wanted = extension;
+    for (char& c : wanted)
+        c = Lower(c);
+    // from the last entry to the first: a later entry overrides an earlier one
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        if (it->extension == wanted)
+            return &*it;
+    return nullptr;
+}
+
+}  // namespace vardolin

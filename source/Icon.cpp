@@ -1,0 +1,160 @@
+#include "Icon.h"
+
+#include "BmpReader.h"
+#include "Errors.h"
+#include "FileStream.h"
+#include "PngImage.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace vardolin {
+
+namespace {
+
+[[noreturn]] void Invalid() { throw EInvalidGraphic("Icon image is not valid"); }
+
+uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// The PNG reader reads files only: a PNG entry goes through a temporary file that is removed again.
+std::unique_ptr<TPNGObject> LoadPngEntry(const uint8_t* data, size_t size)
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vardolin-icon-XXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", name, SysErrorMessage(errno)));
+    struct TRemove {
+        std::string name;
+        ~TRemove() { ::unlink(name.c_str()); }
+    } remove{name};
+    ::close(fd);
+    {
+        TFileStream out(name, TFileStream::fmCreate);
+        out.WriteBuffer(data, size);
+    }
+    auto png = std::make_unique<TPNGObject>();
+    png->LoadFromFile(name);
+    return png;
+}
+
+}  // namespace
+
+TIcon::TIcon() = default;
+TIcon::~TIcon() = default;
+
+void TIcon::LoadFromFile(const std::string& fileName)
+{
+    TFileStream stream(fileName, TFileStream::fmOpenRead);
+    uint64_t size = uint64_t(std::max<int64_t>(0, stream.Size()));
+    // an icon is read whole; one larger than any bitmap we may hold is not one we can show
+    if (size > BitmapMemoryCeiling())
+        Invalid();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    stream.ReadBuffer(bytes.data(), bytes.size());
+    LoadFromMemory(bytes.data(), bytes.size());
+}
+
+void TIcon::LoadFromMemory(const uint8_t* data, size_t size)
+{
+    // ICONDIR: reserved 0, type 1 (an icon, not a cursor), at least one entry
+    if (size < 6 || U16(data) != 0 || U16(data + 2) != 1 || U16(data + 4) == 0)
+        Invalid();
+    const size_t count = U16(data + 4);
+    if (6 + 16 * count > size)
+        Invalid();
+
+    // ICONDIRENTRY: width, height (0 meaning 256), colours, reserved, planes, bit count, bytes, offset
+    int chosen = 0, chosenBits = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* e = data + 6 + 16 * i;
+        int bits = U16(e + 6);
+        if (e[0] == 32 && e[1] == 32 && bits > chosenBits) {
+            chosen = int(i);
+            chosenBits = bits;
+        }
+    }
+    const uint8_t* entry = data + 6 + 16 * size_t(chosen);
+    const uint64_t bytes = U32(entry + 8), offset = U32(entry + 12);
+    if (bytes == 0 || offset > size || bytes > size - offset)
+        Invalid();
+    const uint8_t* image = data + offset;
+
+    TIcon result;
+    result.index_ = chosen;
+    try {
+        if (bytes >= 8 && std::memcmp(image, kPngSignature, 8) == 0) {
+            result.png_ = LoadPngEntry(image, size_t(bytes));
+        } else {
+            auto layout = TBmpReader::ReadIconImage(image, size_t(bytes), result.image_);
+            const uint64_t available = layout.pixelOffset < bytes ? bytes - layout.pixelOffset : 0;
+            // alpha only where the file holds pixel bytes; the rest of the image is 0 anyway
+            if (result.image_.PixelFormat() == pf32bit) {
+                const uint64_t n = std::min(available, layout.pixelBytes);
+                for (uint64_t k = 3; k < n && !result.alpha_; k += 4)
+                    result.alpha_ = image[layout.pixelOffset + k] != 0;
+            }
+            // the AND mask follows the XOR image; its missing rows are 0 (the image shows)
+            result.maskStride_ = RowStride(result.image_.Width(), pf1bit);
+            const uint64_t maskOffset = layout.pixelOffset + layout.pixelBytes;
+            const uint64_t maskBytes = uint64_t(result.maskStride_) * uint64_t(result.image_.Height());
+            if (maskOffset < bytes)
+                result.mask_.assign(image + maskOffset, image + maskOffset + std::min(maskBytes, bytes - maskOffset));
+        }
+    } catch (const EOSError&) {
+        throw;
+    } catch (const EOutOfResources&) {
+        throw;
+    } catch (const Exception&) {
+        // whatever the bitmap or PNG reader found wrong, for the user it is a bad icon
+        Invalid();
+    }
+    index_ = result.index_;
+    image_ = std::move(result.image_);
+    mask_ = std::move(result.mask_);
+    maskStride_ = result.maskStride_;
+    alpha_ = result.alpha_;
+    png_ = std::move(result.png_);
+}
+
+int TIcon::Width() const { return png_ ? png_->Width() : image_.Width(); }
+int TIcon::Height() const { return png_ ? png_->Height() : image_.Height(); }
+
+void TIcon::Draw(int x, int y, int w, int h, uint32_t* dst, ptrdiff_t dstStride, uint32_t background) const
+{
+    if (png_) {
+        png_->Draw(x, y, w, h, dst, dstStride, background);
+        return;
+    }
+    const int height = image_.Height();
+    for (int j = 0; j < h; ++j) {
+        auto* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + j * dstStride);
+        image_.ReadRow(y + j, x, w, out);
+        if (alpha_) {
+            const uint8_t* row = image_.ScanLine(y + j);
+            for (int i = 0; i < w; ++i) {
+                uint32_t a = row[size_t(x + i) * 4 + 3], s = out[i], d = background, c = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    uint32_t v = (((s >> shift) & 255) * a + ((d >> shift) & 255) * (255 - a) + 127) / 255;
+                    c |= v << shift;
+                }
+                out[i] = c;
+            }
+            continue;
+        }
+        // screen = (background AND mask) XOR image, per pixel: a set mask bit lets the background through
+        const size_t maskRow = size_t(height - 1 - (y + j)) * maskStride_;
+        for (int i = 0; i < w; ++i) {
+            const size_t at = maskRow + size_t(x + i) / 8;
+            const bool set = at < mask_.size() && ((mask_[at] >> (7 - ((x + i) & 7))) & 1);
+            if (set)
+                out[i] = (background ^ out[i]) & 0xFFFFFF;
+        }
+    }
+}
+
+}  // namespace vardolin
