@@ -5,14 +5,33 @@
 #include "Bitmap.h"
 #include "FileStream.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vardolin {
 
+// The four parts of a piece's file, in the order they are written. Built before any file is
+// touched, so that a piece that cannot be written at all fails while the old file is still whole.
+struct TBmpFile {
+    bool empty = true;  // no pixels: nothing is written
+    std::array<uint8_t, 14> fileHeader{};
+    std::array<uint8_t, 40> infoHeader{};
+    std::vector<uint8_t> colourTable;  // 4 bytes an entry (blue, green, red, 0); none above 8 bits
+    std::shared_ptr<uint8_t> rows;     // imageSize bytes, the bottom row first
+    size_t imageSize = 0;
+};
+
+// The parts of the piece's file. A piece whose file would not fit the format's 32-bit sizes is
+// refused with EOutOfResources ("File too large"); the rows' memory is checked as a bitmap's.
+TBmpFile BuildBmp(const TBitmap& piece);
+
 // the bytes of the file; empty for an empty piece
 std::vector<uint8_t> EncodeBmp(const TBitmap& piece);
-// writes them; nothing for an empty piece; "Stream write error" on a short write
+// Writes them: the header, the info header, the colour table and the rows, each in one
+// WriteBuffer; nothing for an empty piece; "Stream write error" on a short write.
 void WriteBmp(TFileStream& stream, const TBitmap& piece);
+void WriteBmp(TFileStream& stream, const TBmpFile& file);
 
 }  // namespace vardolin

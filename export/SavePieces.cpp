@@ -1,1 +1,82 @@
 #include "SavePieces.h"
+
+#include "BmpWriter.h"
+#include "Errors.h"
+#include "FileStream.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace vardolin {
+
+namespace {
+
+bool DirectoryExists(const std::string& name)
+{
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// up to and including the last "/"; empty when there is none
+std::string ParentOf(const std::string& name)
+{
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+void CreateLevels(std::string name)
+{
+    if (!name.empty() && name.back() == '/')
+        name.pop_back();
+    // The root ends an absolute name; an empty name is the current directory, which a relative
+    // name is created against. A relative name of one or two characters is taken as existing
+    // without a look, as the rule has it.
+    if (name.empty() || name == "/")
+        return;
+    if (name[0] != '/' && name.size() < 3)
+        return;
+    if (DirectoryExists(name))
+        return;
+    const std::string parent = ParentOf(name);
+    if (parent == name)
+        return;
+    CreateLevels(parent);
+    if (mkdir(name.c_str(), 0777) != 0) {
+        const int error = errno;
+        if (error == EEXIST && DirectoryExists(name))
+            return;  // made by someone else meanwhile
+        // at once, so that no piece is written into a directory that is not there
+        throw EInOutError(Format("Cannot create directory \"%s\". %s", ExpandFileName(name),
+                                 SysErrorMessage(error)));
+    }
+}
+
+}  // namespace
+
+void ForceDirectories(const std::string& directory)
+{
+    if (directory.empty())
+        throw EInOutError("Unable to create directory");
+    CreateLevels(directory);
+}
+
+std::string PieceFilePath(const std::string& directory, TPieceKind kind)
+{
+    // plain concatenation: "dir/" gives "dir//top.bmp", which the system takes as "dir/top.bmp"
+    return directory + "/" + PieceFileName(kind);
+}
+
+void SavePieces(const std::string& directory, const std::array<const TBitmap*, PieceCount>& pieces)
+{
+    for (TPieceKind kind : AllPieces) {
+        const TBitmap* piece = pieces[kind];
+        if (!piece)
+            continue;  // a preview that no cut has filled
+        // a piece that cannot be written at all fails before its old file is truncated
+        const TBmpFile file = BuildBmp(*piece);
+        TFileStream stream(PieceFilePath(directory, kind), TFileStream::fmCreate);
+        WriteBmp(stream, file);
+    }
+}
+
+}  // namespace vardolin

@@ -127,6 +127,7 @@ void TBitmap::MakeAnew(int width, int height)
         return;
     }
     auto memory = AllocatePixels(width, height, format_, true);
+    FillWhiteIndex(memory.get(), vardolin::RowStride(width, format_) * size_t(height));
     auto image = std::make_shared<TImage>();
     image->width = width;
     image->height = height;
@@ -177,6 +178,25 @@ void TBitmap::AdoptPixels(int width, int height, TPixelFormat pf, std::shared_pt
     image->bottomUp = bottomUp;
     image->memory = std::move(memory);
     image_ = std::move(image);
+}
+
+void TBitmap::FillWhiteIndex(uint8_t* p, size_t bytes) const
+{
+    // AllocatePixels sets all bits, the last entry, which is white in the default tables; a
+    // palette of the bitmap's own may hold white elsewhere, or not at all (then its nearest)
+    const int bpp = BitsPerPixel(format_);
+    if (bpp > 8)
+        return;
+    const size_t last = (size_t(1) << bpp) - 1;
+    if (last < palette_.size() && QuadColour(palette_[last]) == clWhite)
+        return;
+    const auto index = uint8_t(NearestPaletteIndex(palette_, clWhite) & last);
+    uint8_t byte = index;
+    if (bpp == 4)
+        byte = uint8_t((index << 4) | index);
+    else if (bpp == 1)
+        byte = index ? 0xFF : 0x00;
+    std::memset(p, byte, bytes);
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat pf)
@@ -422,6 +442,12 @@ void TBitmap::CopyRect(int dx, int dy, int width, int height, const TBitmap& sou
 {
     if (!image_ || width <= 0 || height <= 0)
         return;
+    if (&source == this) {
+        // read from a copy that shares the old pixels: rows may overlap the rows being written
+        const TBitmap old(*this);
+        CopyRect(dx, dy, width, height, old, sx, sy);
+        return;
+    }
     // 64-bit positions: the rectangles may lie anywhere in 32-bit space
     const int64_t W = image_->width, H = image_->height;
     const int64_t SW = source.image_ ? source.image_->width : 0;

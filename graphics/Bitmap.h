@@ -112,6 +112,7 @@ private:
     };
 
     void MakeAnew(int width, int height);  // the resize rule, width and height signed
+    void FillWhiteIndex(uint8_t* pixels, size_t bytes) const;  // white for a palette of its own
     void Unshare();
     uint8_t* Row(int y) const;
 

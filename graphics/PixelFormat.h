@@ -54,7 +54,8 @@ TPixelFormat DisplayPixelFormat();
 int DisplayDepth();
 void SetDisplayDepth(int depth);
 
-// No single bitmap may take more bytes than this: half of the physical memory unless set.
+// No single bitmap may take more bytes than this: half of the physical memory (or of the control
+// group's memory limit, when that is lower) unless set.
 uint64_t BitmapMemoryCeiling();
 void SetBitmapMemoryCeiling(uint64_t bytes);  // 0 restores the default
 

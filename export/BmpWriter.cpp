@@ -1,0 +1,126 @@
+#include "BmpWriter.h"
+
+#include "Errors.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace vardolin {
+
+namespace {
+
+void Put16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v)
+{
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+// bytes of a row that hold pixels; the rest of the stride is filling
+size_t UsedRowBytes(int width, int bitsPerPixel) { return (uint64_t(width) * uint64_t(bitsPerPixel) + 7) / 8; }
+
+}  // namespace
+
+TBmpFile BuildBmp(const TBitmap& piece)
+{
+    TBmpFile file;
+    if (piece.Empty())
+        return file;
+    file.empty = false;
+
+    const int width = piece.Width(), height = piece.Height();
+    const TPixelFormat pf = piece.PixelFormat();
+    const int depth = BitsPerPixel(pf);
+    const uint32_t n = depth <= 8 ? (uint32_t(1) << depth) : 0;
+    const uint64_t stride = RowStride(width, pf);
+    const uint64_t offBits = 54 + 4 * uint64_t(n);
+    uint64_t imageSize = 0;
+    // bfSize and biSizeImage are 32-bit fields
+    if (__builtin_mul_overflow(stride, uint64_t(height), &imageSize) || imageSize > UINT32_MAX - offBits)
+        throw EOutOfResources(SysErrorMessage(EFBIG));
+
+    uint8_t* h = file.fileHeader.data();
+    h[0] = 'B';
+    h[1] = 'M';
+    Put32(h + 2, uint32_t(offBits + imageSize));
+    Put16(h + 6, 0);
+    Put16(h + 8, 0);
+    Put32(h + 10, uint32_t(offBits));
+
+    uint8_t* i = file.infoHeader.data();
+    Put32(i + 0, 40);
+    Put32(i + 4, uint32_t(width));
+    Put32(i + 8, uint32_t(height));  // positive: bottom-up
+    Put16(i + 12, 1);
+    Put16(i + 14, uint32_t(depth));
+    Put32(i + 16, 0);  // BI_RGB
+    Put32(i + 20, uint32_t(imageSize));
+    Put32(i + 24, 0);
+    Put32(i + 28, 0);
+    Put32(i + 32, n);
+    Put32(i + 36, 0);
+
+    // 2^depth entries of the piece's palette; entries it lacks are black
+    file.colourTable.assign(size_t(n) * 4, 0);
+    const TPalette& palette = piece.Palette();
+    for (size_t k = 0; k < n && k < palette.size(); ++k) {
+        file.colourTable[4 * k] = palette[k].rgbBlue;
+        file.colourTable[4 * k + 1] = palette[k].rgbGreen;
+        file.colourTable[4 * k + 2] = palette[k].rgbRed;
+    }
+
+    // BI_RGB knows only 5-5-5 and blue-green-red-x: a piece with bit masks is converted first
+    const auto& masks = piece.Masks();
+    const TBitmap* rowsOf = &piece;
+    TBitmap plain(pf);
+    if (masks[0] | masks[1] | masks[2]) {
+        plain.SetWidth(width);
+        plain.SetHeight(height);
+        plain.CopyRect(0, 0, width, height, piece, 0, 0);
+        rowsOf = &plain;
+    }
+
+    // the piece's rows are already laid out as a BMP's, only their order differs
+    file.imageSize = size_t(imageSize);
+    file.rows = TBitmap::AllocatePixels(width, height, pf, false);
+    const size_t used = UsedRowBytes(width, depth);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* out = file.rows.get() + size_t(height - 1 - y) * size_t(stride);
+        std::memcpy(out, rowsOf->ScanLine(y), used);  // the filling stays 0
+    }
+    return file;
+}
+
+std::vector<uint8_t> EncodeBmp(const TBitmap& piece)
+{
+    const TBmpFile file = BuildBmp(piece);
+    std::vector<uint8_t> bytes;
+    if (file.empty)
+        return bytes;
+    bytes.reserve(54 + file.colourTable.size() + file.imageSize);
+    bytes.insert(bytes.end(), file.fileHeader.begin(), file.fileHeader.end());
+    bytes.insert(bytes.end(), file.infoHeader.begin(), file.infoHeader.end());
+    bytes.insert(bytes.end(), file.colourTable.begin(), file.colourTable.end());
+    bytes.insert(bytes.end(), file.rows.get(), file.rows.get() + file.imageSize);
+    return bytes;
+}
+
+void WriteBmp(TFileStream& stream, const TBmpFile& file)
+{
+    if (file.empty)
+        return;
+    stream.WriteBuffer(file.fileHeader.data(), file.fileHeader.size());
+    stream.WriteBuffer(file.infoHeader.data(), file.infoHeader.size());
+    if (!file.colourTable.empty())
+        stream.WriteBuffer(file.colourTable.data(), file.colourTable.size());
+    stream.WriteBuffer(file.rows.get(), file.imageSize);
+}
+
+void WriteBmp(TFileStream& stream, const TBitmap& piece) { WriteBmp(stream, BuildBmp(piece)); }
+
+}  // namespace vardolin

@@ -1,0 +1,60 @@
+#include "Cut.h"
+
+#include <cstdint>
+
+namespace vardolin {
+
+namespace {
+
+// 32-bit signed sums and differences wrap, as the platform's integer arithmetic does
+int Add(int a, int b) { return int(uint32_t(a) + uint32_t(b)); }
+int Sub(int a, int b) { return int(uint32_t(a) - uint32_t(b)); }
+
+}  // namespace
+
+TRect PieceRect(TPieceKind kind, const TSliceParams& p, int W, int H)
+{
+    // corners sit at the picture's corners; edge pieces start next to the top-left corner band
+    switch (kind) {
+    case pkLeftTop: return {0, 0, p.LeftSize, p.TopSize};
+    case pkTop: return {p.LeftSize, 0, Add(p.LeftSize, p.TopLen), p.TopSize};
+    case pkRightTop: return {Sub(W, p.RightSize), 0, W, p.TopSize};
+    case pkLeft: return {0, p.TopSize, p.LeftSize, Add(p.TopSize, p.LeftLen)};
+    case pkRight: return {Sub(W, p.RightSize), p.TopSize, W, Add(p.TopSize, p.RightLen)};
+    case pkLeftBottom: return {0, Sub(H, p.BottomSize), p.LeftSize, H};
+    case pkBottom: return {p.LeftSize, Sub(H, p.BottomSize), Add(p.LeftSize, p.BottomLen), H};
+    case pkRightBottom: return {Sub(W, p.RightSize), Sub(H, p.BottomSize), W, H};
+    }
+    return {};
+}
+
+void CutPieces(const TPicture& picture, const TSliceParams& params, TPixelFormat pieceFormat,
+               const std::function<void(TPieceKind, const TBitmap&)>& receive)
+{
+    // Both temporaries live on this frame, so an error anywhere below releases them.
+    TBitmap source;
+    TBitmap scratch(pieceFormat);
+
+    // BMP and JPEG share their pixels with the source bitmap here; nothing is copied whole.
+    // With no graphic the source stays 0 x 0 and every piece is white.
+    if (const TGraphic* graphic = picture.Graphic())
+        graphic->AssignTo(source);
+    const int W = picture.Width();
+    const int H = picture.Height();
+
+    for (TPieceKind kind : AllPieces) {
+        const TRect r = PieceRect(kind, params, W, H);
+        // width first: the intermediate size (new width, previous height) is created too, and
+        // may be refused on its own
+        scratch.SetWidth(r.Width());
+        scratch.SetHeight(r.Height());
+        // the whole scratch, pixel for pixel; white where the rectangle leaves the source
+        scratch.CopyRect(0, 0, scratch.Width(), scratch.Height(), source, r.Left, r.Top);
+        // shares the scratch's pixels until the scratch is written again; the scratch then takes
+        // its own copy first, so this piece never changes
+        const TBitmap piece(scratch);
+        receive(kind, piece);
+    }
+}
+
+}  // namespace vardolin
