@@ -1,0 +1,210 @@
+#include "CommandLine.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace vardolin {
+
+namespace {
+
+struct TNumberOption {
+    std::string_view name;
+    int TSliceParams::*field;
+};
+
+constexpr std::array<TNumberOption, 8> NumberOptions = {{
+    {"--top-size", &TSliceParams::TopSize},
+    {"--bottom-size", &TSliceParams::BottomSize},
+    {"--left-size", &TSliceParams::LeftSize},
+    {"--right-size", &TSliceParams::RightSize},
+    {"--top-len", &TSliceParams::TopLen},
+    {"--bottom-len", &TSliceParams::BottomLen},
+    {"--left-len", &TSliceParams::LeftLen},
+    {"--right-len", &TSliceParams::RightLen},
+}};
+
+bool IsPieceDepth(int depth)
+{
+    return depth == 32 || depth == 24 || depth == 16 || depth == 8 || depth == 4 || depth == 1;
+}
+
+// Reads the arguments one by one; an option's value is the text after "=" or the next argument
+// (which may start with "-": "--top-size -5" is a negative size).
+class TReader {
+public:
+    explicit TReader(const std::vector<std::string>& args) : args_(args) {}
+
+    bool AtEnd() const { return next_ >= args_.size(); }
+    const std::string& Take() { return args_[next_++]; }
+
+    std::string ValueOf(const std::string& option, const std::string* inlineValue)
+    {
+        if (inlineValue)
+            return *inlineValue;
+        if (AtEnd())
+            throw EUsageError("option '" + option + "' needs a value");
+        return Take();
+    }
+
+private:
+    const std::vector<std::string>& args_;
+    size_t next_ = 0;
+};
+
+int NumberValue(const std::string& option, const std::string& text)
+{
+    int value = 0;
+    if (!TCommandLine::ParseInt32(text, value))
+        throw EUsageError("option '" + option + "' needs a whole number from -2147483648 to " +
+                          "2147483647, not '" + text + "'");
+    return value;
+}
+
+}  // namespace
+
+bool TCommandLine::ParseInt32(const std::string& text, int& value)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return false;
+    // magnitude up to 2^31, the one a negative number may reach; digits past that are refused
+    // before they can overflow
+    int64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > int64_t(INT32_MAX) + 1)
+            return false;
+    }
+    if (!negative && magnitude > INT32_MAX)
+        return false;
+    value = int(negative ? -magnitude : magnitude);
+    return true;
+}
+
+TCommandLine TCommandLine::Parse(const std::vector<std::string>& args)
+{
+    TCommandLine line;
+    std::vector<std::string> operands;
+    TReader reader(args);
+    bool optionsEnded = false;
+    while (!reader.AtEnd()) {
+        const std::string& arg = reader.Take();
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);  // "-" alone is a name too
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+
+        std::string name = arg;
+        std::string inlineText;
+        const std::string* inlineValue = nullptr;
+        if (arg.rfind("--", 0) == 0) {
+            if (size_t eq = arg.find('='); eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                inlineText = arg.substr(eq + 1);
+                inlineValue = &inlineText;
+            }
+        } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
+            name = "-j";
+            inlineText = arg.substr(2);
+            inlineValue = &inlineText;
+        }
+
+        if (name == "--help" || name == "--version") {
+            if (inlineValue)
+                throw EUsageError("option '" + name + "' takes no value");
+            (name == "--help" ? line.Help : line.Version) = true;
+            return line;
+        }
+        if (name == "--depth") {
+            int depth = NumberValue(name, reader.ValueOf(name, inlineValue));
+            if (!IsPieceDepth(depth))
+                throw EUsageError("option '--depth' takes 32, 24, 16, 8, 4 or 1, not '" +
+                                  std::to_string(depth) + "'");
+            line.Depth = depth;
+            continue;
+        }
+        if (name == "-j") {
+            int jobs = NumberValue(name, reader.ValueOf(name, inlineValue));
+            if (jobs < 1)
+                throw EUsageError("option '-j' needs at least 1, not '" + std::to_string(jobs) + "'");
+            line.Jobs = jobs;
+            continue;
+        }
+        bool known = false;
+        for (const TNumberOption& option : NumberOptions) {
+            if (name == option.name) {
+                line.Params.*option.field = NumberValue(name, reader.ValueOf(name, inlineValue));
+                known = true;
+                break;
+            }
+        }
+        if (!known)
+            throw EUsageError("unknown option '" + name + "'");
+    }
+
+    if (operands.empty())
+        throw EUsageError("no SOURCE and no DIRECTORY given");
+    if (operands.size() == 1)
+        throw EUsageError("missing DIRECTORY after '" + operands[0] + "'");
+    line.Directory = operands.back();
+    operands.pop_back();
+    line.Sources = std::move(operands);
+    return line;
+}
+
+const char* TCommandLine::VersionText()
+{
+    return "vardolin-slice 1.1\n";
+}
+
+const char* TCommandLine::UsageText()
+{
+    return "Usage: vardolin-slice [OPTIONS] SOURCE... DIRECTORY\n"
+           "Cuts the border of each SOURCE picture (BMP, JPEG or PNG, chosen by the file's\n"
+           "extension) into eight pieces and writes them as BMP files: topleft.bmp, top.bmp,\n"
+           "topright.bmp, left.bmp, right.bmp, bottomleft.bmp, bottom.bmp, bottomright.bmp.\n"
+           "\n"
+           "  --top-size N     thickness of the top band, in pixels (20)\n"
+           "  --bottom-size N  thickness of the bottom band (20)\n"
+           "  --left-size N    thickness of the left band (20)\n"
+           "  --right-size N   thickness of the right band (20)\n"
+           "  --top-len N      length of the top edge piece, from the top-left corner (20)\n"
+           "  --bottom-len N   length of the bottom edge piece, from the bottom-left corner (20)\n"
+           "  --left-len N     length of the left edge piece, from the top-left corner (20)\n"
+           "  --right-len N    length of the right edge piece, from the top-right corner (20)\n"
+           "  --depth D        bits a pixel of the pieces: 32, 24, 16, 8 (halftone palette),\n"
+           "                   4 (16 colours) or 1 (black and white) (32)\n"
+           "  -j N             sources cut at once (one per core)\n"
+           "  --help           show this text\n"
+           "  --version        show the version\n"
+           "\n"
+           "N is a whole decimal number, optionally signed; \"--opt N\" and \"--opt=N\" are the same.\n"
+           "DIRECTORY and its missing parents are created. With one SOURCE the pieces go into\n"
+           "DIRECTORY; with several, each into DIRECTORY/NAME, NAME being the source's file name\n"
+           "without its extension. When two sources have the same NAME, the first one given is\n"
+           "cut and the later ones are reported as failed, so no pieces are overwritten.\n"
+           "Existing piece files are replaced.\n"
+           "\n"
+           "A source that cannot be loaded, cut or written is reported on standard error as\n"
+           "\"vardolin-slice: SOURCE: MESSAGE\", and the others go on.\n"
+           "Exit status: 0 all pieces written, 1 some source failed, 2 the command line is wrong.\n"
+           "\n"
+           "Example:\n"
+           "  vardolin-slice --top-size 12 --bottom-size 12 --left-size 8 --right-size 8 \\\n"
+           "      --top-len 40 --bottom-len 40 --left-len 30 --right-len 30 \\\n"
+           "      frame.png skins/blue.jpg out\n"
+           "  writes out/frame/topleft.bmp ... out/frame/bottomright.bmp and the same eight\n"
+           "  files in out/blue/.\n";
+}
+
+}  // namespace vardolin

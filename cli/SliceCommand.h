@@ -1,0 +1,42 @@
+#pragma once
+// vardolin-slice as a function: main() calls it with the process's arguments, the benchmarks and
+// tests call it in-process.
+
+#include "CommandLine.h"
+#include "PixelFormat.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace vardolin {
+
+class TSliceCommand {
+public:
+    // `args` without the program's name. Usage and version go to `out`; failures to `err`, each
+    // one whole line at a time. Returns the exit status: 0 all written, 1 some source failed,
+    // 2 usage error.
+    static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+    // One source as the window does it: loaded by its extension, cut into the eight pieces in
+    // `pieceFormat`, `directory` created by the creation rule, the pieces written into it. Nothing
+    // is created or written when the load or the cut fails. Throws the core's errors.
+    static void SliceSource(const std::string& source, const std::string& directory,
+                            const TSliceParams& params, TPixelFormat pieceFormat);
+
+    // The message as the window's error report shows it: a "." added when the message is not
+    // empty and its last byte's code is above that of ".".
+    static std::string ReportText(const std::string& message);
+
+    // Where the pieces of each source go when there are several: DIRECTORY/NAME, NAME being the
+    // file name without its extension. A NAME that an earlier source already has gets no
+    // directory and `refusal` says why; with one source, DIRECTORY itself.
+    struct TTarget {
+        std::string directory;
+        std::string refusal;
+    };
+    static std::vector<TTarget> PlanTargets(const std::vector<std::string>& sources,
+                                            const std::string& directory);
+};
+
+}  // namespace vardolin
