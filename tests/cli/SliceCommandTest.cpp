@@ -1,0 +1,424 @@
+// The built vardolin-slice, run as a user runs it: its exit status, its messages and its files,
+// the files compared with what the window's core writes for the same picture and values.
+#include "BenchUtil.h"
+#include "Cut.h"
+#include "Errors.h"
+#include "Picture.h"
+#include "SavePieces.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vardolin {
+namespace {
+
+namespace fs = std::filesystem;
+using bench::ReadFile;
+
+const char* const PieceNames[] = {"topleft.bmp", "top.bmp", "topright.bmp", "left.bmp",
+                                  "right.bmp", "bottomleft.bmp", "bottom.bmp", "bottomright.bmp"};
+
+struct TRun {
+    int status = -1;  // the exit status; 128 + the signal when it was killed
+    std::string out, err;
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::vector<uint8_t> bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// runs the program with its standard output and error going to files
+TRun RunSlice(const std::vector<std::string>& args)
+{
+    std::string dir = bench::MakeTempDir("vardolin-cli-run");
+    std::string outPath = dir + "/out", errPath = dir + "/err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all = {VARDOLIN_SLICE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    TRun run;
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, VARDOLIN_SLICE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) {
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        run.out = ReadText(outPath);
+        run.err = ReadText(errPath);
+    }
+    bench::RemoveTree(dir);
+    return run;
+}
+
+class TempDir {
+public:
+    TempDir() : path_(bench::MakeTempDir("vardolin-cli")) {}
+    ~TempDir() { bench::RemoveTree(path_); }
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// a picture with a different colour in nearly every pixel, so a piece from the wrong place shows
+void WritePicture(const std::string& path, int width, int height, uint32_t seed = 1)
+{
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    if (ext == ".png")
+        bench::WritePngRgb(path, width, height, bench::PlasmaRows(width, seed));
+    else
+        bench::WriteBmp24(path, width, height, bench::PlasmaRows(width, seed));
+}
+
+// what the window's core writes for the picture: loaded by extension, cut, saved
+void CoreSave(const std::string& source, const std::string& directory, const TSliceParams& params,
+              int depth)
+{
+    SetDisplayDepth(depth);
+    TPicture picture;
+    picture.LoadFromFile(source);
+    std::array<TBitmap, PieceCount> pieces;
+    CutPieces(picture, params, TPixelFormat(depth),
+              [&](TPieceKind kind, const TBitmap& piece) { pieces[kind] = piece; });
+    std::array<const TBitmap*, PieceCount> saved{};
+    for (size_t i = 0; i < PieceCount; ++i)
+        saved[i] = &pieces[i];
+    ForceDirectories(directory);
+    SavePieces(directory, saved);
+}
+
+void ExpectSamePieces(const std::string& actualDir, const std::string& expectedDir)
+{
+    for (const char* name : PieceNames) {
+        ASSERT_TRUE(fs::exists(actualDir + "/" + name)) << actualDir << "/" << name;
+        EXPECT_EQ(ReadFile(actualDir + "/" + name), ReadFile(expectedDir + "/" + name))
+            << actualDir << "/" << name;
+    }
+}
+
+int PieceFilesIn(const std::string& dir)
+{
+    int count = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir, ignored))
+        count += entry.path().extension() == ".bmp";
+    return count;
+}
+
+// --- the same files as the window -------------------------------------------------------------
+
+struct TSameCase {
+    const char* name;
+    std::vector<std::string> options;
+    TSliceParams params;  // what the options say
+    int depth;
+    const char* sourceName;
+    int width, height;
+};
+
+TSliceParams Params(int ts, int bs, int ls, int rs, int tl, int bl, int ll, int rl)
+{
+    return TSliceParams{ts, bs, ls, rs, tl, bl, ll, rl};
+}
+
+class SameAsCoreTest : public testing::TestWithParam<TSameCase> {};
+
+TEST_P(SameAsCoreTest, PiecesAreByteIdenticalToTheCoresSave)
+{
+    const TSameCase& c = GetParam();
+    TempDir tmp;
+    std::string source = tmp / c.sourceName;
+    WritePicture(source, c.width, c.height);
+    CoreSave(source, tmp / "expected", c.params, c.depth);
+
+    std::vector<std::string> args = c.options;
+    args.push_back(source);
+    args.push_back(tmp / "made/by/cli");  // missing parents are created
+    TRun run = RunSlice(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "") << "silent on success";
+    ExpectSamePieces(tmp / "made/by/cli", tmp / "expected");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SameAsCoreTest, testing::Values(
+    TSameCase{"Defaults", {}, TSliceParams{}, 32, "frame.bmp", 100, 80},
+    TSameCase{"EveryValueInBothForms",
+              {"--top-size", "10", "--bottom-size=7", "--left-size", "30", "--right-size=3",
+               "--top-len", "50", "--bottom-len=45", "--left-len", "12", "--right-len=33", "--depth", "24"},
+              Params(10, 7, 30, 3, 50, 45, 12, 33), 24, "frame.bmp", 200, 100},
+    TSameCase{"PngAtDepth16", {"--depth=16", "--left-size", "9"}, Params(20, 20, 9, 20, 20, 20, 20, 20),
+              16, "photo.PNG", 64, 48},
+    TSameCase{"HalftoneBordersBeyondThePicture", {"--depth", "8", "--top-size", "30", "--left-size", "25"},
+              Params(30, 20, 25, 20, 20, 20, 20, 20), 8, "small.bmp", 16, 12},
+    TSameCase{"SixteenColours", {"--depth", "4"}, TSliceParams{}, 4, "frame.png", 50, 50},
+    TSameCase{"BlackAndWhite", {"--depth", "1"}, TSliceParams{}, 1, "frame.bmp", 45, 41},
+    TSameCase{"ZerosGiveEmptyFiles", {"--top-size", "0", "--left-len", "0"},
+              Params(0, 20, 20, 20, 20, 20, 0, 20), 32, "frame.bmp", 60, 60}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SliceCommandTest, ManySourcesOnSeveralThreadsEachMatchTheCore)
+{
+    TempDir tmp;
+    const TSliceParams params = Params(6, 5, 4, 3, 9, 8, 7, 11);
+    std::vector<std::string> args = {"--top-size", "6", "--bottom-size", "5", "--left-size", "4",
+                                     "--right-size", "3", "--top-len", "9", "--bottom-len", "8",
+                                     "--left-len", "7", "--right-len", "11", "-j", "5"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 16; ++i) {
+        std::string name = "pic" + std::to_string(i);
+        std::string source = tmp / (name + (i % 2 ? ".png" : ".bmp"));
+        WritePicture(source, 30 + i, 40 - i, uint32_t(i + 7));
+        CoreSave(source, tmp / ("expected/" + name), params, 32);
+        args.push_back(source);
+        names.push_back(name);
+    }
+    args.push_back(tmp / "out");
+    TRun run = RunSlice(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& name : names)
+        ExpectSamePieces(tmp / ("out/" + name), tmp / ("expected/" + name));
+}
+
+// --- piece depth in the files -----------------------------------------------------------------
+
+struct TDepthCase {
+    const char* name;
+    int depth;
+    uint32_t offBits;
+    uint64_t fileSize;  // a 20 x 20 piece
+};
+
+class DepthTest : public testing::TestWithParam<TDepthCase> {};
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
+           (uint32_t(b[at + 3]) << 24);
+}
+
+TEST_P(DepthTest, HeadersCarryTheDepth)
+{
+    const TDepthCase& c = GetParam();
+    TempDir tmp;
+    WritePicture(tmp / "src.bmp", 80, 60);
+    TRun run = RunSlice({"--depth", std::to_string(c.depth), tmp / "src.bmp", tmp / "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : PieceNames) {
+        std::vector<uint8_t> file = ReadFile(tmp / (std::string("out/") + name));
+        ASSERT_EQ(file.size(), c.fileSize) << name;
+        EXPECT_EQ(Le32(file, 10), c.offBits) << name << ": bfOffBits";
+        EXPECT_EQ(file[28] | (file[29] << 8), c.depth) << name << ": biBitCount";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DepthTest, testing::Values(
+    TDepthCase{"Bits32", 32, 54, 54 + 80 * 20},
+    TDepthCase{"Bits24", 24, 54, 54 + 60 * 20},
+    TDepthCase{"Bits16", 16, 54, 54 + 40 * 20},
+    TDepthCase{"Bits8Halftone", 8, 1078, 1078 + 20 * 20},
+    TDepthCase{"Bits4", 4, 54 + 64, 118 + 12 * 20},  // stride: 10 bytes rounded up to 12
+    TDepthCase{"Bits1", 1, 54 + 8, 62 + 4 * 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- usage errors -----------------------------------------------------------------------------
+
+struct TUsageCase {
+    const char* name;
+    std::vector<std::string> args;  // "SRC" and "DIR" stand for a real picture and a new directory
+    const char* says;               // a part of the message
+};
+
+class UsageErrorTest : public testing::TestWithParam<TUsageCase> {};
+
+TEST_P(UsageErrorTest, ExitsWithTwoAndNamesTheProblem)
+{
+    const TUsageCase& c = GetParam();
+    TempDir tmp;
+    WritePicture(tmp / "src.bmp", 40, 40);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(a == "SRC" ? tmp / "src.bmp" : a == "DIR" ? tmp / "out" : a);
+    TRun run = RunSlice(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("vardolin-slice: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << "points to the help: " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(tmp / "out")) << "nothing is created on a usage error";
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrorTest, testing::Values(
+    TUsageCase{"NotANumber", {"--top-size", "wide", "SRC", "DIR"}, "'wide'"},
+    TUsageCase{"TrailingLetters", {"--left-len=12x", "SRC", "DIR"}, "'12x'"},
+    TUsageCase{"Fraction", {"--bottom-size", "1.5", "SRC", "DIR"}, "'1.5'"},
+    TUsageCase{"Beyond32Bits", {"--right-size", "4294967296", "SRC", "DIR"}, "'4294967296'"},
+    TUsageCase{"EmptyValue", {"--top-len=", "SRC", "DIR"}, "'--top-len'"},
+    TUsageCase{"ValueMissingAtTheEnd", {"SRC", "DIR", "--right-len"}, "'--right-len' needs a value"},
+    TUsageCase{"DepthNotOffered", {"--depth", "12", "SRC", "DIR"}, "32, 24, 16, 8, 4 or 1"},
+    TUsageCase{"NoJobs", {"-j", "0", "SRC", "DIR"}, "'-j'"},
+    TUsageCase{"UnknownOption", {"--frame-size", "3", "SRC", "DIR"}, "unknown option '--frame-size'"},
+    TUsageCase{"UnknownShortOption", {"-x", "SRC", "DIR"}, "unknown option '-x'"},
+    TUsageCase{"MissingDirectory", {"SRC"}, "missing DIRECTORY"},
+    TUsageCase{"NoSource", {"--depth", "8"}, "no SOURCE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SliceCommandTest, HelpAndVersionGoToStandardOutput)
+{
+    TRun help = RunSlice({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_NE(help.out.find("Usage: vardolin-slice [OPTIONS] SOURCE... DIRECTORY"), std::string::npos);
+    EXPECT_NE(help.out.find("Example:"), std::string::npos);
+    for (const char* option : {"--top-size", "--bottom-size", "--left-size", "--right-size", "--top-len",
+                               "--bottom-len", "--left-len", "--right-len", "--depth", "-j N"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    TRun version = RunSlice({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vardolin-slice 1.1\n");
+}
+
+// --- failed sources in a batch ----------------------------------------------------------------
+
+struct TBrokenCase {
+    const char* name;
+    const char* fileName;
+    const char* content;  // nullptr: the file does not exist
+    const char* message;  // "%s": the file's path
+};
+
+class BrokenSourceTest : public testing::TestWithParam<TBrokenCase> {};
+
+TEST_P(BrokenSourceTest, IsReportedAndTheOthersAreWritten)
+{
+    const TBrokenCase& c = GetParam();
+    TempDir tmp;
+    WritePicture(tmp / "first.bmp", 50, 50, 3);
+    WritePicture(tmp / "last.png", 50, 50, 4);
+    std::string broken = tmp / c.fileName;
+    if (c.content)
+        bench::WriteFile(broken, c.content, std::strlen(c.content));
+    CoreSave(tmp / "first.bmp", tmp / "expected/first", TSliceParams{}, 32);
+    CoreSave(tmp / "last.png", tmp / "expected/last", TSliceParams{}, 32);
+
+    TRun run = RunSlice({tmp / "first.bmp", broken, tmp / "last.png", tmp / "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vardolin-slice: " + broken + ": " + Format(c.message, broken) + "\n");
+    ExpectSamePieces(tmp / "out/first", tmp / "expected/first");
+    ExpectSamePieces(tmp / "out/last", tmp / "expected/last");
+    std::string stem = fs::path(c.fileName).stem().string();
+    EXPECT_FALSE(fs::exists(tmp / ("out/" + stem))) << "no directory for a source that failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BrokenSourceTest, testing::Values(
+    TBrokenCase{"NotABitmap", "broken.bmp", "this is not a bitmap", "Bitmap image is not valid."},
+    TBrokenCase{"CutShort", "short.bmp", "BM\x10", "Stream read error."},
+    TBrokenCase{"UnknownExtension", "notes.GIF", "GIF89a", "Unknown picture file extension (.GIF)"},
+    TBrokenCase{"NoExtension", "README", "text", "Unknown picture file extension (.)"},
+    TBrokenCase{"Missing", "absent.bmp", nullptr, "Cannot open file \"%s\". No such file or directory."},
+    TBrokenCase{"JpegDataNamedPng", "photo.png", "\xFF\xD8\xFF\xE0 JFIF",
+                "The file being readed is not a valid \"Portable Network Graphics\" image because it "
+                "contains an invalid header. This file may be corruped, try obtaining it again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SliceCommandTest, SecondSourceOfTheSameNameIsRefusedNotOverwriting)
+{
+    TempDir tmp;
+    fs::create_directories(tmp / "a");
+    fs::create_directories(tmp / "b");
+    WritePicture(tmp / "a/frame.bmp", 50, 50, 5);
+    WritePicture(tmp / "b/frame.png", 50, 50, 6);
+    CoreSave(tmp / "a/frame.bmp", tmp / "expected", TSliceParams{}, 32);
+
+    TRun run = RunSlice({"-j", "2", tmp / "a/frame.bmp", tmp / "b/frame.png", tmp / "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "b/frame.png" + ": Not cut: its pieces would go to \"" +
+                           tmp / "out/frame" + "\", where those of \"" + tmp / "a/frame.bmp" + "\" go.\n");
+    ExpectSamePieces(tmp / "out/frame", tmp / "expected");
+}
+
+// --- values the core refuses: failures, never crashes -----------------------------------------
+
+struct TValueCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* message;
+};
+
+class RefusedValueTest : public testing::TestWithParam<TValueCase> {};
+
+TEST_P(RefusedValueTest, FailsTheSourceAndWritesNothing)
+{
+    const TValueCase& c = GetParam();
+    TempDir tmp;
+    WritePicture(tmp / "src.bmp", 40, 30);
+    std::vector<std::string> args = c.options;
+    args.push_back(tmp / "src.bmp");
+    args.push_back(tmp / "out");
+    TRun run = RunSlice(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "src.bmp" + ": " + c.message + "\n");
+    EXPECT_EQ(PieceFilesIn(tmp / "out"), 0) << "a cut that fails writes no piece";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RefusedValueTest, testing::Values(
+    TValueCase{"NegativeBorder", {"--top-size", "-5"}, "Invalid argument."},
+    TValueCase{"SmallestNegative", {"--left-size=-2147483648"}, "Invalid argument."},
+    TValueCase{"HugeBorder", {"--top-size", "2000000000"}, "Cannot allocate memory."},
+    TValueCase{"HugeEdgeLength", {"--top-len", "2000000000"}, "Cannot allocate memory."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- writing that fails -----------------------------------------------------------------------
+
+TEST(SliceCommandTest, PieceThatCannotBeWrittenIsReported)
+{
+    TempDir tmp;
+    WritePicture(tmp / "src.bmp", 60, 60);
+    fs::create_directories(tmp / "out/left.bmp");  // a directory where the file would go
+    TRun run = RunSlice({tmp / "src.bmp", tmp / "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "src.bmp" + ": Cannot create file \"" +
+                           tmp / "out/left.bmp" + "\". Is a directory.\n");
+    // the window's order: the pieces before it are written, the later ones are not touched
+    for (const char* name : {"topleft.bmp", "top.bmp", "topright.bmp"})
+        EXPECT_TRUE(fs::exists(tmp / (std::string("out/") + name))) << name;
+    EXPECT_FALSE(fs::exists(tmp / "out/right.bmp"));
+}
+
+TEST(SliceCommandTest, DirectoryThatCannotBeCreatedFailsTheRun)
+{
+    TempDir tmp;
+    WritePicture(tmp / "src.bmp", 40, 40);
+    bench::WriteFile(tmp / "blocker", "x", 1);
+    TRun run = RunSlice({tmp / "src.bmp", tmp / "blocker/out"});
+    EXPECT_EQ(run.status, 1);
+    std::string prefix = "vardolin-slice: " + tmp / "blocker/out" + ": Cannot create directory \"";
+    EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+}
+
+}  // namespace
+}  // namespace vardolin
