@@ -1,0 +1,104 @@
+#include "Image.h"
+
+#include "ErrorReport.h"
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <memory>
+
+using vardolin::TBitmap;
+using vardolin::TGraphic;
+
+TImage::TImage(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TImage::LoadFromFile(const std::string& fileName)
+{
+    picture_.LoadFromFile(fileName);
+    fromCut_ = false;
+    PictureChanged();
+}
+
+void TImage::SetBitmap(const TBitmap& bitmap)
+{
+    picture_.SetGraphic(std::make_unique<TBitmap>(bitmap));
+    fromCut_ = true;
+    PictureChanged();
+}
+
+void TImage::SetGraphic(std::unique_ptr<TGraphic> graphic)
+{
+    picture_.SetGraphic(std::move(graphic));
+    fromCut_ = false;
+    PictureChanged();
+}
+
+const TBitmap* TImage::Bitmap() const
+{
+    return dynamic_cast<const TBitmap*>(picture_.Graphic());
+}
+
+void TImage::PictureChanged()
+{
+    drawErrorReported_ = false;
+    if (autoSize_ && picture_.Width() > 0 && picture_.Height() > 0)
+        resize(picture_.Width(), picture_.Height());
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent* event)
+{
+    const TGraphic* graphic = picture_.Graphic();
+    if (!graphic || graphic->Empty())
+        return;
+    // only the exposed part of the picture is drawn: a large picture never has a second
+    // full-size copy for the screen
+    const QRect area = event->rect() & rect() & QRect(0, 0, graphic->Width(), graphic->Height());
+    if (area.isEmpty())
+        return;
+
+    QPainter painter(this);
+    const TBitmap* bitmap = Bitmap();
+    if (bitmap && fromCut_ && bitmap->PixelFormat() == vardolin::pf32bit && !bitmap->BottomUp() &&
+        !(bitmap->Masks()[0] | bitmap->Masks()[1] | bitmap->Masks()[2]))
+        DrawRowsDirectly(painter, area, *bitmap);
+    else
+        DrawThroughGraphic(painter, area, *graphic);
+}
+
+void TImage::DrawRowsDirectly(QPainter& painter, const QRect& area, const TBitmap& bitmap)
+{
+    // blue, green, red, 0xFF in memory is RGB32: the image wraps the bitmap's rows, no copy
+    const QImage rows(bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(),
+                      qsizetype(bitmap.RowStride()), QImage::Format_RGB32);
+    painter.drawImage(area.topLeft(), rows, area);
+}
+
+void TImage::DrawThroughGraphic(QPainter& painter, const QRect& area, const TGraphic& graphic)
+{
+    // transparent pixels show the colour of what lies beneath (the scroll box)
+    const QRgb background = palette().color(backgroundRole()).rgb();
+    QImage part(area.size(), QImage::Format_RGB32);
+    part.fill(background);
+    try {
+        graphic.Draw(area.x(), area.y(), area.width(), area.height(),
+                     reinterpret_cast<uint32_t*>(part.bits()), part.bytesPerLine(), background & 0xFFFFFFu);
+    } catch (const std::exception& e) {
+        // a JPEG decodes at its first drawing and may fail there: the message comes once, from
+        // the event loop (never a modal box inside a paint event), and what was drawn is shown
+        if (!drawErrorReported_) {
+            drawErrorReported_ = true;
+            PostErrorReport(e.what());
+        }
+    }
+    // Draw gives 0x00RRGGBB; RGB32 wants the top byte set
+    for (int y = 0; y < part.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(part.scanLine(y));
+        for (int x = 0; x < part.width(); ++x)
+            row[x] |= 0xFF000000u;
+    }
+    painter.drawImage(area.topLeft(), part);
+}

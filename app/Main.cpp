@@ -1,0 +1,407 @@
+#include "Main.h"
+
+#include "Arrangement.h"
+#include "Cut.h"
+#include "ErrorReport.h"
+#include "Image.h"
+#include "PixelFormat.h"
+#include "SavePieces.h"
+#include "SelectDirDlg.h"
+#include "SpinEdit.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <utility>
+
+using namespace vardolin;
+
+namespace {
+
+const char* const Caption = "Вардолин - Korventa (ZKT)";
+// the maker's notice; the addresses are on a reserved example domain
+const char* const NoticeCopyright = "© 2026 Korventa (ZKT)";
+const char* const NoticeAddress = "Сайт: korventa.example   E-mail: info@korventa.example";
+const char* const VersionCaption = "Версия: 1.1";
+const char* const PictureFilter =
+    "Все файлы|*.jpg;*.jpeg;*.bmp;*.png|JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|"
+    "Bitmaps (*.bmp)|*.bmp|PNG Image File (*.png)|*.png";
+
+// the captions whose places the layout fixes, and the pixels each has before its neighbour
+struct TCaptionRoom {
+    const char* text;
+    int room;
+};
+const TCaptionRoom CaptionRooms[] = {
+    {"Исходное изображение:", 127},  // Label1, up to "Открыть" at x = 136
+    {"Справа:", 81},                 // the widest of Label2..Label5
+    {"Сверху:", 81},
+    {"Длина верхней:", 89},          // the widest of Label6..Label9
+    {"Длина нижней:", 89},
+    {"Длина правой:", 89},
+    {VersionCaption, 63},            // Label12, up to "Выход" at x = 608
+};
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The label's text in one line, no accelerator. It paints no background of its own: its parent's
+// (the window's or the group box's face) is what shows behind the text.
+QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y)
+{
+    auto* label = new QLabel(Text(text), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->move(x, y);
+    return label;
+}
+
+// sized to its text
+QLabel* MakeFittedLabel(QWidget* parent, const char* text, int x, int y, bool bold = false)
+{
+    QLabel* label = MakeLabel(parent, text, x, y);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    label->adjustSize();
+    return label;
+}
+
+// fixed size, text at the right end
+QLabel* MakeRightLabel(QWidget* parent, const char* text, int x, int y, int width)
+{
+    QLabel* label = MakeLabel(parent, text, x, y);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label->resize(width, 13);
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* caption, int x, int y, int width, int height)
+{
+    auto* button = new QPushButton(Text(caption), parent);
+    button->setGeometry(x, y, width, height);
+    // neither the default nor the cancel button; Enter presses a button that has the focus,
+    // which Qt's push button does only when it is "auto default"
+    button->setDefault(false);
+    button->setAutoDefault(true);
+    return button;
+}
+
+TSpinEdit* MakeField(QWidget* parent, int x, int y)
+{
+    auto* field = new TSpinEdit(parent);
+    field->setGeometry(x, y, 49, 22);
+    field->SetValue(20);  // before any handler is connected, so that none runs at start
+    return field;
+}
+
+TImage* MakePreview(QWidget* parent, TPieceKind kind)
+{
+    auto* preview = new TImage(parent);
+    const TPoint at = DesignedPreviewPositions[kind];
+    preview->setGeometry(at.x, at.y, PreviewSize.width, PreviewSize.height);
+    return preview;
+}
+
+// the widget that takes the focus for a field
+QWidget* FocusTarget(QWidget* control)
+{
+    QWidget* target = control;
+    if (auto* field = qobject_cast<TSpinEdit*>(control); field && field->focusPolicy() == Qt::NoFocus)
+        target = field->Editor();
+    while (target->focusProxy())
+        target = target->focusProxy();
+    return target;
+}
+
+void LinkLength(TSpinEdit* field, TSpinEdit* partner)
+{
+    if (field->Text().isEmpty())
+        return;
+    partner->SetValue(field->Value());
+}
+
+}  // namespace
+
+QFont FormFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    // the layout was drawn for a face of about 5.5 pixels a character; wider faces (DejaVu Sans,
+    // Debian's default) take their narrower width, so that no caption runs into its neighbour
+    for (int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
+        font.setStretch(stretch);
+        const QFontMetrics metrics(font);
+        const bool fits = std::all_of(std::begin(CaptionRooms), std::end(CaptionRooms), [&](const TCaptionRoom& c) {
+            return metrics.horizontalAdvance(Text(c.text)) <= c.room;
+        });
+        if (fits)
+            break;
+    }
+    return font;
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    createWindow();
+    createWindowLabels();
+    createSourceView();
+    createCutBox();
+    createExitButton();
+    nameControls();
+    setPaintingOrder();
+    setFocusOrder();
+    connectHandlers();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createWindow()
+{
+    // a fixed single frame with system menu, minimize and close: no maximize, no resize
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(Text(Caption));
+    setFont(FormFont());
+    setFixedSize(688, 407);  // the client area
+    move(192, 114);          // the outer top-left, where the window was designed to stand
+}
+
+void TForm1::createWindowLabels()
+{
+    Label1 = MakeFittedLabel(this, "Исходное изображение:", 8, 6);
+    Label10 = MakeFittedLabel(this, NoticeCopyright, 8, 376, true);
+    Label11 = MakeFittedLabel(this, NoticeAddress, 8, 392, true);
+    Label12 = MakeFittedLabel(this, VersionCaption, 544, 384);
+}
+
+void TForm1::createSourceView()
+{
+    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1->setGeometry(8, 24, 337, 345);
+    ScrollBox1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // the part that the picture does not cover shows the box's own colour
+    ScrollBox1->viewport()->setBackgroundRole(QPalette::Window);
+
+    SrcImage = new TImage;
+    SrcImage->setGeometry(0, 0, 105, 105);
+    SrcImage->SetAutoSize(true);
+    ScrollBox1->setWidget(SrcImage);
+    for (QScrollBar* bar : {ScrollBox1->horizontalScrollBar(), ScrollBox1->verticalScrollBar()}) {
+        // an arrow scrolls 8 pixels, the track a visible width or height (the scroll area's page
+        // step), the thumb moves the view when it is released
+        bar->setSingleStep(8);
+        bar->setTracking(false);
+        bar->setFocusPolicy(Qt::NoFocus);
+    }
+
+    OpenSrcImageBtn = MakeButton(this, "Открыть", 136, 2, 75, 21);
+
+    OpenDialog = std::make_unique<TOpenPictureDialog>();
+    OpenDialog->Filter = Text(PictureFilter);
+    OpenDialog->FilterIndex = 1;
+}
+
+void TForm1::createCutBox()
+{
+    CutBox = new QGroupBox(Text("Нарезка"), this);
+    CutBox->setGeometry(352, 8, 329, 361);
+    CutBox->setFocusPolicy(Qt::NoFocus);
+
+    Label2 = MakeRightLabel(CutBox, "Сверху:", 8, 24, 81);
+    Label3 = MakeRightLabel(CutBox, "Снизу:", 8, 48, 81);
+    Label4 = MakeRightLabel(CutBox, "Слева:", 8, 72, 81);
+    Label5 = MakeRightLabel(CutBox, "Справа:", 8, 96, 81);
+
+    LeftTopImg = MakePreview(CutBox, pkLeftTop);
+    TopImg = MakePreview(CutBox, pkTop);
+    RightTopImg = MakePreview(CutBox, pkRightTop);
+    LeftImg = MakePreview(CutBox, pkLeft);
+    RightImg = MakePreview(CutBox, pkRight);
+    LeftBottomImg = MakePreview(CutBox, pkLeftBottom);
+    BottomImg = MakePreview(CutBox, pkBottom);
+    RightBottomImg = MakePreview(CutBox, pkRightBottom);
+
+    Label6 = MakeRightLabel(CutBox, "Длина верхней:", 152, 24, 89);
+    Label7 = MakeRightLabel(CutBox, "Длина нижней:", 152, 48, 89);
+    Label8 = MakeRightLabel(CutBox, "Длина левой:", 152, 72, 89);
+    Label9 = MakeRightLabel(CutBox, "Длина правой:", 152, 96, 89);
+
+    TopSize = MakeField(CutBox, 96, 16);
+    BottomSize = MakeField(CutBox, 96, 40);
+    LeftSize = MakeField(CutBox, 96, 64);
+    RightSize = MakeField(CutBox, 96, 88);
+    CutBtn = MakeButton(CutBox, "Нарезать", 8, 120, 75, 25);
+    TopLen = MakeField(CutBox, 248, 16);
+    BottomLen = MakeField(CutBox, 248, 40);
+    LeftLen = MakeField(CutBox, 248, 64);
+    RightLen = MakeField(CutBox, 248, 88);
+    SaveBtn = MakeButton(CutBox, "Сохранить", 88, 120, 75, 25);
+
+    // no picture yet: nothing to cut or save
+    CutBox->setEnabled(false);
+}
+
+void TForm1::createExitButton()
+{
+    Button1 = MakeButton(this, "Выход", 608, 376, 75, 25);
+}
+
+void TForm1::nameControls()
+{
+    // the names of the fields, for tests, accessibility and debugging
+    const std::pair<QWidget*, const char*> names[] = {
+        {this, "Form1"}, {Label1, "Label1"}, {ScrollBox1, "ScrollBox1"}, {SrcImage, "SrcImage"},
+        {OpenSrcImageBtn, "OpenSrcImageBtn"}, {CutBox, "CutBox"}, {Label2, "Label2"}, {Label3, "Label3"},
+        {Label4, "Label4"}, {Label5, "Label5"}, {TopSize, "TopSize"}, {BottomSize, "BottomSize"},
+        {LeftSize, "LeftSize"}, {RightSize, "RightSize"}, {CutBtn, "CutBtn"}, {LeftTopImg, "LeftTopImg"},
+        {TopImg, "TopImg"}, {RightTopImg, "RightTopImg"}, {LeftImg, "LeftImg"}, {RightImg, "RightImg"},
+        {LeftBottomImg, "LeftBottomImg"}, {BottomImg, "BottomImg"}, {RightBottomImg, "RightBottomImg"},
+        {Label6, "Label6"}, {TopLen, "TopLen"}, {Label7, "Label7"}, {BottomLen, "BottomLen"},
+        {Label8, "Label8"}, {LeftLen, "LeftLen"}, {Label9, "Label9"}, {RightLen, "RightLen"},
+        {Label10, "Label10"}, {Label11, "Label11"}, {SaveBtn, "SaveBtn"}, {Button1, "Button1"},
+        {Label12, "Label12"}};
+    for (const auto& [control, name] : names)
+        control->setObjectName(QString::fromLatin1(name));
+}
+
+void TForm1::setPaintingOrder()
+{
+    // labels and images stay beneath the buttons, fields, the scroll box and the group box, in
+    // their creation order (a later preview over an earlier one); the others keep theirs above
+    for (QWidget* w : {static_cast<QWidget*>(ScrollBox1), static_cast<QWidget*>(OpenSrcImageBtn),
+                       static_cast<QWidget*>(CutBox), static_cast<QWidget*>(Button1)})
+        w->raise();
+    for (QWidget* w : {static_cast<QWidget*>(TopSize), static_cast<QWidget*>(BottomSize),
+                       static_cast<QWidget*>(LeftSize), static_cast<QWidget*>(RightSize),
+                       static_cast<QWidget*>(CutBtn), static_cast<QWidget*>(TopLen),
+                       static_cast<QWidget*>(BottomLen), static_cast<QWidget*>(LeftLen),
+                       static_cast<QWidget*>(RightLen), static_cast<QWidget*>(SaveBtn)})
+        w->raise();
+}
+
+void TForm1::setFocusOrder()
+{
+    QWidget* const order[] = {OpenSrcImageBtn, TopSize, BottomSize, LeftSize, RightSize, CutBtn,
+                              TopLen, BottomLen, LeftLen, RightLen, SaveBtn, Button1};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(FocusTarget(order[i]), FocusTarget(order[i + 1]));
+    // the first control of the order has the focus when the window first becomes active
+    OpenSrcImageBtn->setFocus();
+}
+
+void TForm1::connectHandlers()
+{
+    connect(OpenSrcImageBtn, &QPushButton::clicked, this, &TForm1::OpenSrcImageBtnClick);
+    connect(CutBtn, &QPushButton::clicked, this, &TForm1::CutBtnClick);
+    connect(TopLen, &TSpinEdit::OnChange, this, &TForm1::TopLenChange);
+    connect(BottomLen, &TSpinEdit::OnChange, this, &TForm1::BottomLenChange);
+    connect(LeftLen, &TSpinEdit::OnChange, this, &TForm1::LeftLenChange);
+    connect(RightLen, &TSpinEdit::OnChange, this, &TForm1::RightLenChange);
+    connect(SaveBtn, &QPushButton::clicked, this, &TForm1::SaveBtnClick);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+}
+
+std::array<TImage*, PieceCount> TForm1::Previews() const
+{
+    return {LeftTopImg, TopImg, RightTopImg, LeftImg, RightImg, LeftBottomImg, BottomImg, RightBottomImg};
+}
+
+void TForm1::OpenSrcImageBtnClick()
+{
+    RunReported([this] {
+        if (!OpenDialog->Execute(this))
+            return;
+        const QString fileName = OpenDialog->FileName;
+        SrcImage->LoadFromFile(QFile::encodeName(fileName).toStdString());
+        CutBox->setEnabled(true);
+    });
+}
+
+void TForm1::CutBtnClick()
+{
+    RunReported([this] {
+        TSliceParams params;
+        params.TopSize = TopSize->Value();
+        params.BottomSize = BottomSize->Value();
+        params.LeftSize = LeftSize->Value();
+        params.RightSize = RightSize->Value();
+        params.TopLen = TopLen->Value();
+        params.BottomLen = BottomLen->Value();
+        params.LeftLen = LeftLen->Value();
+        params.RightLen = RightLen->Value();
+
+        const auto previews = Previews();
+        // a failure part-way leaves the earlier previews with their new pieces and moves nothing
+        CutPieces(SrcImage->Picture(), params, DisplayPixelFormat(),
+                  [&](TPieceKind kind, const TBitmap& piece) { previews[kind]->SetBitmap(piece); });
+
+        std::array<TPoint, PieceCount> positions;
+        std::array<TSize, PieceCount> sizes;
+        for (TPieceKind kind : AllPieces) {
+            positions[kind] = {previews[kind]->x(), previews[kind]->y()};
+            sizes[kind] = {previews[kind]->Picture().Width(), previews[kind]->Picture().Height()};
+        }
+        ArrangePreviews(positions, sizes);
+        // Qt keeps a control's right edge as left + width - 1 in an int: far-off previews stay
+        // far off (wholly outside the group box) without that sum overflowing
+        constexpr int farOff = 1 << 30;
+        for (TPieceKind kind : AllPieces)
+            previews[kind]->move(std::clamp(positions[kind].x, -farOff, farOff),
+                                 std::clamp(positions[kind].y, -farOff, farOff));
+    });
+}
+
+void TForm1::TopLenChange()
+{
+    RunReported([this] { LinkLength(TopLen, BottomLen); });
+}
+
+void TForm1::BottomLenChange()
+{
+    RunReported([this] { LinkLength(BottomLen, TopLen); });
+}
+
+void TForm1::LeftLenChange()
+{
+    RunReported([this] { LinkLength(LeftLen, RightLen); });
+}
+
+void TForm1::RightLenChange()
+{
+    RunReported([this] { LinkLength(RightLen, LeftLen); });
+}
+
+void TForm1::SaveBtnClick()
+{
+    RunReported([this] {
+        QString directory;
+        if (!SelectDirectory(directory, this))
+            return;
+        std::array<const TBitmap*, PieceCount> pieces;
+        const auto previews = Previews();
+        for (TPieceKind kind : AllPieces)
+            pieces[kind] = previews[kind]->Bitmap();  // nullptr: no cut has filled it
+        SavePieces(QFile::encodeName(directory).toStdString(), pieces);
+    });
+}
+
+void TForm1::Button1Click()
+{
+    RunReported([this] { close(); });
+}

@@ -1,0 +1,92 @@
+#pragma once
+// TForm1: the main window. Its controls are public fields, in the order of the form description;
+// its eight handlers are thin: read the controls, call the core, put the results into controls.
+
+#include "OpenPictureDialog.h"
+#include "SliceParams.h"
+
+#include <QFont>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class TImage;
+class TSpinEdit;
+
+// The font of the window and of every control in it: the desktop's sans-serif with 11-pixel
+// characters, narrowed where its face is too wide for the captions' places.
+QFont FormFont();
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QLabel* Label1 = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    TImage* SrcImage = nullptr;
+    QPushButton* OpenSrcImageBtn = nullptr;
+    std::unique_ptr<TOpenPictureDialog> OpenDialog;
+    QGroupBox* CutBox = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    TSpinEdit* TopSize = nullptr;
+    TSpinEdit* BottomSize = nullptr;
+    TSpinEdit* LeftSize = nullptr;
+    TSpinEdit* RightSize = nullptr;
+    QPushButton* CutBtn = nullptr;
+    TImage* LeftTopImg = nullptr;
+    TImage* TopImg = nullptr;
+    TImage* RightTopImg = nullptr;
+    TImage* LeftImg = nullptr;
+    TImage* RightImg = nullptr;
+    TImage* LeftBottomImg = nullptr;
+    TImage* BottomImg = nullptr;
+    TImage* RightBottomImg = nullptr;
+    QLabel* Label6 = nullptr;
+    TSpinEdit* TopLen = nullptr;
+    QLabel* Label7 = nullptr;
+    TSpinEdit* BottomLen = nullptr;
+    QLabel* Label8 = nullptr;
+    TSpinEdit* LeftLen = nullptr;
+    QLabel* Label9 = nullptr;
+    TSpinEdit* RightLen = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label11 = nullptr;
+    QPushButton* SaveBtn = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* Label12 = nullptr;
+    // (XPManifest1 has no counterpart: Qt draws every control in the desktop's style already)
+
+    // the eight previews, indexed by TPieceKind
+    std::array<TImage*, vardolin::PieceCount> Previews() const;
+
+public slots:
+    void OpenSrcImageBtnClick();
+    void CutBtnClick();
+    void TopLenChange();
+    void BottomLenChange();
+    void LeftLenChange();
+    void RightLenChange();
+    void SaveBtnClick();
+    void Button1Click();
+
+private:
+    void createWindow();
+    void createWindowLabels();
+    void createSourceView();
+    void createCutBox();
+    void createExitButton();
+    void nameControls();
+    void setPaintingOrder();
+    void setFocusOrder();
+    void connectHandlers();
+};
