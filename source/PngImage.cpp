@@ -1,12 +1,463 @@
 #include "PngImage.h"
 
 #include "Errors.h"
+#include "FileStream.h"
+#include "PngChunkReader.h"
+#include "PngErrors.h"
+#include "PngInflater.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <zlib.h>
 
 namespace vardolin {
 
-// placeholder until the decoder lands
-void TPNGObject::LoadFromFile(const std::string&) { throw EInvalidGraphic("PNG is not read yet"); }
-void TPNGObject::AssignTo(TBitmap& dest) const { TGraphic::AssignTo(dest); }
-void TPNGObject::Draw(int, int, int, int, uint32_t*, ptrdiff_t, uint32_t) const {}
+namespace {
+
+const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+uint16_t BigEndian16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+// what a chunk of text or a zTXt may hold here; the rest of a longer one is checked, not kept
+constexpr size_t kTextLimit = size_t(1) << 20;
+
+// the blend of one channel: s over d with alpha a, all 0..255
+inline uint32_t Blend(uint32_t s, uint32_t a, uint32_t d) { return (s * a + (255 - a) * d + 255) >> 8; }
+
+inline uint32_t BlendColour(uint32_t c, uint32_t a, uint32_t d)
+{
+    return RGB(uint8_t(Blend(RedOf(c), a, RedOf(d))), uint8_t(Blend(GreenOf(c), a, GreenOf(d))),
+               uint8_t(Blend(BlueOf(c), a, BlueOf(d))));
+}
+
+// Runs fn(first, last) over rows 0..height-1 in bands on a few threads; small pictures on one.
+template <class F>
+void ForRowBands(int height, uint64_t pixels, F fn)
+{
+    unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    if (pixels < (uint64_t(1) << 20) || threads == 1 || height < int(threads)) {
+        fn(0, height);
+        return;
+    }
+    std::vector<std::thread> pool;
+    std::exception_ptr error;
+    std::mutex errorMutex;
+    for (unsigned t = 0; t < threads; ++t) {
+        int first = int(int64_t(height) * t / threads), last = int(int64_t(height) * (t + 1) / threads);
+        pool.emplace_back([&, first, last] {
+            try {
+                fn(first, last);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                error = std::current_exception();
+            }
+        });
+    }
+    for (auto& t : pool)
+        t.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// a bounded inflate of a zTXt's text; what does not inflate is kept as far as it went
+std::string InflateText(const uint8_t* data, size_t size)
+{
+    std::string out;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return out;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(size);
+    char buffer[16384];
+    while (out.size() < kTextLimit) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        int rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+        if (rc != Z_OK)
+            break;
+    }
+    inflateEnd(&z);
+    if (out.size() > kTextLimit)
+        out.resize(kTextLimit);
+    return out;
+}
+
+}  // namespace
+
+void TPNGObject::LoadFromFile(const std::string& fileName)
+{
+    TFileStream stream(fileName, TFileStream::fmOpenRead);
+    TPNGObject loaded;
+    loaded.Load(stream);
+    *this = std::move(loaded);
+}
+
+void TPNGObject::Load(TFileStream& stream)
+{
+    TPngChunkReader reader(stream);
+    uint8_t signature[8];
+    if (reader.Read(signature, 8) < 8 || std::memcmp(signature, kSignature, 8) != 0)
+        throw EPNGInvalidFileHeader();
+
+    if (!reader.NextChunk())
+        throw EPngUnexpectedEnd();
+    if (!reader.TypeIs("IHDR"))
+        throw EPNGIHDRNotFirst();
+    uint32_t length = reader.Length();
+    ReadHeader(reader.ReadData(13), length);
+
+    bool ahead = false;  // the header of the chunk after an IDAT run has been read already
+    for (;;) {
+        if (!ahead && !reader.NextChunk())
+            throw EPngUnexpectedEnd();
+        ahead = false;
+        if (reader.TypeIs("cHRM")) {
+            reader.SkipChunk();
+        } else if (reader.TypeIs("IDAT")) {
+            if (imageRead_) {
+                reader.FinishChunk();  // a later run: checked, not used
+            } else {
+                ReadImageData(reader);
+                ahead = true;
+            }
+        } else if (reader.TypeIs("IEND")) {
+            reader.FinishChunk();
+            break;
+        } else if (reader.TypeIs("PLTE")) {
+            uint32_t size = reader.Length();
+            std::vector<uint8_t> data = reader.ReadData(768);
+            if (size % 3 != 0 || size > 768)
+                throw EPNGInvalidPalette();
+            plte_ = std::move(data);
+            hasPlte_ = true;
+            gammaFixed_ = true;
+        } else if (reader.TypeIs("tRNS")) {
+            uint32_t size = reader.Length();
+            std::vector<uint8_t> data = reader.ReadData(256);
+            if (size > 256)
+                throw EPNGInvalidPalette();
+            trns_ = std::move(data);
+            hasTrns_ = true;
+        } else if (reader.TypeIs("gAMA")) {
+            std::vector<uint8_t> data = reader.ReadData(4);
+            if (!gammaFixed_ && data.size() == 4)
+                gammaValue_ = BigEndian32(data.data());
+        } else if (reader.TypeIs("pHYs")) {
+            std::vector<uint8_t> data = reader.ReadData(9);
+            if (data.size() == 9) {
+                ppuX_ = BigEndian32(data.data());
+                ppuY_ = BigEndian32(data.data() + 4);
+                ppuUnit_ = data[8];
+            }
+        } else if (reader.TypeIs("tIME")) {
+            std::vector<uint8_t> data = reader.ReadData(7);
+            if (data.size() == 7)
+                time_ = {BigEndian16(data.data()), data[2], data[3], data[4], data[5], data[6]};
+        } else if (reader.TypeIs("tEXt") || reader.TypeIs("zTXt")) {
+            bool compressed = reader.TypeIs("zTXt");
+            ReadText(reader.ReadData(kTextLimit), compressed);
+        } else {
+            // bit 5 of the first letter clear: a critical chunk that we cannot pass over
+            bool critical = (reader.Type()[0] & 0x20) == 0;
+            reader.FinishChunk();
+            if (critical && !reader.TypeIs("IHDR"))
+                throw EPNGUnknownCriticalChunk();
+        }
+    }
+    if (!imageRead_)
+        throw EPNGNoImageData();
+    Finalize();
+}
+
+void TPNGObject::ReadHeader(const std::vector<uint8_t>& data, uint32_t length)
+{
+    if (length < 13)
+        throw EPngInvalidIHDR();
+    TPngHeader h;
+    uint32_t width = BigEndian32(data.data()), height = BigEndian32(data.data() + 4);
+    if (width > 65535 || height > 65535)
+        throw EPNGSizeExceeds();
+    h.width = width;
+    h.height = height;
+    h.bitDepth = data[8];
+    h.colourType = data[9];
+    h.compression = data[10];
+    h.filter = data[11];
+    h.interlace = data[12];
+    // an empty picture, and the colour type and depth pairs that the PNG standard forbids
+    if (width == 0 || height == 0 || !h.ValidDepth())
+        throw EPngInvalidIHDR();
+    if (h.compression != 0)
+        throw EPNGUnknownCompression();
+    if (h.filter != 0)
+        throw EPNGUnknownFilter();
+    if (h.interlace > 1)
+        throw EPNGUnknownInterlace();
+    header_ = h;
+}
+
+void TPNGObject::ReadImageData(TPngChunkReader& reader)
+{
+    // a palette picture needs its palette before its pixels mean anything
+    if (header_.colourType == 3 && !hasPlte_)
+        throw EPNGInvalidPalette();
+    gammaFixed_ = true;
+    for (int i = 0; i < 256; ++i) {
+        double v = i;
+        if (gammaValue_ != 0)
+            v = 255.0 * std::pow(i / 255.0, 1.0 / (gammaValue_ / 100000.0 * 2.2));
+        gamma_[size_t(i)] = uint8_t(std::nearbyint(v));  // halves to even, the default rounding
+    }
+
+    // zeroed memory, so that pages of rows that never arrive are never touched
+    const int w = int(header_.width), h = int(header_.height);
+    TPixelFormat layout = header_.Indexed() ? pf8bit : pf24bit;
+    pixels_ = TBitmap::AllocatePixels(w, h, layout, false);
+    stride_ = RowStride(w, layout);
+    if (header_.HasAlphaChannel()) {
+        alpha_ = TBitmap::AllocatePixels(w, h, pf8bit, false);
+        alphaStride_ = RowStride(w, pf8bit);
+    }
+    TPngPlanes planes{pixels_.get(), stride_, alpha_.get(), alphaStride_};
+    bool colourGamma = gammaValue_ != 0 && !header_.Indexed();
+    TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr);
+    TPngInflater inflater(header_.FilteredSize(), rows);
+
+    // the compressed data runs on across consecutive IDAT chunks
+    do {
+        const uint8_t* data = nullptr;
+        while (size_t n = reader.NextData(data, size_t(1) << 20)) {
+            try {
+                inflater.Feed(data, n);
+            } catch (const EPNGError&) {
+                reader.FinishChunk();  // a damaged chunk is reported as such, before what it led to
+                throw;
+            }
+        }
+        reader.FinishChunk();
+        if (!reader.NextChunk())
+            throw EPngUnexpectedEnd();
+    } while (reader.TypeIs("IDAT"));
+    if (!inflater.ImageComplete())
+        throw EPNGMissingMultipleIDAT();
+    inflater.Finish();
+    imageRead_ = true;
+}
+
+void TPNGObject::ReadText(const std::vector<uint8_t>& data, bool compressed)
+{
+    auto nul = std::find(data.begin(), data.end(), uint8_t(0));
+    TPngText t;
+    t.keyword.assign(data.begin(), nul);
+    t.compressed = compressed;
+    if (nul != data.end()) {
+        size_t at = size_t(nul - data.begin()) + 1;
+        if (!compressed)
+            t.text.assign(data.begin() + ptrdiff_t(at), data.end());
+        else if (at < data.size() && data[at] == 0)  // compression method 0, then the zlib stream
+            t.text = InflateText(data.data() + at + 1, data.size() - at - 1);
+    }
+    texts_.push_back(std::move(t));
+}
+
+void TPNGObject::Finalize()
+{
+    const int depth = header_.bitDepth, type = header_.colourType;
+    colours_.fill(0);
+    indexAlpha_.fill(255);
+    auto grey = [](uint8_t g) { return RGB(g, g, g); };
+    // the grey ramp: level k of n is the gamma table's entry for 255 * k / (n - 1)
+    int levels = depth == 1 ? 2 : depth <= 4 ? 16 : 256;
+    if (type == 0) {
+        for (int k = 0; k < levels; ++k)
+            colours_[size_t(k)] = grey(gamma_[size_t(255 * k / (levels - 1))]);
+    } else if (type == 4) {
+        for (int k = 0; k < 256; ++k)
+            colours_[size_t(k)] = grey(uint8_t(k));  // no gamma for the grey of grey+alpha
+    } else if (type == 3) {
+        for (size_t k = 0; k < plte_.size() / 3; ++k)
+            colours_[k] = RGB(gamma_[plte_[3 * k]], gamma_[plte_[3 * k + 1]], gamma_[plte_[3 * k + 2]]);
+    }
+
+    transparency_ = ptNone;
+    key_ = 0;
+    if (header_.HasAlphaChannel()) {
+        transparency_ = ptAlpha;
+    } else if (hasTrns_ && type == 3) {
+        int below = 0;
+        for (size_t k = 0; k < trns_.size(); ++k) {
+            indexAlpha_[k] = trns_[k];
+            below += trns_[k] < 255;
+        }
+        transparency_ = below == 1 ? ptKeyColour : ptAlpha;
+        if (transparency_ == ptKeyColour) {
+            // the first entry that is fully transparent; black when the one entry below 255 is above 0
+            auto zero = std::find(trns_.begin(), trns_.end(), uint8_t(0));
+            key_ = zero != trns_.end() ? colours_[size_t(zero - trns_.begin())] : 0;
+        }
+    } else if (hasTrns_) {
+        transparency_ = ptKeyColour;
+        // the samples are 16 bits; a short chunk reads as zeros
+        std::vector<uint8_t> s = trns_;
+        s.resize(6, 0);
+        auto sample = [&](int i) { return uint16_t((s[size_t(2 * i)] << 8) | s[size_t(2 * i + 1)]); };
+        if (type == 0) {
+            // 1, 4 and 8 bits: the sample as a pixel of that depth decodes; 2 and 16 bits: its low
+            // byte taken as an entry of the ramp, while the pixels hold levels 5 * v or high bytes
+            uint32_t v = sample(0);
+            uint32_t level = depth == 2 ? (v & 0xFF) % 16 : depth == 16 ? (v & 0xFF) : v & uint32_t(levels - 1);
+            key_ = colours_[level];
+        } else {
+            key_ = RGB(gamma_[sample(0) & 0xFF], gamma_[sample(1) & 0xFF], gamma_[sample(2) & 0xFF]);
+        }
+    }
+}
+
+TPixelFormat TPNGObject::SourcePixelFormat() const
+{
+    if (transparency_ == ptAlpha)
+        return pf24bit;
+    switch (header_.bitDepth) {
+    case 1: return pf1bit;
+    case 2:
+    case 4: return pf4bit;
+    default: return header_.colourType == 3 ? pf8bit : pf24bit;
+    }
+}
+
+void TPNGObject::ColoursOfRow(int y, int x0, int n, uint32_t background, uint32_t* out) const
+{
+    if (!pixels_)
+        return;
+    const uint8_t* p = pixels_.get() + size_t(y) * stride_;
+    const uint8_t* a = alpha_ ? alpha_.get() + size_t(y) * alphaStride_ : nullptr;
+    const uint32_t key = key_;
+    if (header_.Indexed()) {
+        p += x0;
+        switch (transparency_) {
+        case ptNone:
+            for (int i = 0; i < n; ++i)
+                out[i] = colours_[p[i]];
+            break;
+        case ptKeyColour:
+            for (int i = 0; i < n; ++i) {
+                uint32_t c = colours_[p[i]];
+                out[i] = c == key ? background : c;
+            }
+            break;
+        case ptAlpha:
+            if (a)
+                for (int i = 0; i < n; ++i)
+                    out[i] = BlendColour(colours_[p[i]], a[x0 + i], background);
+            else
+                for (int i = 0; i < n; ++i)
+                    out[i] = BlendColour(colours_[p[i]], indexAlpha_[p[i]], background);
+            break;
+        }
+        return;
+    }
+    p += size_t(x0) * 3;
+    switch (transparency_) {
+    case ptNone:
+        for (int i = 0; i < n; ++i, p += 3)
+            out[i] = RGB(p[2], p[1], p[0]);
+        break;
+    case ptKeyColour:
+        for (int i = 0; i < n; ++i, p += 3) {
+            uint32_t c = RGB(p[2], p[1], p[0]);
+            out[i] = c == key ? background : c;
+        }
+        break;
+    case ptAlpha:
+        for (int i = 0; i < n; ++i, p += 3)
+            out[i] = BlendColour(RGB(p[2], p[1], p[0]), a[x0 + i], background);
+        break;
+    }
+}
+
+void TPNGObject::AssignTo(TBitmap& dest) const
+{
+    const TPixelFormat pf = SourcePixelFormat();
+    const int w = Width(), h = Height();
+    dest.SetPixelFormat(pf);
+    if (!pixels_) {
+        dest.SetWidth(w);
+        dest.SetHeight(h);
+        return;
+    }
+    // The result is what setting the width, then the height (white), and drawing over it gives,
+    // made in one step. A colour picture that every pixel covers exactly is shared as it stands:
+    // its blue-green-red rows are a 24-bit bitmap's, and the bitmap copies before it changes them.
+    if (pf == pf24bit && transparency_ == ptNone && !header_.Indexed()) {
+        dest.AdoptPixels(w, h, pf24bit, pixels_, false);
+        return;
+    }
+    std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(w, h, pf, false);
+    const size_t stride = RowStride(w, pf);
+    if (pf == pf24bit) {
+        ForRowBands(h, uint64_t(w) * uint64_t(h), [&](int first, int last) {
+            std::vector<uint32_t> row(static_cast<size_t>(w));
+            for (int y = first; y < last; ++y) {
+                ColoursOfRow(y, 0, w, clWhite, row.data());
+                uint8_t* q = memory.get() + size_t(y) * stride;
+                for (int x = 0; x < w; ++x, q += 3) {
+                    q[0] = BlueOf(row[size_t(x)]);
+                    q[1] = GreenOf(row[size_t(x)]);
+                    q[2] = RedOf(row[size_t(x)]);
+                }
+            }
+        });
+    } else {
+        // a 1-, 4- or 8-bit picture of indices: each stored byte maps to the nearest entry of the
+        // fixed table; a key-colour pixel keeps the start value, all bits set (white)
+        const TPalette& table = DefaultPalette(pf);
+        const int bits = BitsPerPixel(pf);
+        uint8_t map[256];
+        for (int k = 0; k < 256; ++k) {
+            uint32_t c = colours_[size_t(k)];
+            map[k] = (transparency_ == ptKeyColour && c == key_) ? uint8_t((1 << bits) - 1)
+                                                                  : uint8_t(NearestPaletteIndex(table, c));
+        }
+        const uint8_t* src = pixels_.get();
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* p = src + size_t(y) * stride_;
+            uint8_t* q = memory.get() + size_t(y) * stride;
+            if (bits == 8) {
+                for (int x = 0; x < w; ++x)
+                    q[x] = map[p[x]];
+            } else {
+                const int perByte = 8 / bits;
+                for (int x = 0; x < w; ++x)
+                    q[x / perByte] = uint8_t(q[x / perByte] | (map[p[x]] << (8 - bits * (x % perByte + 1))));
+            }
+        }
+    }
+    dest.AdoptPixels(w, h, pf, std::move(memory), false);
+    if (pf != pf24bit)
+        dest.SetPalette(DefaultPalette(pf));
+    if (transparency_ == ptKeyColour)
+        dest.SetTransparent(true, key_);
+}
+
+void TPNGObject::Draw(int x, int y, int w, int h, uint32_t* dst, ptrdiff_t dstStride, uint32_t background) const
+{
+    if (!pixels_ || w <= 0 || h <= 0)
+        return;
+    // only the part of the area that lies inside the picture
+    int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    int x1 = int(std::min<int64_t>(int64_t(x) + w, Width())), y1 = int(std::min<int64_t>(int64_t(y) + h, Height()));
+    for (int row = y0; row < y1 && x0 < x1; ++row) {
+        auto* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + (row - y) * dstStride) + (x0 - x);
+        ColoursOfRow(row, x0, x1 - x0, background, out);
+    }
+}
 
 }  // namespace vardolin

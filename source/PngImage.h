@@ -1,27 +1,95 @@
 #pragma once
-// TPNGObject: our PNG reader over zlib.
+// TPNGObject: our PNG reader over zlib. The file is decoded at load into the picture's own form:
+// one byte a pixel (grey level, palette index, or the grey of grey+alpha) or blue, green, red,
+// plus an alpha plane for the colour types with alpha, and a 256-entry gamma table. A cut draws it
+// anew into a bitmap of 1, 4, 8 or 24 bits over white; the screen draws any area of it over the
+// view's background.
 
 #include "Bitmap.h"
 #include "Graphic.h"
+#include "PngRowDecoder.h"
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vardolin {
+
+class TFileStream;
+class TPngChunkReader;
+
+// how the cut and the screen treat transparency
+enum TPngTransparency { ptNone, ptKeyColour, ptAlpha };
+
+struct TPngText {
+    std::string keyword, text;
+    bool compressed = false;  // from a zTXt chunk
+};
 
 class TPNGObject : public TGraphic {
 public:
     const char* ClassName() const override { return "TPNGObject"; }
-    // reads and checks every chunk and decodes the image data; EPNG... errors
+    // reads and checks every chunk and decodes the image data; EPNG... errors (PngErrors.h), and
+    // "Cannot open file ..." when the file cannot be opened. On failure the object is unchanged.
     void LoadFromFile(const std::string& fileName);
-    int Width() const override { return width_; }
-    int Height() const override { return height_; }
+    int Width() const override { return int(header_.width); }
+    int Height() const override { return int(header_.height); }
     // a new drawing at every call, over white
     void AssignTo(TBitmap& dest) const override;
     void Draw(int x, int y, int w, int h, uint32_t* dst, ptrdiff_t dstStride,
               uint32_t background) const override;
 
+    const TPngHeader& Header() const { return header_; }
+    TPngTransparency Transparency() const { return transparency_; }
+    // the colour that key-colour mode leaves out, 0x00RRGGBB
+    uint32_t KeyColour() const { return key_; }
+    // the source bitmap's format: 1, 4, 8 or 24 bits
+    TPixelFormat SourcePixelFormat() const;
+    const std::array<uint8_t, 256>& GammaTable() const { return gamma_; }
+    // the colour of each stored byte of a one-byte-a-pixel picture, 0x00RRGGBB
+    const std::array<uint32_t, 256>& Colours() const { return colours_; }
+    const std::vector<TPngText>& Texts() const { return texts_; }
+    // pHYs: pixels a unit (unit 1: the metre), 0 when absent
+    uint32_t PixelsPerUnitX() const { return ppuX_; }
+    uint32_t PixelsPerUnitY() const { return ppuY_; }
+    uint8_t PhysicalUnit() const { return ppuUnit_; }
+    // tIME: year, month, day, hour, minute, second; all 0 when absent
+    const std::array<uint16_t, 6>& ModificationTime() const { return time_; }
+
+    // the colours of n pixels of row y from x0, transparent pixels over `background`
+    void ColoursOfRow(int y, int x0, int n, uint32_t background, uint32_t* out) const;
+
 private:
-    int width_ = 0, height_ = 0;
+    void Load(TFileStream& stream);
+    void ReadHeader(const std::vector<uint8_t>& data, uint32_t length);
+    void ReadImageData(TPngChunkReader& reader);
+    void ReadText(const std::vector<uint8_t>& data, bool compressed);
+    void Finalize();  // colour tables, transparency mode and key colour from the chunks read
+
+    TPngHeader header_;
+    uint32_t gammaValue_ = 0;         // gAMA before PLTE and IDAT, 0 when none
+    bool gammaFixed_ = false;         // a PLTE or IDAT chunk has come: later gAMA chunks count for nothing
+    std::array<uint8_t, 256> gamma_{};
+    std::vector<uint8_t> plte_;       // red, green, blue a palette entry, as in the file
+    bool hasPlte_ = false;
+    std::vector<uint8_t> trns_;
+    bool hasTrns_ = false;
+    bool imageRead_ = false;
+
+    std::shared_ptr<uint8_t> pixels_, alpha_;
+    size_t stride_ = 0, alphaStride_ = 0;
+
+    std::array<uint32_t, 256> colours_{};
+    std::array<uint8_t, 256> indexAlpha_{};
+    TPngTransparency transparency_ = ptNone;
+    uint32_t key_ = 0;
+
+    std::vector<TPngText> texts_;
+    uint32_t ppuX_ = 0, ppuY_ = 0;
+    uint8_t ppuUnit_ = 0;
+    std::array<uint16_t, 6> time_{};
 };
 
 }  // namespace vardolin

@@ -1,0 +1,56 @@
+#pragma once
+// Reads a PNG file chunk by chunk through a fixed buffer, so that the file is never held whole.
+// Every byte of a chunk's type and data goes into its CRC; a chunk that the file ends inside
+// fails its CRC check like a damaged one.
+
+#include "FileStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vardolin {
+
+class TPngChunkReader {
+public:
+    explicit TPngChunkReader(TFileStream& stream, size_t bufferSize = size_t(1) << 20);
+
+    // up to `count` bytes from the current position; fewer only at the end of the file
+    size_t Read(void* out, size_t count);
+
+    // The header of the next chunk. False when the file ends exactly here; EPngInvalidCRC when it
+    // ends inside the 8 header bytes.
+    bool NextChunk();
+    uint32_t Length() const { return length_; }
+    const char* Type() const { return type_; }
+    bool TypeIs(const char* fourCC) const;
+    // bytes of the current chunk's data not read yet
+    uint64_t DataLeft() const { return left_; }
+
+    // Up to `max` bytes of the current chunk's data, straight from the buffer (valid until the next
+    // call), counted into the CRC. 0 when the data is used up or the file ends inside it.
+    size_t NextData(const uint8_t*& data, size_t max);
+    // the whole data of the current chunk, of which the first `keep` bytes are returned
+    std::vector<uint8_t> ReadData(size_t keep);
+    // reads the rest of the data and the CRC: EPngInvalidCRC when the file ends first or they differ
+    void FinishChunk();
+    // passes over the rest of the data and the CRC without checking them (cHRM)
+    void SkipChunk();
+
+private:
+    bool Fill();  // more bytes into an empty buffer; false at the end of the file
+
+    TFileStream& stream_;
+    std::vector<uint8_t> buffer_;
+    size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+
+    uint32_t length_ = 0;
+    char type_[5] = {0, 0, 0, 0, 0};
+    uint64_t left_ = 0;
+    uint32_t crc_ = 0;
+    bool truncated_ = false;  // the file ended inside the current chunk
+};
+
+}  // namespace vardolin

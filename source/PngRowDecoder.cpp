@@ -1,0 +1,266 @@
+#include "PngRowDecoder.h"
+
+#include "PngErrors.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace vardolin {
+
+int TPngHeader::Channels() const
+{
+    switch (colourType) {
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;
+    }
+}
+
+bool TPngHeader::ValidDepth() const
+{
+    switch (colourType) {
+    case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+    case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+    case 2:
+    case 4:
+    case 6: return bitDepth == 8 || bitDepth == 16;
+    default: return false;
+    }
+}
+
+uint64_t TPngHeader::FilteredSize() const
+{
+    uint64_t total = 0;
+    for (const TPngPass& p : PngPasses(*this))
+        total += uint64_t(p.height) * (1 + RowBytes(p.width));
+    return total;
+}
+
+std::vector<TPngPass> PngPasses(const TPngHeader& header)
+{
+    std::vector<TPngPass> passes;
+    if (header.width == 0 || header.height == 0)
+        return passes;
+    if (header.interlace == 0) {
+        passes.push_back({0, 0, 1, 1, header.width, header.height});
+        return passes;
+    }
+    // Adam7: first column and row, and steps, of the seven passes
+    static const uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static const uint32_t dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    for (int p = 0; p < 7; ++p) {
+        uint32_t w = header.width > x0[p] ? (header.width - x0[p] + dx[p] - 1) / dx[p] : 0;
+        uint32_t h = header.height > y0[p] ? (header.height - y0[p] + dy[p] - 1) / dy[p] : 0;
+        if (w && h)
+            passes.push_back({x0[p], y0[p], dx[p], dy[p], w, h});
+    }
+    return passes;
+}
+
+namespace {
+
+// the Paeth predictor without branches: a, then b, then c win ties, as the PNG standard orders them
+inline uint8_t Paeth(int a, int b, int c)
+{
+    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    int best = pb < pa ? b : a;
+    int bestDistance = pb < pa ? pb : pa;
+    return uint8_t(pc < bestDistance ? c : best);
+}
+
+// Unfilters n bytes from `in` into `out`, `prior` being the unfiltered row above. kBpp > 0 fixes
+// the pixel size at compile time, so that the left pixel and the one above it stay in registers.
+template <int kBpp>
+void Unfilter(int type, const uint8_t* in, uint8_t* out, const uint8_t* prior, size_t n, int bpp)
+{
+    if (kBpp)
+        bpp = kBpp;
+    switch (type) {
+    case 0: std::memcpy(out, in, n); break;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            out[i] = uint8_t(in[i] + prior[i]);
+        break;
+    case 1:
+        if constexpr (kBpp > 0) {
+            uint8_t a[kBpp] = {};
+            for (size_t i = 0; i < n; i += kBpp)
+                for (int k = 0; k < kBpp; ++k)
+                    out[i + k] = a[k] = uint8_t(in[i + k] + a[k]);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                out[i] = uint8_t(in[i] + (i >= size_t(bpp) ? out[i - bpp] : 0));
+        }
+        break;
+    case 3:
+        if constexpr (kBpp > 0) {
+            uint8_t a[kBpp] = {};
+            for (size_t i = 0; i < n; i += kBpp)
+                for (int k = 0; k < kBpp; ++k)
+                    out[i + k] = a[k] = uint8_t(in[i + k] + ((a[k] + prior[i + k]) >> 1));
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                out[i] = uint8_t(in[i] + (((i >= size_t(bpp) ? out[i - bpp] : 0) + prior[i]) >> 1));
+        }
+        break;
+    case 4:
+        if constexpr (kBpp > 0) {
+            uint8_t a[kBpp] = {}, c[kBpp] = {};
+            for (size_t i = 0; i < n; i += kBpp)
+                for (int k = 0; k < kBpp; ++k) {
+                    uint8_t b = prior[i + k];
+                    out[i + k] = a[k] = uint8_t(in[i + k] + Paeth(a[k], b, c[k]));
+                    c[k] = b;
+                }
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                int a = i >= size_t(bpp) ? out[i - bpp] : 0;
+                int c = i >= size_t(bpp) ? prior[i - bpp] : 0;
+                out[i] = uint8_t(in[i] + Paeth(a, prior[i], c));
+            }
+        }
+        break;
+    }
+}
+
+const std::array<uint8_t, 256>& IdentityTable()
+{
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[size_t(i)] = uint8_t(i);
+        return t;
+    }();
+    return table;
+}
+
+// Red, green, blue (and alpha) samples of `step` bytes a pixel into blue-green-red: the high byte
+// of 16-bit samples, `sample` bytes apart, through the gamma table; alpha without it.
+template <int kStep, int kSample, bool kAlpha>
+void StoreColour(const uint8_t* row, uint32_t n, uint8_t* bgr, uint8_t* alpha, uint32_t dx, const uint8_t* g)
+{
+    for (uint32_t i = 0; i < n; ++i, row += kStep, bgr += 3 * size_t(dx)) {
+        bgr[0] = g[row[2 * kSample]];
+        bgr[1] = g[row[kSample]];
+        bgr[2] = g[row[0]];
+        if constexpr (kAlpha)
+            alpha[size_t(i) * dx] = row[3 * kSample];
+    }
+}
+
+// one byte a pixel, the high byte when `step` is 2 or 4, alpha `sample` bytes after it
+template <int kStep, bool kAlpha>
+void StoreGrey(const uint8_t* row, uint32_t n, uint8_t* dst, uint8_t* alpha, uint32_t dx)
+{
+    for (uint32_t i = 0; i < n; ++i, row += kStep) {
+        dst[size_t(i) * dx] = row[0];
+        if constexpr (kAlpha)
+            alpha[size_t(i) * dx] = row[kStep / 2];
+    }
+}
+
+}  // namespace
+
+TPngRowDecoder::TPngRowDecoder(const TPngHeader& header, const TPngPlanes& planes, const uint8_t* colourGamma)
+    : header_(header), planes_(planes), gamma_(colourGamma ? colourGamma : IdentityTable().data()),
+      bpp_(header.FilterBpp()), passes_(PngPasses(header))
+{
+    size_t widest = 0;
+    for (const TPngPass& p : passes_)
+        widest = std::max(widest, size_t(header_.RowBytes(p.width)));
+    prior_.assign(bpp_ + widest, 0);
+    current_.assign(bpp_ + widest, 0);
+    staging_.assign(1 + widest, 0);
+    if (!passes_.empty())
+        rowBytes_ = size_t(header_.RowBytes(passes_[0].width));
+}
+
+void TPngRowDecoder::Consume(const uint8_t* data, size_t count)
+{
+    while (count > 0 && !Complete()) {
+        size_t need = rowBytes_ + 1;
+        if (staged_ == 0 && count >= need) {
+            Row(data);
+            data += need;
+            count -= need;
+            continue;
+        }
+        size_t n = std::min(need - staged_, count);
+        std::memcpy(staging_.data() + staged_, data, n);
+        staged_ += n;
+        data += n;
+        count -= n;
+        if (staged_ == need) {
+            staged_ = 0;
+            Row(staging_.data());
+        }
+    }
+}
+
+void TPngRowDecoder::Row(const uint8_t* filtered)
+{
+    int type = filtered[0];
+    if (type > 4)
+        throw EPNGUnknownFilter();
+    uint8_t* out = current_.data() + bpp_;
+    const uint8_t* prior = prior_.data() + bpp_;
+    const uint8_t* in = filtered + 1;
+    switch (bpp_) {
+    case 1: Unfilter<1>(type, in, out, prior, rowBytes_, bpp_); break;
+    case 2: Unfilter<2>(type, in, out, prior, rowBytes_, bpp_); break;
+    case 3: Unfilter<3>(type, in, out, prior, rowBytes_, bpp_); break;
+    case 4: Unfilter<4>(type, in, out, prior, rowBytes_, bpp_); break;
+    case 6: Unfilter<6>(type, in, out, prior, rowBytes_, bpp_); break;
+    case 8: Unfilter<8>(type, in, out, prior, rowBytes_, bpp_); break;
+    default: Unfilter<0>(type, in, out, prior, rowBytes_, bpp_); break;
+    }
+    const TPngPass& pass = passes_[pass_];
+    Store(out, pass, pass.y0 + row_ * pass.dy);
+    std::swap(prior_, current_);
+    if (++row_ == pass.height) {
+        row_ = 0;
+        if (++pass_ < passes_.size()) {
+            rowBytes_ = size_t(header_.RowBytes(passes_[pass_].width));
+            std::fill(prior_.begin(), prior_.end(), uint8_t(0));
+        }
+    }
+}
+
+void TPngRowDecoder::Store(const uint8_t* row, const TPngPass& pass, uint32_t y)
+{
+    const uint32_t n = pass.width, dx = pass.dx;
+    uint8_t* alpha = planes_.alpha ? planes_.alpha + size_t(y) * planes_.alphaStride + pass.x0 : nullptr;
+    if (!header_.Indexed()) {
+        uint8_t* bgr = planes_.pixels + size_t(y) * planes_.stride + size_t(pass.x0) * 3;
+        bool wide = header_.bitDepth == 16;
+        if (header_.colourType == 2)
+            wide ? StoreColour<6, 2, false>(row, n, bgr, alpha, dx, gamma_)
+                 : StoreColour<3, 1, false>(row, n, bgr, alpha, dx, gamma_);
+        else
+            wide ? StoreColour<8, 2, true>(row, n, bgr, alpha, dx, gamma_)
+                 : StoreColour<4, 1, true>(row, n, bgr, alpha, dx, gamma_);
+        return;
+    }
+    uint8_t* dst = planes_.pixels + size_t(y) * planes_.stride + pass.x0;
+    const int depth = header_.bitDepth;
+    if (header_.colourType == 4) {
+        depth == 16 ? StoreGrey<4, true>(row, n, dst, alpha, dx) : StoreGrey<2, true>(row, n, dst, alpha, dx);
+    } else if (depth == 16) {
+        StoreGrey<2, false>(row, n, dst, nullptr, dx);
+    } else if (depth == 8) {
+        StoreGrey<1, false>(row, n, dst, nullptr, dx);
+    } else {
+        // samples packed from the high bit; a 2-bit grey v is level 5 * v of the 16-level ramp
+        const uint32_t mask = (1u << depth) - 1;
+        const uint32_t scale = (header_.colourType == 0 && depth == 2) ? 5 : 1;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t bit = i * uint32_t(depth);
+            uint32_t v = (uint32_t(row[bit >> 3]) >> (8 - depth - (bit & 7))) & mask;
+            dst[size_t(i) * dx] = uint8_t(v * scale);
+        }
+    }
+}
+
+}  // namespace vardolin

@@ -1,0 +1,734 @@
+// TPNGObject against generated files: every failure with its message, pixels against libpng and
+// our conversion rules, the worked figures of the conversion, and hostile files.
+#include "PngErrors.h"
+#include "PngFixture.h"
+#include "PngImage.h"
+
+#include "Bitmap.h"
+#include "Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <typeindex>
+#include <zlib.h>
+
+using namespace vardolin;
+using namespace pngtest;
+
+namespace {
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TPNGObject Load(const std::string& name, const Bytes& bytes)
+{
+    TPNGObject png;
+    png.LoadFromFile(WriteFile(name, bytes));
+    return png;
+}
+
+TBitmap Cut(const TPNGObject& png)
+{
+    TBitmap bitmap;
+    png.AssignTo(bitmap);
+    return bitmap;
+}
+
+std::vector<uint32_t> Pixels(const TBitmap& b)
+{
+    std::vector<uint32_t> out(size_t(b.Width()) * size_t(b.Height()));
+    for (int y = 0; y < b.Height(); ++y)
+        b.ReadRow(y, 0, b.Width(), out.data() + size_t(y) * size_t(b.Width()));
+    return out;
+}
+
+// our source bitmap against libpng's samples and the conversion rules
+void ExpectLikeLibpng(const std::string& path)
+{
+    SCOPED_TRACE(path);
+    TLibpngImage reference = ReadWithLibpng(path);
+    ASSERT_EQ(reference.error, "");
+    TExpected expected = ExpectedBitmap(reference);
+    TPNGObject png;
+    png.LoadFromFile(path);
+    ASSERT_EQ(png.Width(), int(reference.width));
+    ASSERT_EQ(png.Height(), int(reference.height));
+    TBitmap bitmap = Cut(png);
+    EXPECT_EQ(int(bitmap.PixelFormat()), expected.bits);
+    EXPECT_EQ(bitmap.Transparent(), expected.keyMode);
+    if (expected.keyMode)
+        EXPECT_EQ(bitmap.TransparentColor(), expected.key);
+    std::vector<uint32_t> got = Pixels(bitmap);
+    ASSERT_EQ(got.size(), expected.colours.size());
+    size_t wrong = 0, first = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != expected.colours[i] && wrong++ == 0)
+            first = i;
+    EXPECT_EQ(wrong, 0u) << "first at pixel " << first << ": " << std::hex << got[first] << " instead of "
+                         << expected.colours[first];
+}
+
+// ---- every failure, in the order in which the reader meets them ----
+
+struct TFailure {
+    const char* name;
+    std::function<Bytes()> file;
+    std::type_index kind;
+    std::string message;
+};
+
+const std::string kZlibPrefix =
+    "Could not decompress the image because it contains invalid compressed data.\r\n Description: ";
+
+Bytes GreyIdat(uint32_t w, uint32_t h) { return IdatChunks(Compress(Filtered(RandomSamples(w, int(h), 0, 8, 1), 0, 0)), 1 << 16); }
+Bytes End() { return Chunk("IEND", {}); }
+Bytes Plte(size_t entries)
+{
+    Bytes d;
+    for (size_t i = 0; i < entries; ++i)
+        d.insert(d.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+    return Chunk("PLTE", d);
+}
+
+Bytes GoodGrey() { return Cat({Signature(), Ihdr(4, 3, 8, 0), GreyIdat(4, 3), End()}); }
+
+std::vector<TFailure> Failures()
+{
+    const std::string crc = EPngInvalidCRC().Message();
+    return {
+        {"empty_file", [] { return Bytes{}; }, typeid(EPNGInvalidFileHeader), EPNGInvalidFileHeader().Message()},
+        {"shorter_than_signature", [] { return Bytes{0x89, 'P', 'N'}; }, typeid(EPNGInvalidFileHeader),
+         EPNGInvalidFileHeader().Message()},
+        {"jpeg_data", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1}; },
+         typeid(EPNGInvalidFileHeader), EPNGInvalidFileHeader().Message()},
+        {"signature_line_ending_changed",
+         [] { Bytes b = GoodGrey(); b[4] = 0x0A; return b; }, typeid(EPNGInvalidFileHeader),
+         EPNGInvalidFileHeader().Message()},
+        {"signature_only", [] { return Signature(); }, typeid(EPngUnexpectedEnd), EPngUnexpectedEnd().Message()},
+        {"first_chunk_gama",
+         [] { return Cat({Signature(), Chunk("gAMA", Be32(45455)), Ihdr(4, 3, 8, 0), GreyIdat(4, 3), End()}); },
+         typeid(EPNGIHDRNotFirst), EPNGIHDRNotFirst().Message()},
+        {"first_chunk_not_ihdr_and_damaged",
+         [] { return Cat({Signature(), Chunk("IDAT", {1, 2, 3}, true)}); }, typeid(EPNGIHDRNotFirst),
+         EPNGIHDRNotFirst().Message()},
+        {"ihdr_crc", [] { Bytes b = GoodGrey(); b[8 + 8 + 3] ^= 1; return b; }, typeid(EPngInvalidCRC), crc},
+        {"ancillary_crc",
+         [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), Chunk("tEXt", {'a', 0, 'b'}, true), GreyIdat(4, 3), End()}); },
+         typeid(EPngInvalidCRC), crc},
+        {"idat_crc_with_bad_data_too",
+         [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), Chunk("IDAT", {0xFF, 0xFF, 0xFF}, true), End()}); },
+         typeid(EPngInvalidCRC), crc},
+        {"iend_crc", [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), GreyIdat(4, 3), Chunk("IEND", {}, true)}); },
+         typeid(EPngInvalidCRC), crc},
+        {"file_ends_inside_idat",
+         [] { Bytes b = Cat({Signature(), Ihdr(4, 3, 8, 0), GreyIdat(4, 3)}); b.resize(b.size() - 6); return b; },
+         typeid(EPngInvalidCRC), crc},
+        {"file_ends_inside_a_chunk_header",
+         [] { Bytes b = Cat({Signature(), Ihdr(4, 3, 8, 0), GreyIdat(4, 3)}); b.insert(b.end(), {0, 0, 0}); return b; },
+         typeid(EPngInvalidCRC), crc},
+        {"chunk_length_beyond_the_file",
+         [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), Be32(0x7FFFFFFF), Bytes{'t', 'E', 'X', 't', 1, 2}}); },
+         typeid(EPngInvalidCRC), crc},
+        {"ihdr_12_bytes",
+         [] {
+             Bytes full = Ihdr(4, 3, 8, 0);
+             Bytes d(full.begin() + 8, full.begin() + 20);
+             return Cat({Signature(), Chunk("IHDR", d), GreyIdat(4, 3), End()});
+         },
+         typeid(EPngInvalidIHDR), EPngInvalidIHDR().Message()},
+        {"width_0", [] { return Cat({Signature(), Ihdr(0, 3, 8, 0), GreyIdat(4, 3), End()}); }, typeid(EPngInvalidIHDR),
+         EPngInvalidIHDR().Message()},
+        {"height_0", [] { return Cat({Signature(), Ihdr(4, 0, 8, 0), GreyIdat(4, 3), End()}); }, typeid(EPngInvalidIHDR),
+         EPngInvalidIHDR().Message()},
+        {"rgb_depth_4", [] { return Cat({Signature(), Ihdr(4, 3, 4, 2), GreyIdat(4, 3), End()}); },
+         typeid(EPngInvalidIHDR), EPngInvalidIHDR().Message()},
+        {"palette_depth_16", [] { return Cat({Signature(), Ihdr(4, 3, 16, 3), GreyIdat(4, 3), End()}); },
+         typeid(EPngInvalidIHDR), EPngInvalidIHDR().Message()},
+        {"grey_depth_3", [] { return Cat({Signature(), Ihdr(4, 3, 3, 0), GreyIdat(4, 3), End()}); },
+         typeid(EPngInvalidIHDR), EPngInvalidIHDR().Message()},
+        {"colour_type_5", [] { return Cat({Signature(), Ihdr(4, 3, 8, 5), GreyIdat(4, 3), End()}); },
+         typeid(EPngInvalidIHDR), EPngInvalidIHDR().Message()},
+        {"width_65536", [] { return Cat({Signature(), Ihdr(65536, 3, 8, 0), GreyIdat(4, 3), End()}); },
+         typeid(EPNGSizeExceeds), EPNGSizeExceeds().Message()},
+        {"height_4294967295", [] { return Cat({Signature(), Ihdr(4, 0xFFFFFFFF, 8, 0), GreyIdat(4, 3), End()}); },
+         typeid(EPNGSizeExceeds), EPNGSizeExceeds().Message()},
+        {"compression_1", [] { return Cat({Signature(), Ihdr(4, 3, 8, 0, 0, 1), GreyIdat(4, 3), End()}); },
+         typeid(EPNGUnknownCompression), EPNGUnknownCompression().Message()},
+        {"filter_method_1", [] { return Cat({Signature(), Ihdr(4, 3, 8, 0, 0, 0, 1), GreyIdat(4, 3), End()}); },
+         typeid(EPNGUnknownFilter), EPNGUnknownFilter().Message()},
+        {"interlace_2", [] { return Cat({Signature(), Ihdr(4, 3, 8, 0, 2), GreyIdat(4, 3), End()}); },
+         typeid(EPNGUnknownInterlace), EPNGUnknownInterlace().Message()},
+        {"plte_not_multiple_of_3",
+         [] { return Cat({Signature(), Ihdr(4, 3, 8, 3), Chunk("PLTE", {1, 2, 3, 4}), GreyIdat(4, 3), End()}); },
+         typeid(EPNGInvalidPalette), EPNGInvalidPalette().Message()},
+        {"plte_257_entries", [] { return Cat({Signature(), Ihdr(4, 3, 8, 3), Plte(257), GreyIdat(4, 3), End()}); },
+         typeid(EPNGInvalidPalette), EPNGInvalidPalette().Message()},
+        {"plte_in_rgb_not_multiple_of_3",
+         [] { return Cat({Signature(), Ihdr(4, 3, 8, 2), Chunk("PLTE", {1, 2}), GreyIdat(4, 3), End()}); },
+         typeid(EPNGInvalidPalette), EPNGInvalidPalette().Message()},
+        {"trns_257_bytes",
+         [] { return Cat({Signature(), Ihdr(4, 3, 8, 3), Plte(4), Chunk("tRNS", Bytes(257, 0)), GreyIdat(4, 3), End()}); },
+         typeid(EPNGInvalidPalette), EPNGInvalidPalette().Message()},
+        {"palette_picture_without_plte", [] { return Cat({Signature(), Ihdr(4, 3, 8, 3), GreyIdat(4, 3), End()}); },
+         typeid(EPNGInvalidPalette), EPNGInvalidPalette().Message()},
+        {"bad_palette_with_bad_crc",
+         [] { return Cat({Signature(), Ihdr(4, 3, 8, 3), Chunk("PLTE", {1, 2, 3, 4}, true), GreyIdat(4, 3), End()}); },
+         typeid(EPngInvalidCRC), crc},
+        {"unknown_critical_chunk",
+         [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), Chunk("ABCD", {1}), GreyIdat(4, 3), End()}); },
+         typeid(EPNGUnknownCriticalChunk), EPNGUnknownCriticalChunk().Message()},
+        {"idat_run_broken_by_text",
+         [] {
+             Bytes z = Compress(Filtered(RandomSamples(4, 3, 0, 8, 1), 0, 0));
+             Bytes a(z.begin(), z.begin() + 5), b(z.begin() + 5, z.end());
+             return Cat({Signature(), Ihdr(4, 3, 8, 0), Chunk("IDAT", a), Chunk("tEXt", {'k', 0}), Chunk("IDAT", b), End()});
+         },
+         typeid(EPNGMissingMultipleIDAT), EPNGMissingMultipleIDAT().Message()},
+        {"data_ends_before_the_last_row",
+         [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), IdatChunks(Compress(Bytes(10, 0)), 100), End()}); },
+         typeid(EPNGMissingMultipleIDAT), EPNGMissingMultipleIDAT().Message()},
+        {"empty_idat", [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), Chunk("IDAT", {}), End()}); },
+         typeid(EPNGMissingMultipleIDAT), EPNGMissingMultipleIDAT().Message()},
+        {"not_zlib_data", [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), Chunk("IDAT", {0x12, 0x34, 0x56, 0x78}), End()}); },
+         typeid(EPNGZLIBError), kZlibPrefix + "data error (-3)"},
+        {"zlib_checksum_wrong",
+         [] {
+             Bytes z = Compress(Filtered(RandomSamples(4, 3, 0, 8, 1), 0, 0));
+             z.back() ^= 0xFF;
+             return Cat({Signature(), Ihdr(4, 3, 8, 0), Chunk("IDAT", z), End()});
+         },
+         typeid(EPNGZLIBError), kZlibPrefix + "data error (-3)"},
+        {"more_data_than_the_picture_holds",
+         [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), IdatChunks(Compress(Bytes(16, 0)), 100), End()}); },
+         typeid(EPNGZLIBError), kZlibPrefix + "data error (-3)"},
+        {"filter_type_5", [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), IdatChunks(Compress(Filtered(RandomSamples(4, 3, 0, 8, 1), 0, 5)), 100), End()}); },
+         typeid(EPNGUnknownFilter), EPNGUnknownFilter().Message()},
+        {"ends_after_ihdr", [] { return Cat({Signature(), Ihdr(4, 3, 8, 0)}); }, typeid(EPngUnexpectedEnd),
+         EPngUnexpectedEnd().Message()},
+        {"ends_after_idat", [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), GreyIdat(4, 3)}); },
+         typeid(EPngUnexpectedEnd), EPngUnexpectedEnd().Message()},
+        {"iend_without_idat", [] { return Cat({Signature(), Ihdr(4, 3, 8, 0), End()}); }, typeid(EPNGNoImageData),
+         EPNGNoImageData().Message()},
+    };
+}
+
+class PngFailure : public testing::TestWithParam<TFailure> {};
+
+TEST_P(PngFailure, RaisesItsKindWithItsMessage)
+{
+    const TFailure& f = GetParam();
+    std::string path = WriteFile(std::string(f.name) + ".png", f.file());
+    TPNGObject png;
+    try {
+        png.LoadFromFile(path);
+        FAIL() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::type_index(typeid(e)), f.kind) << typeid(e).name();
+        EXPECT_EQ(e.Message(), f.message);
+    }
+    EXPECT_EQ(png.Width(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PngFailure, testing::ValuesIn(Failures()),
+                         [](const testing::TestParamInfo<TFailure>& info) { return std::string(info.param.name); });
+
+TEST(PngMessages, ReadAsTheUserSeesThem)
+{
+    EXPECT_EQ(EPNGInvalidFileHeader().Message(),
+              "The file being readed is not a valid \"Portable Network Graphics\" image because it contains an "
+              "invalid header. This file may be corruped, try obtaining it again.");
+    EXPECT_EQ(EPNGIHDRNotFirst().Message(),
+              "This \"Portable Network Graphics\" image is not supported or it might be invalid.\r\n(IHDR chunk is "
+              "not the first)");
+    EXPECT_EQ(EPNGSizeExceeds().Message(),
+              "This \"Portable Network Graphics\" image is not supported because either it's width or height "
+              "exceeds the maximum size, which is 65535 pixels length.");
+    const char* codes[] = {"file error (-1)", "stream error (-2)", "data error (-3)", "insufficient memory (-4)",
+                           "buffer error (-5)", "incompatible version (-6)"};
+    for (int c = -1; c >= -6; --c)
+        EXPECT_EQ(EPNGZLIBError(c).Message(), kZlibPrefix + codes[-c - 1]);
+}
+
+TEST(PngOpen, MissingFileGivesTheSystemsText)
+{
+    TPNGObject png;
+    std::string path = WriteFile("x", {}) + "-not-there.png";
+    try {
+        png.LoadFromFile(path);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". No such file or directory");
+    }
+}
+
+TEST(PngOpen, FailedLoadKeepsThePreviousPicture)
+{
+    TPNGObject png = Load("first.png", GoodGrey());
+    EXPECT_THROW(png.LoadFromFile(WriteFile("second.png", Cat({Signature(), Ihdr(9, 9, 8, 0)}))), EPngUnexpectedEnd);
+    EXPECT_EQ(png.Width(), 4);
+    EXPECT_EQ(Cut(png).Height(), 3);
+}
+
+TEST(PngChunks, AncillaryChunksArePassedOverAndCHrmIsNotChecked)
+{
+    TSamples s = RandomSamples(5, 4, 2, 8, 3);
+    Bytes bad = Chunk("cHRM", Bytes(32, 7), true);  // skipped unread: its wrong CRC does not count
+    Bytes beforeIdat = Cat({bad, Chunk("abcD", {1, 2, 3}), Chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'x'}),
+                            Chunk("pHYs", {0, 0, 11, 19, 0, 0, 11, 19, 1}),
+                            Chunk("tIME", {0x07, 0xEA, 12, 23, 14, 30, 5})});
+    Bytes z = Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    Bytes text = Compress(Bytes{'h', 'e', 'l', 'l', 'o'});
+    z.insert(z.end(), text.begin(), text.end());
+    beforeIdat = Cat({beforeIdat, Chunk("zTXt", z)});
+    std::string path = WriteFile("ancillary.png", Encode(s, {.beforeIdat = beforeIdat}));
+    TPNGObject png;
+    png.LoadFromFile(path);
+    ASSERT_EQ(png.Texts().size(), 2u);
+    EXPECT_EQ(png.Texts()[0].keyword, "Title");
+    EXPECT_EQ(png.Texts()[0].text, "x");
+    EXPECT_EQ(png.Texts()[1].text, "hello");
+    EXPECT_EQ(png.PixelsPerUnitX(), 2835u);
+    EXPECT_EQ(png.PhysicalUnit(), 1);
+    EXPECT_EQ(png.ModificationTime()[0], 2026);
+    ExpectLikeLibpng(path);
+}
+
+TEST(PngChunks, LaterIdatRunAndChunksAfterIendAreIgnored)
+{
+    TSamples s = RandomSamples(6, 5, 0, 8, 4);
+    Bytes file = Cat({Signature(), Ihdr(6, 5, 8, 0), IdatChunks(Compress(Filtered(s, 0, -1)), 7),
+                      Chunk("tEXt", {'k', 0}), Chunk("IDAT", {9, 9, 9}), End(), Bytes{1, 2, 3}});
+    TPNGObject png = Load("later-idat.png", file);
+    std::vector<uint32_t> got = Pixels(Cut(png));
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], RGB(uint8_t(s.values[i]), uint8_t(s.values[i]), uint8_t(s.values[i])));
+}
+
+// ---- every colour type and depth against libpng ----
+
+struct TKind {
+    const char* name;
+    int colourType, depth;
+};
+
+const TKind kKinds[] = {
+    {"grey1", 0, 1}, {"grey2", 0, 2}, {"grey4", 0, 4}, {"grey8", 0, 8}, {"grey16", 0, 16},
+    {"rgb8", 2, 8}, {"rgb16", 2, 16}, {"palette1", 3, 1}, {"palette2", 3, 2}, {"palette4", 3, 4},
+    {"palette8", 3, 8}, {"greyalpha8", 4, 8}, {"greyalpha16", 4, 16}, {"rgba8", 6, 8}, {"rgba16", 6, 16},
+};
+
+// a palette of 2^depth entries; a few pixels beyond it when there are fewer
+Bytes PaletteFor(int depth, uint32_t seed, size_t missing = 0)
+{
+    std::mt19937 r(seed);
+    Bytes d;
+    size_t n = (size_t(1) << depth) - missing;
+    for (size_t i = 0; i < n * 3; ++i)
+        d.push_back(uint8_t(r()));
+    return Chunk("PLTE", d);
+}
+
+struct TDecodeCase {
+    TKind kind;
+    uint32_t width, height;
+    int interlace, filter;
+    bool trns, gamma;
+};
+
+std::string CaseName(const testing::TestParamInfo<TDecodeCase>& info)
+{
+    const TDecodeCase& c = info.param;
+    return std::string(c.kind.name) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+           (c.interlace ? "_adam7" : "") + (c.filter < 0 ? "_allfilters" : "_filter" + std::to_string(c.filter)) +
+           (c.trns ? "_trns" : "") + (c.gamma ? "_gamma" : "");
+}
+
+std::vector<TDecodeCase> DecodeCases()
+{
+    std::vector<TDecodeCase> out;
+    for (const TKind& k : kKinds) {
+        out.push_back({k, 13, 11, 0, -1, false, false});
+        out.push_back({k, 13, 11, 1, -1, false, false});
+        out.push_back({k, 1, 1, 1, 4, false, false});
+        out.push_back({k, 9, 7, 0, -1, false, true});
+        if (k.colourType == 0 || k.colourType == 2 || k.colourType == 3)
+            out.push_back({k, 17, 5, 1, -1, true, false});
+    }
+    for (int f = 0; f <= 4; ++f)
+        out.push_back({kKinds[5], 31, 9, 0, f, false, false});
+    return out;
+}
+
+class PngDecode : public testing::TestWithParam<TDecodeCase> {};
+
+TEST_P(PngDecode, MatchesLibpngThroughOurRules)
+{
+    const TDecodeCase& c = GetParam();
+    TSamples s = RandomSamples(c.width, int(c.height), c.kind.colourType, c.kind.depth, c.width * 31 + c.height);
+    Bytes before;
+    if (c.gamma)
+        before = Cat({before, Chunk("gAMA", Be32(100000))});
+    if (c.kind.colourType == 3)
+        before = Cat({before, PaletteFor(c.kind.depth, 7, c.kind.depth == 8 ? 3 : 0)});
+    if (c.trns) {
+        if (c.kind.colourType == 3) {
+            // two entries below 255, no more than the palette holds
+            before = Cat({before, Chunk("tRNS", c.kind.depth == 1 ? Bytes{128, 0} : Bytes{128, 0, 255})});
+        } else {
+            // the key: a sample that occurs in the picture
+            Bytes t;
+            for (int ch = 0; ch < s.Channels(); ++ch)
+                t.insert(t.end(), {uint8_t(s.values[size_t(ch)] >> 8), uint8_t(s.values[size_t(ch)])});
+            before = Cat({before, Chunk("tRNS", t)});
+        }
+    }
+    std::string path = WriteFile(CaseName({c, 0}) + ".png",
+                                 Encode(s, {.interlace = c.interlace, .filter = c.filter, .idatPiece = 23, .beforeIdat = before}));
+    ExpectLikeLibpng(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PngDecode, testing::ValuesIn(DecodeCases()), CaseName);
+
+TEST(PngDecode, LargePictureOnTheSecondThreadMatchesLibpng)
+{
+    // 1200 x 1300 RGBA: far more than one block of inflated data, so rows are unfiltered on the
+    // second thread while inflate goes on
+    for (int interlace : {0, 1}) {
+        TSamples s = RandomSamples(1200, 1300, 6, 8, 99);
+        ExpectLikeLibpng(WriteFile("large" + std::to_string(interlace) + ".png",
+                                   Encode(s, {.interlace = interlace, .idatPiece = 100000})));
+    }
+}
+
+TEST(PngDecode, BadFilterLateInALargePictureFails)
+{
+    TSamples s = RandomSamples(1500, 1000, 2, 8, 5);
+    Bytes raw = Filtered(s, 0, 1);
+    raw[(1 + 1500 * 3) * 900] = 7;  // the filter byte of row 900
+    Bytes file = Cat({Signature(), Ihdr(1500, 1000, 8, 2), IdatChunks(Compress(raw), 1 << 20), End()});
+    EXPECT_THROW(Load("late-filter.png", file), EPNGUnknownFilter);
+}
+
+// ---- the worked figures of the conversion ----
+
+TEST(PngConvert, RgbaBlendsOverWhite)
+{
+    TSamples s{3, 1, 6, 8, {255, 0, 0, 128, 10, 200, 30, 0, 10, 200, 30, 255}};
+    TPNGObject png = Load("rgba.png", Encode(s));
+    EXPECT_EQ(png.Transparency(), ptAlpha);
+    TBitmap b = Cut(png);
+    EXPECT_EQ(b.PixelFormat(), pf24bit);
+    EXPECT_EQ(b.Pixel(0, 0), RGB(255, 127, 127));
+    EXPECT_EQ(b.Pixel(1, 0), clWhite);
+    EXPECT_EQ(b.Pixel(2, 0), RGB(10, 200, 30));
+}
+
+TEST(PngConvert, GreyAlphaBlendsWithoutGamma)
+{
+    TSamples s{2, 1, 4, 8, {0, 128, 100, 255}};
+    Bytes gamma = Chunk("gAMA", Be32(100000));
+    TBitmap b = Cut(Load("greyalpha.png", Encode(s, {.beforeIdat = gamma})));
+    EXPECT_EQ(b.Pixel(0, 0), RGB(127, 127, 127));
+    EXPECT_EQ(b.Pixel(1, 0), RGB(100, 100, 100));
+}
+
+TEST(PngConvert, RgbKeyColourBecomesWhite)
+{
+    TSamples s{3, 1, 2, 8, {0, 255, 0, 0, 254, 0, 1, 2, 3}};
+    Bytes trns = Chunk("tRNS", {0, 0, 0, 255, 0, 0});
+    TPNGObject png = Load("rgbkey.png", Encode(s, {.beforeIdat = trns}));
+    EXPECT_EQ(png.Transparency(), ptKeyColour);
+    TBitmap b = Cut(png);
+    EXPECT_EQ(b.PixelFormat(), pf24bit);
+    EXPECT_TRUE(b.Transparent());
+    EXPECT_EQ(b.TransparentColor(), RGB(0, 255, 0));
+    EXPECT_EQ(b.Pixel(0, 0), clWhite);
+    EXPECT_EQ(b.Pixel(1, 0), RGB(0, 254, 0));
+    EXPECT_EQ(b.Pixel(2, 0), RGB(1, 2, 3));
+}
+
+TEST(PngConvert, PaletteWithOneTransparentEntryIsKeyColourInTheHalftoneTable)
+{
+    TSamples s{5, 1, 3, 8, {0, 1, 2, 3, 4}};
+    Bytes plte = Chunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 255, 255, 255});
+    Bytes trns = Chunk("tRNS", {255, 255, 255, 0});
+    TPNGObject png = Load("palkey.png", Encode(s, {.beforeIdat = Cat({plte, trns})}));
+    EXPECT_EQ(png.Transparency(), ptKeyColour);
+    EXPECT_EQ(png.KeyColour(), RGB(10, 20, 30));
+    TBitmap b = Cut(png);
+    EXPECT_EQ(b.PixelFormat(), pf8bit);
+    EXPECT_EQ(b.Palette(), HalftonePalette());
+    EXPECT_EQ(b.PixelIndex(3, 0), 255);
+    EXPECT_EQ(b.Pixel(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(b.Pixel(1, 0), RGB(0, 255, 0));
+    EXPECT_EQ(b.Pixel(4, 0), clWhite);
+}
+
+TEST(PngConvert, PaletteWithTwoTransparentEntriesBlendsInto24Bits)
+{
+    TSamples s{4, 1, 3, 8, {0, 1, 2, 3}};
+    Bytes plte = Chunk("PLTE", {255, 0, 0, 0, 0, 0, 0, 0, 255, 10, 20, 30});
+    Bytes trns = Chunk("tRNS", {0, 128});
+    TPNGObject png = Load("palalpha.png", Encode(s, {.beforeIdat = Cat({plte, trns})}));
+    EXPECT_EQ(png.Transparency(), ptAlpha);
+    TBitmap b = Cut(png);
+    EXPECT_EQ(b.PixelFormat(), pf24bit);
+    EXPECT_EQ(b.Pixel(0, 0), clWhite);
+    EXPECT_EQ(b.Pixel(1, 0), RGB(127, 127, 127));
+    EXPECT_EQ(b.Pixel(2, 0), RGB(0, 0, 255));  // beyond the tRNS entries: opaque
+    EXPECT_EQ(b.Pixel(3, 0), RGB(10, 20, 30));
+}
+
+TEST(PngConvert, PaletteWithOneHalfTransparentEntryFallsBackToBlackKey)
+{
+    TSamples s{3, 1, 3, 8, {0, 1, 2}};
+    Bytes plte = Chunk("PLTE", {0, 0, 0, 255, 0, 0, 0, 0, 255});
+    Bytes trns = Chunk("tRNS", {255, 128});
+    TPNGObject png = Load("palhalf.png", Encode(s, {.beforeIdat = Cat({plte, trns})}));
+    EXPECT_EQ(png.Transparency(), ptKeyColour);
+    EXPECT_EQ(png.KeyColour(), 0u);
+    TBitmap b = Cut(png);
+    EXPECT_EQ(b.Pixel(0, 0), clWhite);  // black is the key
+    EXPECT_EQ(b.Pixel(1, 0), RGB(255, 0, 0));
+}
+
+TEST(PngConvert, FixedTablesForLowDepths)
+{
+    // 1 bit: black and white; 2 and 4 bits: the 16 standard colours, nearest colour
+    TSamples grey1{2, 1, 0, 1, {0, 1}};
+    TBitmap b1 = Cut(Load("g1.png", Encode(grey1)));
+    EXPECT_EQ(b1.PixelFormat(), pf1bit);
+    EXPECT_EQ(b1.Palette(), MonochromePalette());
+    EXPECT_EQ(b1.Pixel(0, 0), 0u);
+    EXPECT_EQ(b1.Pixel(1, 0), clWhite);
+
+    TSamples grey2{4, 1, 0, 2, {0, 1, 2, 3}};
+    TBitmap b2 = Cut(Load("g2.png", Encode(grey2)));
+    EXPECT_EQ(b2.PixelFormat(), pf4bit);
+    EXPECT_EQ(b2.Palette(), Standard16Palette());
+    // 0, 85, 170, 255 to the nearest of the 16: black, grey 128, silver 192, white
+    EXPECT_EQ(b2.PixelIndex(0, 0), 0);
+    EXPECT_EQ(b2.PixelIndex(1, 0), 7);
+    EXPECT_EQ(b2.PixelIndex(2, 0), 8);
+    EXPECT_EQ(b2.PixelIndex(3, 0), 15);
+}
+
+TEST(PngConvert, GreyKeyColourOfEachDepth)
+{
+    struct TRow {
+        int depth;
+        uint16_t trns;
+        uint32_t key;
+    } rows[] = {
+        {1, 1, RGB(255, 255, 255)},   {4, 3, RGB(51, 51, 51)},      {8, 77, RGB(77, 77, 77)},
+        {2, 1, RGB(17, 17, 17)},      // low byte as a ramp entry: pixel 1 is grey 85, not 17
+        {16, 0x1234, RGB(0x34, 0x34, 0x34)},  // low byte, while pixels hold high bytes
+    };
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(r.depth);
+        TSamples s = RandomSamples(3, 2, 0, r.depth, 1);
+        TPNGObject png = Load("greykey.png", Encode(s, {.beforeIdat = Chunk("tRNS", {uint8_t(r.trns >> 8), uint8_t(r.trns)})}));
+        EXPECT_EQ(png.Transparency(), ptKeyColour);
+        EXPECT_EQ(png.KeyColour(), r.key);
+    }
+}
+
+TEST(PngConvert, GammaTable)
+{
+    TSamples s{3, 1, 2, 8, {64, 128, 192, 0, 255, 1, 9, 99, 199}};
+    TPNGObject bright = Load("gamma100000.png", Encode(s, {.beforeIdat = Chunk("gAMA", Be32(100000))}));
+    EXPECT_EQ(bright.GammaTable()[64], 136);
+    EXPECT_EQ(bright.GammaTable()[128], 186);
+    EXPECT_EQ(bright.GammaTable()[192], 224);
+    EXPECT_EQ(Cut(bright).Pixel(0, 0), RGB(136, 186, 224));
+
+    TPNGObject plain = Load("gamma45455.png", Encode(s, {.beforeIdat = Chunk("gAMA", Be32(45455))}));
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(plain.GammaTable()[size_t(i)], i);
+    EXPECT_EQ(Pixels(Cut(plain)), Pixels(Cut(Load("nogamma.png", Encode(s)))));
+
+    // only before PLTE and IDAT, and only a non-zero value
+    Bytes late = Cat({Chunk("PLTE", {1, 2, 3}), Chunk("gAMA", Be32(100000))});
+    EXPECT_EQ(Load("gammalate.png", Encode(s, {.beforeIdat = late})).GammaTable()[64], 64);
+    EXPECT_EQ(Load("gammazero.png", Encode(s, {.beforeIdat = Chunk("gAMA", Be32(0))})).GammaTable()[64], 64);
+}
+
+TEST(PngConvert, GammaAppliesToPaletteAndGreyRampOnly)
+{
+    Bytes gamma = Chunk("gAMA", Be32(100000));
+    TSamples pal{1, 1, 3, 8, {0}};
+    Bytes plte = Chunk("PLTE", {64, 128, 192});
+    TSamples rgba{1, 1, 6, 8, {64, 128, 192, 64}};
+    TSamples grey2{2, 1, 0, 2, {1, 2}};
+    // the palette colour and an 8-bit bitmap: the nearest halftone entry of the corrected colour
+    TPNGObject p = Load("gpal.png", Encode(pal, {.beforeIdat = Cat({gamma, plte})}));
+    EXPECT_EQ(p.Colours()[0], RGB(136, 186, 224));
+    // alpha is not corrected: 64 stays 64
+    uint32_t blended = Cut(Load("grgba.png", Encode(rgba, {.beforeIdat = gamma}))).Pixel(0, 0);
+    auto blend = [](int s) { return uint8_t((s * 64 + 191 * 255 + 255) / 256); };
+    EXPECT_EQ(blended, RGB(blend(136), blend(186), blend(224)));
+    TPNGObject g = Load("ggrey2.png", Encode(grey2, {.beforeIdat = gamma}));
+    EXPECT_EQ(g.Colours()[5], RGB(g.GammaTable()[85], g.GammaTable()[85], g.GammaTable()[85]));
+}
+
+// ---- the same picture stored two ways gives the same source bitmap ----
+
+TEST(PngConvert, SixteenBitEqualsItsHighByteTwin)
+{
+    for (int type : {0, 2, 4, 6}) {
+        SCOPED_TRACE(type);
+        TSamples wide = RandomSamples(19, 7, type, 16, 5 + uint32_t(type));
+        TSamples narrow = wide;
+        narrow.depth = 8;
+        for (auto& v : narrow.values)
+            v = uint16_t(v >> 8);
+        Bytes gamma = Chunk("gAMA", Be32(70000));
+        TBitmap a = Cut(Load("wide.png", Encode(wide, {.beforeIdat = gamma})));
+        TBitmap b = Cut(Load("narrow.png", Encode(narrow, {.beforeIdat = gamma})));
+        EXPECT_EQ(a.PixelFormat(), b.PixelFormat());
+        EXPECT_EQ(Pixels(a), Pixels(b));
+    }
+}
+
+TEST(PngConvert, Adam7EqualsNonInterlaced)
+{
+    for (const TKind& k : kKinds)
+        for (uint32_t size : {1u, 2u, 5u, 8u, 9u, 23u}) {
+            SCOPED_TRACE(std::string(k.name) + " " + std::to_string(size));
+            TSamples s = RandomSamples(size, int(size + 3), k.colourType, k.depth, size);
+            Bytes before = k.colourType == 3 ? PaletteFor(k.depth, 3) : Bytes{};
+            TBitmap a = Cut(Load("adam7.png", Encode(s, {.interlace = 1, .beforeIdat = before})));
+            TBitmap b = Cut(Load("plain.png", Encode(s, {.interlace = 0, .beforeIdat = before})));
+            EXPECT_EQ(a.PixelFormat(), b.PixelFormat());
+            EXPECT_EQ(Pixels(a), Pixels(b));
+        }
+}
+
+TEST(PngConvert, CutIsANewDrawingEveryTime)
+{
+    TSamples s = RandomSamples(8, 8, 2, 8, 12);
+    TPNGObject png = Load("again.png", Encode(s));
+    TBitmap first = Cut(png);
+    std::vector<uint32_t> before = Pixels(first);
+    first.SetPixel(0, 0, RGB(1, 2, 3));  // a change to one bitmap reaches neither the PNG nor the next cut
+    EXPECT_EQ(Pixels(Cut(png)), before);
+}
+
+// ---- the screen ----
+
+TEST(PngDraw, TransparencyShowsTheBackground)
+{
+    const uint32_t background = RGB(0, 0, 100);
+    TSamples rgba{3, 1, 6, 8, {255, 0, 0, 128, 10, 200, 30, 0, 10, 200, 30, 255}};
+    uint32_t out[3] = {};
+    Load("drawrgba.png", Encode(rgba)).Draw(0, 0, 3, 1, out, sizeof out, background);
+    EXPECT_EQ(out[0], RGB((255 * 128 + 255) / 256, 255 / 256, (127 * 100 + 255) / 256));
+    EXPECT_EQ(out[1], background);
+    EXPECT_EQ(out[2], RGB(10, 200, 30));
+
+    TSamples rgb{2, 1, 2, 8, {0, 255, 0, 1, 2, 3}};
+    uint32_t key[2] = {};
+    Load("drawkey.png", Encode(rgb, {.beforeIdat = Chunk("tRNS", {0, 0, 0, 255, 0, 0})}))
+        .Draw(0, 0, 2, 1, key, sizeof key, background);
+    EXPECT_EQ(key[0], background);
+    EXPECT_EQ(key[1], RGB(1, 2, 3));
+}
+
+TEST(PngDraw, AnAreaEqualsThatPartOfTheWholeDrawing)
+{
+    for (int type : {0, 2, 3, 4, 6}) {
+        SCOPED_TRACE(type);
+        TSamples s = RandomSamples(40, 30, type, 8, 77);
+        TPNGObject png = Load("area.png", Encode(s, {.beforeIdat = type == 3 ? PaletteFor(8, 1) : Bytes{}}));
+        std::vector<uint32_t> whole(40 * 30);
+        png.Draw(0, 0, 40, 30, whole.data(), 40 * 4, clWhite);
+        if (type != 3)  // in a palette picture the cut takes the nearest halftone colours
+            EXPECT_EQ(whole, Pixels(Cut(png)));
+        std::vector<uint32_t> part(7 * 5, 0xDEADBEEF);
+        png.Draw(31, 22, 7, 5, part.data(), 7 * 4, clWhite);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                ASSERT_EQ(part[size_t(y * 7 + x)], whole[size_t((22 + y) * 40 + 31 + x)]);
+    }
+}
+
+// ---- hostile files ----
+
+TEST(PngHostile, EveryTruncationFailsWithAPngMessage)
+{
+    TSamples s = RandomSamples(7, 6, 3, 4, 8);
+    Bytes file = Encode(s, {.interlace = 1, .idatPiece = 9,
+                            .beforeIdat = Cat({PaletteFor(4, 2), Chunk("tRNS", {0, 128, 7})})});
+    for (size_t n = 0; n < file.size(); ++n) {
+        Bytes cut(file.begin(), file.begin() + ptrdiff_t(n));
+        TPNGObject png;
+        EXPECT_THROW(png.LoadFromFile(WriteFile("truncated.png", cut)), EPNGError) << n << " bytes";
+    }
+}
+
+TEST(PngHostile, DamagedBytesNeverCrash)
+{
+    // CRCs are recomputed after each change, so the damage reaches the decoder itself
+    TSamples s = RandomSamples(9, 8, 6, 16, 4);
+    Bytes raw = Filtered(s, 1, -1);
+    std::mt19937 r(1);
+    for (int round = 0; round < 300; ++round) {
+        Bytes header = {0, 0, 0, 9, 0, 0, 0, 8, 16, 6, 0, 0, 1};
+        Bytes data = raw;
+        if (round % 2)
+            header[size_t(8 + r() % 5)] = uint8_t(r());
+        for (int k = 0; k < 3; ++k)
+            data[r() % data.size()] = uint8_t(r());
+        Bytes file = Cat({Signature(), Chunk("IHDR", header), IdatChunks(Compress(data), 50), End()});
+        TPNGObject png;
+        try {
+            png.LoadFromFile(WriteFile("damaged.png", file));
+            TBitmap b = Cut(png);
+            EXPECT_EQ(b.Width(), png.Width());
+        } catch (const Exception&) {
+        }
+    }
+}
+
+TEST(PngHostile, HugeHeaderWithLittleDataFailsWithoutTouchingItsMemory)
+{
+    // 65535 x 65535 grey is 4 GiB of pixels: it is refused or reserved untouched, and the few
+    // bytes of data end the picture long before its rows
+    Bytes file = Cat({Signature(), Ihdr(65535, 65535, 8, 0), IdatChunks(Compress(Bytes(1000, 0)), 1 << 16), End()});
+    TPNGObject png;
+    try {
+        png.LoadFromFile(WriteFile("huge.png", file));
+        FAIL();
+    } catch (const EPNGMissingMultipleIDAT&) {
+    } catch (const EOutOfResources& e) {
+        EXPECT_EQ(e.Message(), "Cannot allocate memory");
+    }
+    Bytes rgba = Cat({Signature(), Ihdr(65535, 65535, 16, 6), IdatChunks(Compress(Bytes(1000, 0)), 1 << 16), End()});
+    EXPECT_THROW(png.LoadFromFile(WriteFile("huge-rgba.png", rgba)), Exception);
+}
+
+TEST(PngHostile, DecompressionBombStopsAtThePicturesSize)
+{
+    // 64 MiB of zeros for a 16 x 16 picture: inflate stops after 272 bytes with a data error
+    std::vector<uint8_t> zeros(64 << 20, 0);
+    Bytes file = Cat({Signature(), Ihdr(16, 16, 8, 0), IdatChunks(Compress(zeros, 9), 1 << 16), End()});
+    EXPECT_THROW(Load("bomb.png", file), EPNGZLIBError);
+}
+
+TEST(PngHostile, PaletteIndicesBeyondThePaletteAreBlack)
+{
+    TSamples s{3, 1, 3, 8, {0, 1, 200}};
+    TPNGObject png = Load("shortpal.png", Encode(s, {.beforeIdat = Chunk("PLTE", {255, 255, 255, 9, 9, 9})}));
+    EXPECT_EQ(png.Colours()[200], 0u);
+    EXPECT_EQ(Cut(png).Pixel(2, 0), 0u);
+}
+
+}  // namespace
