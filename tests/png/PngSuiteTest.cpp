@@ -1,1 +1,110 @@
-// placeholder
+// Every file of PngSuite: the valid ones give libpng's pixels through our conversion rules, the
+// broken ones (x*.png) fail with their message.
+//
+// Where our rules differ from libpng's reading: libpng leaves gamma to the caller (our reference
+// applies the file's gAMA by our table, as the cut does); chunks libpng checks that we pass over
+// (cHRM, unknown ancillary ones) change nothing here.
+#include "PngErrors.h"
+#include "PngFixture.h"
+#include "PngImage.h"
+
+#include "Bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <typeindex>
+
+using namespace vardolin;
+using namespace pngtest;
+
+namespace {
+
+const std::filesystem::path kSuite = std::filesystem::path(VARDOLIN_CORPORA) / "pngsuite";
+
+std::vector<std::string> SuiteFiles()
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(kSuite, ec))
+        if (e.path().extension() == ".png")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (names.empty())
+        names.push_back("missing");  // one row that skips itself
+    return names;
+}
+
+std::string RowName(const testing::TestParamInfo<std::string>& info)
+{
+    std::string n = info.param.substr(0, info.param.find('.'));
+    std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return n;
+}
+
+// what each broken file of the suite is, and the failure it meets first
+const std::map<std::string, std::type_index>& BrokenKinds()
+{
+    static const std::map<std::string, std::type_index> kinds = {
+        {"xc1n0g08.png", typeid(EPngInvalidIHDR)},        // colour type 1
+        {"xc9n2c08.png", typeid(EPngInvalidIHDR)},        // colour type 9
+        {"xcrn0g04.png", typeid(EPNGInvalidFileHeader)},  // signature with CR LF turned into LF
+        {"xcsn0g01.png", typeid(EPngInvalidCRC)},         // wrong CRC of an IDAT chunk
+        {"xd0n2c08.png", typeid(EPngInvalidIHDR)},        // bit depth 0
+        {"xd3n2c08.png", typeid(EPngInvalidIHDR)},        // bit depth 3
+        {"xd9n2c08.png", typeid(EPngInvalidIHDR)},        // bit depth 99
+        {"xdtn0g01.png", typeid(EPNGNoImageData)},        // no IDAT chunk
+        {"xhdn0g08.png", typeid(EPngInvalidCRC)},         // wrong CRC of the IHDR chunk
+        {"xlfn0g04.png", typeid(EPNGInvalidFileHeader)},  // signature with LF turned into CR LF
+        {"xs1n0g01.png", typeid(EPNGInvalidFileHeader)},  // signature byte 1 changed
+        {"xs2n0g01.png", typeid(EPNGInvalidFileHeader)},  // signature byte 2 changed
+        {"xs4n0g01.png", typeid(EPNGInvalidFileHeader)},  // signature byte 4 changed
+        {"xs7n0g01.png", typeid(EPNGInvalidFileHeader)},  // signature byte 7 changed
+    };
+    return kinds;
+}
+
+class PngSuite : public testing::TestWithParam<std::string> {};
+
+TEST_P(PngSuite, DecodesOrFailsAsItShould)
+{
+    if (!std::filesystem::is_directory(kSuite))
+        GTEST_SKIP() << "PngSuite not found at " << kSuite;
+    const std::string& name = GetParam();
+    std::string path = (kSuite / name).string();
+    if (name[0] != 'x') {
+        TLibpngImage reference = ReadWithLibpng(path);
+        ASSERT_EQ(reference.error, "") << "libpng refuses a valid file";
+        TExpected expected = ExpectedBitmap(reference);
+        TPNGObject png;
+        png.LoadFromFile(path);
+        TBitmap bitmap;
+        png.AssignTo(bitmap);
+        ASSERT_EQ(bitmap.Width(), int(reference.width));
+        ASSERT_EQ(bitmap.Height(), int(reference.height));
+        EXPECT_EQ(int(bitmap.PixelFormat()), expected.bits);
+        size_t wrong = 0;
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x)
+                if (bitmap.Pixel(x, y) != expected.colours[size_t(y) * reference.width + size_t(x)])
+                    ++wrong;
+        EXPECT_EQ(wrong, 0u);
+        return;
+    }
+    auto kind = BrokenKinds().find(name);
+    ASSERT_NE(kind, BrokenKinds().end()) << "a broken file without its expected failure";
+    TPNGObject png;
+    try {
+        png.LoadFromFile(path);
+        FAIL() << "loaded";
+    } catch (const EPNGError& e) {
+        EXPECT_EQ(std::type_index(typeid(e)), kind->second) << e.Message();
+        EXPECT_FALSE(e.Message().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngSuite, testing::ValuesIn(SuiteFiles()), RowName);
+
+}  // namespace
