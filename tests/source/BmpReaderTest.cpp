@@ -1,0 +1,418 @@
+// The BMP reader on files made in code: every variant against QImage's own BMP reader, the stored
+// bytes against the file's, and the files it must refuse with their messages.
+
+#include "BmpFixture.h"
+#include "TestFiles.h"
+
+#include "Bitmap.h"
+#include "BmpReader.h"
+#include "Errors.h"
+#include "PixelFormat.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+using namespace vardolin;
+using fixture::TBmp;
+
+namespace {
+
+// stored rows of pixel values below `limit`, different in every pixel of a small picture
+std::vector<std::vector<uint32_t>> Pattern(int width, int rows, uint32_t limit)
+{
+    std::vector<std::vector<uint32_t>> v(static_cast<size_t>(rows), std::vector<uint32_t>(static_cast<size_t>(width)));
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < width; ++x)
+            v[size_t(y)][size_t(x)] = uint32_t((x * 2654435761u + y * 40503u + 12345u) * 2246822519u) % limit;
+    return v;
+}
+
+std::vector<uint32_t> Colours(int n)
+{
+    std::vector<uint32_t> p;
+    for (int i = 0; i < n; ++i)
+        p.push_back(uint32_t(i * 0x3F1D27u + 0x102030u) & 0xFFFFFF);
+    return p;
+}
+
+TBmp Plain(int bits, int width, int height)
+{
+    TBmp b;
+    b.width = width;
+    b.height = height;
+    b.bits = uint16_t(bits);
+    if (bits <= 8)
+        b.palette = Colours(1 << bits);
+    uint32_t limit = bits <= 8 ? (1u << bits) : bits == 16 ? 0x8000u : bits == 24 ? 0x1000000u : 0xFFFFFFFFu;
+    b.pixels = fixture::PackRows(Pattern(width, height < 0 ? -height : height, limit), bits);
+    return b;
+}
+
+TBmp WithMasks(TBmp b, uint32_t r, uint32_t g, uint32_t bl, uint32_t headerSize = 40)
+{
+    b.compression = TBmpReader::BI_BITFIELDS;
+    b.masks[0] = r;
+    b.masks[1] = g;
+    b.masks[2] = bl;
+    b.headerSize = headerSize;
+    b.masksAfterHeader = headerSize == 40;
+    return b;
+}
+
+TBmp Header(TBmp b, uint32_t size)
+{
+    b.headerSize = size;
+    return b;
+}
+
+// 16 colours, entry 0 black: the pixels that no run reaches are black in our reader and index 0 in
+// QImage's, the same colour
+TBmp RunLength(int bits, int width, int height, std::vector<uint8_t> data)
+{
+    TBmp b;
+    b.width = width;
+    b.height = height;
+    b.bits = uint16_t(bits);
+    b.compression = bits == 8 ? TBmpReader::BI_RLE8 : TBmpReader::BI_RLE4;
+    b.palette = Colours(16);
+    b.palette[0] = 0;
+    b.clrUsed = 16;
+    b.pixels = std::move(data);
+    b.sizeImage = uint32_t(b.pixels.size());
+    return b;
+}
+
+TBitmap Load(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    TBitmap bitmap;
+    TBmpReader::LoadFromFile(fixture::WriteFile(name, bytes), bitmap);
+    return bitmap;
+}
+
+struct TVariant {
+    const char* name;
+    TBmp bmp;
+    int tolerance = 0;  // per channel: QImage widens 5-bit channels by shifting, we by replicating
+    // Run-length only: pixels that no run reaches. We leave them black; QImage leaves them as its
+    // memory held them, so they are counted, not compared.
+    int unreached = 0;
+    friend void PrintTo(const TVariant& v, std::ostream* os) { *os << v.name; }
+};
+
+class BmpVariant : public ::testing::TestWithParam<TVariant> {};
+
+TEST_P(BmpVariant, PixelsMatchQImageAndStoredBytesMatchTheFile)
+{
+    const TVariant& v = GetParam();
+    const std::vector<uint8_t> file = fixture::File(v.bmp);
+    TBitmap bitmap = Load(std::string(v.name) + ".bmp", file);
+
+    QImage reference = QImage::fromData(file.data(), int(file.size()), "BMP");
+    ASSERT_FALSE(reference.isNull()) << "QImage does not read the fixture";
+    reference = reference.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(bitmap.Width(), reference.width());
+    ASSERT_EQ(bitmap.Height(), reference.height());
+    const bool runLength = v.bmp.compression == TBmpReader::BI_RLE8 || v.bmp.compression == TBmpReader::BI_RLE4;
+    int black = 0;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            uint32_t ours = bitmap.Pixel(x, y), theirs = reference.pixel(x, y) & 0xFFFFFF;
+            if (runLength && ours == 0) {  // the fixtures' runs never use the black entry 0
+                ++black;
+                continue;
+            }
+            for (int shift = 0; shift < 24; shift += 8)
+                ASSERT_LE(std::abs(int((ours >> shift) & 255) - int((theirs >> shift) & 255)), v.tolerance)
+                    << "pixel (" << x << ", " << y << "): " << std::hex << ours << " vs " << theirs;
+        }
+
+    if (runLength) {
+        EXPECT_EQ(black, v.unreached);
+        EXPECT_EQ(bitmap.PixelFormat(), DisplayPixelFormat());
+        return;
+    }
+    // the file's own format, table and bytes, row for row
+    EXPECT_EQ(int(bitmap.PixelFormat()), v.bmp.bits);
+    EXPECT_EQ(bitmap.BottomUp(), v.bmp.height > 0);
+    ASSERT_EQ(bitmap.Palette().size(), v.bmp.palette.size());
+    for (size_t i = 0; i < v.bmp.palette.size(); ++i)
+        EXPECT_EQ(QuadColour(bitmap.Palette()[i]), v.bmp.palette[i]) << "entry " << i;
+    const size_t stride = bitmap.RowStride();
+    const int rows = bitmap.Height();
+    for (int r = 0; r < rows; ++r) {
+        const int y = v.bmp.height > 0 ? rows - 1 - r : r;  // the r-th stored row
+        ASSERT_EQ(std::memcmp(bitmap.ScanLine(y), v.bmp.pixels.data() + size_t(r) * stride, stride), 0)
+            << "stored row " << r;
+    }
+}
+
+TBmp WithTable(TBmp b, int entries)
+{
+    b.palette = Colours(entries);
+    b.clrUsed = uint32_t(entries);
+    return b;
+}
+
+TBmp CoreHeader(TBmp b)
+{
+    b.headerSize = 12;
+    return b;
+}
+
+TBmp Colour16Used(TBmp b)
+{
+    // fewer table entries than the bit count allows: the count comes from the header
+    b.palette.resize(5);
+    b.clrUsed = 5;
+    for (auto& row : b.pixels)
+        row &= 0x44;  // indices 0, 4 only, both inside the table of 5 at 4 bits
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, BmpVariant,
+    ::testing::Values(
+        TVariant{"bits1", Plain(1, 13, 5)},
+        TVariant{"bits4", Plain(4, 7, 5)},
+        TVariant{"bits8", Plain(8, 5, 4)},
+        TVariant{"bits8_fewer_colours_used", Colour16Used(Plain(4, 9, 3))},
+        TVariant{"bits16_555", Plain(16, 5, 3), 7},
+        TVariant{"bits16_565_bitfields", WithMasks(Plain(16, 5, 3), 0xF800, 0x07E0, 0x001F), 7},
+        TVariant{"bits16_555_bitfields", WithMasks(Plain(16, 5, 3), 0x7C00, 0x03E0, 0x001F), 7},
+        TVariant{"bits16_565_v4_header", WithMasks(Plain(16, 5, 3), 0xF800, 0x07E0, 0x001F, 108), 7},
+        TVariant{"bits24", Plain(24, 7, 3)},
+        TVariant{"bits24_table_ignored_by_pixels", WithTable(Plain(24, 3, 2), 4)},
+        TVariant{"bits32", Plain(32, 3, 4)},
+        TVariant{"bits32_bitfields_rgbx", WithMasks(Plain(32, 3, 2), 0x000000FF, 0x0000FF00, 0x00FF0000)},
+        TVariant{"bits32_bitfields_v5_header", WithMasks(Plain(32, 3, 2), 0x0000FF00, 0x00FF0000, 0xFF000000, 124)},
+        TVariant{"core_header_bits8", CoreHeader(Plain(8, 6, 3))},
+        TVariant{"core_header_bits24", CoreHeader(Plain(24, 3, 3))},
+        TVariant{"top_down_bits8", Plain(8, 5, -4)},
+        TVariant{"top_down_bits24", Plain(24, 3, -3)},
+        TVariant{"v5_header_bits8", Header(Plain(8, 4, 3), 124)},
+        // bottom row: run of 4, absolute run of 3 (padded), run of 2; then a delta over a row and
+        // three pixels, a run past the right edge, end of line, a short row, end of bitmap
+        TVariant{"rle8_runs_deltas_end_of_line",
+                 RunLength(8, 9, 5, {4, 1, 0, 3, 2, 3, 4, 0, 2, 5, 0, 0,            //
+                                     0, 2, 3, 0, 2, 6, 0, 0,                       //
+                                     0, 5, 7, 8, 9, 10, 11, 0, 6, 12, 0, 0,       //
+                                     0, 2, 2, 1, 3, 13, 0, 1}),
+                 0, 7 + 9 + 6},
+        TVariant{"rle4_runs_deltas_end_of_line",
+                 RunLength(4, 7, 4, {5, 0x12, 0, 3, 0x34, 0x50, 2, 0x66, 0, 0,     //
+                                     0, 2, 1, 0, 4, 0x78, 0, 0,                    //
+                                     0, 4, 0x9A, 0xBC, 3, 0xDE, 0, 0,              //
+                                     7, 0xF1, 0, 1}),
+                 0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files that the reader refuses, with the message the user sees.
+enum TKind { kRead, kInvalid, kSystem };
+struct TRefused {
+    const char* name;
+    std::function<std::vector<uint8_t>()> file;
+    TKind kind;
+    std::string message;
+    friend void PrintTo(const TRefused& r, std::ostream* os) { *os << r.name; }
+};
+
+std::vector<uint8_t> Truncated(std::vector<uint8_t> f, size_t n)
+{
+    f.resize(n);
+    return f;
+}
+
+std::vector<uint8_t> Patched(std::vector<uint8_t> f, size_t at, uint32_t value)
+{
+    for (int k = 0; k < 4; ++k)
+        f[at + size_t(k)] = uint8_t(value >> (8 * k));
+    return f;
+}
+
+const std::string kNotValid = "Bitmap image is not valid";
+const std::string kStreamRead = "Stream read error";
+// 14-byte file header, then the info header: size 14, width 18, height 22, planes 26, bits 28,
+// compression 30, image size 34, colours used 46
+TBmp Tiny(int bits = 8) { return Plain(bits, 2, 2); }
+TBmp Compressed(TBmp b, uint32_t c)
+{
+    b.compression = c;
+    return b;
+}
+TBmp Sized(TBmp b, int w, int h)
+{
+    b.width = w;
+    b.height = h;
+    return b;
+}
+
+class BmpRefused : public ::testing::TestWithParam<TRefused> {};
+
+TEST_P(BmpRefused, FailsWithItsMessageAndLeavesTheBitmap)
+{
+    const TRefused& r = GetParam();
+    const std::string path = fixture::WriteFile(std::string(r.name) + ".bmp", r.file());
+    TBitmap bitmap(pf24bit);
+    bitmap.SetWidth(3);
+    bitmap.SetHeight(2);
+    try {
+        TBmpReader::LoadFromFile(path, bitmap);
+        FAIL() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), r.message);
+        switch (r.kind) {
+        case kRead: EXPECT_NE(dynamic_cast<const EReadError*>(&e), nullptr); break;
+        case kInvalid: EXPECT_NE(dynamic_cast<const EInvalidGraphic*>(&e), nullptr); break;
+        case kSystem: EXPECT_NE(dynamic_cast<const EOSError*>(&e), nullptr); break;
+        }
+    }
+    EXPECT_EQ(bitmap.Width(), 3);
+    EXPECT_EQ(bitmap.Height(), 2);
+    EXPECT_EQ(bitmap.Pixel(2, 1), clWhite);
+}
+
+const std::string kEinval = "System Error.  Code: 22.\r\n" + SysErrorMessage(EINVAL);
+const std::string kEnomem = "System Error.  Code: 12.\r\n" + SysErrorMessage(ENOMEM);
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BmpRefused,
+    ::testing::Values(
+        TRefused{"one_byte", [] { return std::vector<uint8_t>{'B'}; }, kRead, kStreamRead},
+        TRefused{"file_header_cut", [] { return Truncated(fixture::File(Tiny()), 13); }, kRead, kStreamRead},
+        TRefused{"info_header_cut", [] { return Truncated(fixture::File(Tiny()), 30); }, kRead, kStreamRead},
+        TRefused{"colour_table_cut", [] { return Truncated(fixture::File(Tiny()), 14 + 40 + 100); }, kRead, kStreamRead},
+        TRefused{"colour_count_beyond_file", [] { return Patched(fixture::File(Tiny()), 46, 0x40000000); }, kRead, kStreamRead},
+        TRefused{"huge_header_in_tiny_file", [] { return Patched(fixture::File(Tiny()), 14, 0xFFFFFFF0); }, kRead, kStreamRead},
+        TRefused{"no_bm", [] { return Patched(fixture::File(Tiny()), 0, 0x4D42 << 8); }, kInvalid, kNotValid},
+        TRefused{"jpeg_data", [] { return std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1}; }, kInvalid, kNotValid},
+        TRefused{"header_size_20", [] { return fixture::File(Header(Tiny(), 20)); }, kInvalid, kNotValid},
+        TRefused{"planes_2", [] { TBmp b = Tiny(); b.planes = 2; return fixture::File(b); }, kInvalid, kNotValid},
+        TRefused{"planes_0", [] { TBmp b = Tiny(); b.planes = 0; return fixture::File(b); }, kInvalid, kNotValid},
+        TRefused{"bits_2", [] { TBmp b = Tiny(); b.bits = 2; return fixture::File(b); }, kInvalid, kNotValid},
+        TRefused{"bits_0", [] { TBmp b = Tiny(); b.bits = 0; return fixture::File(b); }, kInvalid, kNotValid},
+        TRefused{"bits_64", [] { TBmp b = Tiny(24); b.bits = 64; return fixture::File(b); }, kInvalid, kNotValid},
+        TRefused{"compression_jpeg", [] { return fixture::File(Compressed(Tiny(24), 4)); }, kInvalid, kNotValid},
+        TRefused{"compression_png", [] { return fixture::File(Compressed(Tiny(24), 5)); }, kInvalid, kNotValid},
+        TRefused{"compression_alpha_bitfields", [] { return fixture::File(Compressed(Tiny(32), 6)); }, kInvalid, kNotValid},
+        TRefused{"rle8_at_4_bits", [] { return fixture::File(Compressed(Tiny(4), 1)); }, kInvalid, kNotValid},
+        TRefused{"rle4_at_8_bits", [] { return fixture::File(Compressed(Tiny(8), 2)); }, kInvalid, kNotValid},
+        TRefused{"bitfields_at_24_bits", [] { return fixture::File(WithMasks(Tiny(24), 0xFF0000, 0xFF00, 0xFF)); }, kInvalid, kNotValid},
+        TRefused{"rle_top_down", [] { return fixture::File(RunLength(8, 2, -2, {2, 1, 0, 1})); }, kInvalid, kNotValid},
+        TRefused{"negative_width", [] { return fixture::File(Sized(Tiny(24), -2, 2)); }, kSystem, kEinval},
+        TRefused{"most_negative_height", [] { return fixture::File(Sized(Tiny(24), 2, INT32_MIN)); }, kSystem, kEinval},
+        TRefused{"size_overflowing_64_bits", [] { return fixture::File(Sized(Tiny(32), INT32_MAX, INT32_MAX)); }, kSystem, kEnomem},
+        TRefused{"size_over_memory_ceiling", [] { return fixture::File(Sized(Tiny(32), 1 << 30, 1 << 20)); }, kSystem, kEnomem}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BmpReader, EmptyFileIsAnEmptyPicture)
+{
+    TBitmap bitmap = Load("empty.bmp", {});
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_EQ(bitmap.Width(), 0);
+    EXPECT_EQ(bitmap.Height(), 0);
+}
+
+// Rows the file does not hold are 0; so are the bytes past a header's image size.
+TEST(BmpReader, PixelDataCutShortLeavesTheMissingPixelsZero)
+{
+    TBmp b = Plain(24, 4, 3);  // 12 bytes a row, the first stored row is the bottom one
+    const std::vector<uint8_t> full = b.pixels;
+    b.pixels.resize(12 + 5);
+    TBitmap cut = Load("short.bmp", fixture::File(b));
+    ASSERT_EQ(cut.Height(), 3);
+    EXPECT_EQ(std::memcmp(cut.ScanLine(2), full.data(), 12), 0);
+    EXPECT_EQ(std::memcmp(cut.ScanLine(1), full.data() + 12, 5), 0);
+    for (int x = 2; x < 4; ++x)
+        EXPECT_EQ(cut.Pixel(x, 1), 0u) << x;
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(cut.Pixel(x, 0), 0u) << x;
+
+    b.pixels = full;
+    b.sizeImage = 12;
+    TBitmap sized = Load("image-size.bmp", fixture::File(b));
+    EXPECT_EQ(std::memcmp(sized.ScanLine(2), full.data(), 12), 0);
+    EXPECT_EQ(sized.Pixel(0, 1), 0u);
+}
+
+// A file of a hundred bytes may claim 50000 x 50000 pixels: the memory is taken but not touched,
+// only the bytes that are there are read.
+TEST(BmpReader, TinyFileClaimingHugeSizeLoadsWhatItHolds)
+{
+    TBmp b;
+    b.width = 50000;
+    b.height = 50000;
+    for (int i = 1; i <= 46; ++i)
+        b.pixels.push_back(uint8_t(i));
+    std::vector<uint8_t> file = fixture::File(b);
+    ASSERT_EQ(file.size(), 100u);
+    TBitmap bitmap = Load("huge-claim.bmp", file);
+    EXPECT_EQ(bitmap.Width(), 50000);
+    EXPECT_EQ(bitmap.Height(), 50000);
+    EXPECT_EQ(bitmap.Pixel(0, 49999), RGB(3, 2, 1));
+    EXPECT_EQ(bitmap.Pixel(14, 49999), RGB(45, 44, 43));
+    EXPECT_EQ(bitmap.Pixel(15, 49999), RGB(0, 0, 46));
+    EXPECT_EQ(bitmap.Pixel(16, 49999), 0u);
+    EXPECT_EQ(bitmap.Pixel(49999, 0), 0u);
+}
+
+// Indices beyond the colour table and runs past the picture's edges show black and write nothing
+// outside the bitmap.
+TEST(BmpReader, IndicesBeyondTheTableAndRunsOffThePictureAreBlack)
+{
+    TBmp b = Plain(8, 4, 2);
+    b.palette = {0xFF0000, 0x00FF00};
+    b.clrUsed = 2;
+    b.pixels = {0, 1, 2, 255, 1, 0, 200, 3};
+    TBitmap indexed = Load("beyond-table.bmp", fixture::File(b));
+    EXPECT_EQ(indexed.Pixel(0, 1), 0xFF0000u);
+    EXPECT_EQ(indexed.Pixel(1, 1), 0x00FF00u);
+    EXPECT_EQ(indexed.Pixel(2, 1), 0u);
+    EXPECT_EQ(indexed.Pixel(3, 1), 0u);
+    EXPECT_EQ(indexed.Pixel(2, 0), 0u);
+
+    // a run of 255 in a 2 x 2 picture, a delta far up, data that ends inside an absolute run
+    TBmp rle = RunLength(8, 2, 2, {255, 3, 0, 2, 200, 200, 5, 5, 0, 5, 1});
+    rle.palette = {0, 0x0000FF, 0, 0x123456};
+    rle.clrUsed = 4;
+    TBitmap expanded = Load("rle-off-picture.bmp", fixture::File(rle));
+    EXPECT_EQ(expanded.Pixel(0, 1), 0x123456u);
+    EXPECT_EQ(expanded.Pixel(1, 1), 0x123456u);
+    EXPECT_EQ(expanded.Pixel(0, 0), 0u);
+
+    TBmp cut = RunLength(4, 3, 2, {0, 5, 0x11});
+    cut.palette = {0, 0x0000FF};
+    cut.clrUsed = 2;
+    TBitmap partial = Load("rle-cut.bmp", fixture::File(cut));
+    EXPECT_EQ(partial.Pixel(0, 1), 0x0000FFu);
+    EXPECT_EQ(partial.Pixel(1, 1), 0x0000FFu);
+    EXPECT_EQ(partial.Pixel(2, 1), 0u);
+}
+
+TEST(BmpReader, RunLengthGoesToTheDisplayFormat)
+{
+    struct TRestore {
+        ~TRestore() { SetDisplayDepth(32); }
+    } restore;
+    for (int depth : {16, 8}) {
+        SetDisplayDepth(depth);
+        TBmp rle = RunLength(8, 3, 1, {3, 15, 0, 1});
+        rle.palette[15] = clWhite;
+        TBitmap bitmap = Load("rle-depth.bmp", fixture::File(rle));
+        EXPECT_EQ(bitmap.PixelFormat(), PixelFormatForDepth(depth));
+        EXPECT_EQ(bitmap.Pixel(2, 0), clWhite);
+    }
+}
+
+TEST(BmpReader, AssigningToABitmapSharesThePixels)
+{
+    TBitmap bitmap = Load("shared.bmp", fixture::File(Plain(24, 3, 3)));
+    TBitmap source;
+    bitmap.AssignTo(source);
+    EXPECT_TRUE(source.SharesPixelsWith(bitmap));
+    EXPECT_EQ(source.PixelFormat(), pf24bit);
+}
+
+}  // namespace

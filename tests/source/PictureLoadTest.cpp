@@ -1,0 +1,222 @@
+// Loading a picture file by its extension: the rule that finds the extension, the table that maps
+// it to a graphic class, and the messages of every failure; a failed load keeps the old picture.
+
+#include "BmpFixture.h"
+#include "TestFiles.h"
+
+#include "Bitmap.h"
+#include "Errors.h"
+#include "FileFormats.h"
+#include "Picture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace vardolin;
+
+namespace {
+
+TEST(FileFormatsList, HoldsTheSevenEntriesInOrder)
+{
+    const auto& entries = TFileFormatsList::Instance().Entries();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"wmf", "TMetafile"}, {"emf", "TMetafile"}, {"ico", "TIcon"},      {"bmp", "TBitmap"},
+        {"jpeg", "TJPEGImage"}, {"jpg", "TJPEGImage"}, {"png", "TPNGObject"}};
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].extension, expected[i].first) << i;
+        EXPECT_EQ(entries[i].className, expected[i].second) << i;
+    }
+}
+
+TEST(FileFormatsList, LaterEntriesWin)
+{
+    TFileFormatsList list;
+    list.Add({"bmp", "TFirst", "", nullptr});
+    list.Add({"bmp", "TSecond", "", nullptr});
+    ASSERT_NE(list.Find("BMP"), nullptr);
+    EXPECT_EQ(list.Find("BMP")->className, "TSecond");
+    EXPECT_EQ(list.Find("gif"), nullptr);
+}
+
+// The extension of a path and the class it selects ("" when none).
+struct TExtensionRow {
+    const char* name;
+    std::string path;
+    std::string extension;
+    std::string className;
+    friend void PrintTo(const TExtensionRow& r, std::ostream* os) { *os << r.name; }
+};
+
+class ExtensionRule : public ::testing::TestWithParam<TExtensionRow> {};
+
+TEST_P(ExtensionRule, FindsTheExtensionAndItsClass)
+{
+    const TExtensionRow& r = GetParam();
+    EXPECT_EQ(TPicture::ExtensionOf(r.path), r.extension);
+    const auto* entry = TFileFormatsList::Instance().Find(r.extension);
+    EXPECT_EQ(entry ? entry->className : std::string(), r.className);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ExtensionRule,
+    ::testing::Values(TExtensionRow{"upper_jpg", "/p/PHOTO.JPG", "JPG", "TJPEGImage"},
+                      TExtensionRow{"mixed_jpeg", "/p/Photo.Jpeg", "Jpeg", "TJPEGImage"},
+                      TExtensionRow{"upper_png", "a.PNG", "PNG", "TPNGObject"},
+                      TExtensionRow{"last_dot_counts", "/p/photo.tar.PNG", "PNG", "TPNGObject"},
+                      TExtensionRow{"bmp", "/p/x.bmp", "bmp", "TBitmap"},
+                      TExtensionRow{"icon", "/p/x.ICO", "ICO", "TIcon"},
+                      TExtensionRow{"wmf", "x.wmf", "wmf", "TMetafile"},
+                      TExtensionRow{"emf", "x.Emf", "Emf", "TMetafile"},
+                      TExtensionRow{"none", "/p/photo", "", ""},
+                      TExtensionRow{"ends_in_dot", "/p/photo.", "", ""},
+                      TExtensionRow{"dot_in_folder_only", "/p/v1.2/photo", "", ""},
+                      TExtensionRow{"dot_in_folder_and_name", "/p/v1.2/photo.bmp", "bmp", "TBitmap"},
+                      TExtensionRow{"hidden_file", "/p/.bmp", "bmp", "TBitmap"},
+                      // on Linux "\" and ":" are characters of a name, not separators
+                      TExtensionRow{"backslash_is_a_character", "a.b\\x", "b\\x", ""},
+                      TExtensionRow{"colon_is_a_character", "/p/photo.bmp:1", "bmp:1", ""},
+                      TExtensionRow{"gif", "/p/x.gif", "gif", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<uint8_t> TwoByTwoBmp()
+{
+    fixture::TBmp b;
+    b.width = 2;
+    b.height = 2;
+    b.pixels = fixture::PackRows({{0x0000FF, 0x00FF00}, {0xFF0000, 0xFFFFFF}}, 24);
+    return fixture::File(b);
+}
+
+const std::vector<uint8_t> kJpegStart = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+
+// A file of that name and content, loaded into a picture; the expected class, or the message.
+struct TLoadRow {
+    const char* name;
+    std::string fileName;          // in the test's folder; "" for a path given in full below
+    std::vector<uint8_t> content;  // not written when `missing`
+    bool missing = false;
+    std::string className;  // on success
+    std::string message;    // on failure
+    friend void PrintTo(const TLoadRow& r, std::ostream* os) { *os << r.name; }
+};
+
+class LoadByExtension : public ::testing::TestWithParam<TLoadRow> {};
+
+TEST_P(LoadByExtension, LoadsOrFailsWithItsMessage)
+{
+    const TLoadRow& r = GetParam();
+    const std::string path = r.missing ? fixture::TempDir() + "/" + r.fileName : fixture::WriteFile(r.fileName, r.content);
+    TPicture picture;
+    if (r.message.empty()) {
+        ASSERT_NO_THROW(picture.LoadFromFile(path));
+        ASSERT_NE(picture.Graphic(), nullptr);
+        EXPECT_EQ(std::string(picture.Graphic()->ClassName()), r.className);
+        return;
+    }
+    try {
+        picture.LoadFromFile(path);
+        FAIL() << "loaded";
+    } catch (const Exception& e) {
+        std::string expected = r.message;
+        if (auto at = expected.find("<path>"); at != std::string::npos)
+            expected.replace(at, 6, path);
+        EXPECT_EQ(e.Message(), expected);
+    }
+    EXPECT_EQ(picture.Graphic(), nullptr);
+}
+
+const std::string kUnknown = "Unknown picture file extension (.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadByExtension,
+    ::testing::Values(
+        TLoadRow{"bmp", "two.bmp", TwoByTwoBmp(), false, "TBitmap", ""},
+        TLoadRow{"upper_bmp", "TWO.BMP", TwoByTwoBmp(), false, "TBitmap", ""},
+        TLoadRow{"empty_bmp", "empty.bmp", {}, false, "TBitmap", ""},
+        TLoadRow{"no_extension", "photo", TwoByTwoBmp(), false, "", kUnknown + ")"},
+        TLoadRow{"ends_in_dot", "photo.", TwoByTwoBmp(), false, "", kUnknown + ")"},
+        TLoadRow{"gif", "photo.gif", TwoByTwoBmp(), false, "", kUnknown + "gif)"},
+        TLoadRow{"upper_gif", "photo.GIF", TwoByTwoBmp(), false, "", kUnknown + "GIF)"},
+        // the extension is looked at before the file: a missing .gif is still an unknown extension
+        TLoadRow{"missing_gif", "missing.gif", {}, true, "", kUnknown + "gif)"},
+        TLoadRow{"missing_file", "missing.bmp", {}, true, "",
+                 "Cannot open file \"<path>\". No such file or directory"},
+        TLoadRow{"jpeg_data_as_bmp", "photo.bmp", kJpegStart, false, "", "Bitmap image is not valid"},
+        TLoadRow{"bmp_cut_in_file_header", "cut.bmp", {'B', 'M', 0, 0}, false, "", "Stream read error"},
+        TLoadRow{"bmp_data_as_icon", "two.ico", TwoByTwoBmp(), false, "", "Icon image is not valid"},
+        TLoadRow{"bmp_data_as_wmf", "two.wmf", TwoByTwoBmp(), false, "", "Metafile is not valid"},
+        TLoadRow{"bmp_data_as_emf", "two.emf", TwoByTwoBmp(), false, "", "Metafile is not valid"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadByExtension, FolderNamedLikeAPictureCannotBeOpened)
+{
+    const std::string dir = fixture::TempDir() + "/folder.bmp";
+    mkdir(dir.c_str(), 0700);
+    TPicture picture;
+    try {
+        picture.LoadFromFile(dir);
+        FAIL() << "loaded";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + dir + "\". " + SysErrorMessage(EISDIR));
+    }
+}
+
+// The corpora's JPEG and PNG files under names of every case reach their readers.
+TEST(LoadByExtension, JpegAndPngNamesReachTheirReaders)
+{
+    const std::string corpora = VARDOLIN_CORPORA;
+    if (!std::filesystem::exists(corpora))
+        GTEST_SKIP() << "no corpora at " << corpora;
+    const std::vector<uint8_t> jpeg = fixture::ReadFile(corpora + "/jpeg/testorig.jpg");
+    const std::vector<uint8_t> png = fixture::ReadFile(corpora + "/pngsuite/basn2c08.png");
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& content;
+        const char* className;
+        int width, height;
+    } rows[] = {{"PHOTO.JPG", jpeg, "TJPEGImage", 227, 149},
+                {"Photo.Jpeg", jpeg, "TJPEGImage", 227, 149},
+                {"a.PNG", png, "TPNGObject", 32, 32},
+                {"photo.tar.PNG", png, "TPNGObject", 32, 32}};
+    for (const auto& r : rows) {
+        TPicture picture;
+        try {
+            picture.LoadFromFile(fixture::WriteFile(r.name, r.content));
+        } catch (const Exception& e) {
+            ADD_FAILURE() << r.name << ": " << e.Message();
+            continue;
+        }
+        EXPECT_EQ(std::string(picture.Graphic()->ClassName()), r.className) << r.name;
+        EXPECT_EQ(picture.Width(), r.width) << r.name;
+        EXPECT_EQ(picture.Height(), r.height) << r.name;
+    }
+}
+
+TEST(LoadByExtension, FailedSecondLoadKeepsTheFirstPicture)
+{
+    TPicture picture;
+    picture.LoadFromFile(fixture::WriteFile("first.bmp", TwoByTwoBmp()));
+    TGraphic* first = picture.Graphic();
+    ASSERT_NE(first, nullptr);
+
+    for (const std::string& bad : {fixture::WriteFile("second.bmp", kJpegStart),
+                                   fixture::WriteFile("second.gif", TwoByTwoBmp()),
+                                   fixture::TempDir() + "/absent.bmp"}) {
+        EXPECT_THROW(picture.LoadFromFile(bad), Exception) << bad;
+        EXPECT_EQ(picture.Graphic(), first) << bad;
+        EXPECT_EQ(picture.Width(), 2);
+        EXPECT_EQ(picture.Height(), 2);
+        EXPECT_EQ(static_cast<TBitmap*>(first)->Pixel(0, 0), 0xFF0000u);
+    }
+
+    // an empty BMP replaces the picture: it loads, as a 0 x 0 one
+    picture.LoadFromFile(fixture::WriteFile("empty-after.bmp", {}));
+    EXPECT_NE(picture.Graphic(), first);
+    EXPECT_EQ(picture.Width(), 0);
+    EXPECT_EQ(picture.Height(), 0);
+}
+
+}  // namespace
