@@ -1,0 +1,279 @@
+// Saving the eight pieces and the directory-creation rule, on real directories under /tmp.
+#include "BmpWriter.h"
+#include "Errors.h"
+#include "SavePieces.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace vardolin;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TBitmap MakePiece(int w, int h, uint32_t colour)
+{
+    TBitmap b(pf32bit);
+    b.SetWidth(w);
+    b.SetHeight(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, colour + uint32_t(x + 7 * y));
+    return b;
+}
+
+// A fresh directory per test, and the current directory moved into it (the rule and the save
+// resolve relative names against it); both undone afterwards.
+class InTempDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int serial = 0;
+        base_ = fs::temp_directory_path() /
+                ("vardolin-save-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+        fs::remove_all(base_);
+        fs::create_directories(base_);
+        previous_ = fs::current_path();
+        fs::current_path(base_);
+    }
+    void TearDown() override
+    {
+        fs::current_path(previous_);
+        fs::remove_all(base_);
+    }
+    // "$" stands for the test's directory
+    std::string Expand(std::string text) const
+    {
+        for (size_t at; (at = text.find('$')) != std::string::npos;)
+            text.replace(at, 1, base_.string());
+        return text;
+    }
+    fs::path base_, previous_;
+};
+
+// ---- the creation rule ----------------------------------------------------------------------
+
+struct TCreateCase {
+    const char* name;
+    std::vector<const char*> dirsBefore, filesBefore;  // relative to the test's directory
+    const char* directory;
+    const char* error;  // nullptr: none
+    std::vector<const char*> existAfter, absentAfter;
+};
+
+const TCreateCase kCreateCases[] = {
+    {"AbsoluteNew", {}, {}, "$/new", nullptr, {"new"}, {}},
+    {"AbsoluteNested", {}, {}, "$/a/b/c", nullptr, {"a/b/c"}, {}},
+    {"TrailingSlash", {}, {}, "$/t/", nullptr, {"t"}, {}},
+    {"Existing", {"e/f"}, {}, "$/e/f", nullptr, {"e/f"}, {}},
+    {"Root", {}, {}, "/", nullptr, {}, {}},
+    {"RootWithTrailingSlash", {}, {}, "//", nullptr, {}, {}},
+    {"Empty", {}, {}, "", "Unable to create directory", {}, {}},
+    // relative names are created against the current directory
+    {"RelativeNew", {}, {}, "new", nullptr, {"new"}, {}},
+    {"RelativeNested", {}, {}, "rel/sub/deep", nullptr, {"rel/sub/deep"}, {}},
+    {"RelativeBelowExisting", {"have"}, {}, "have/sub", nullptr, {"have/sub"}, {}},
+    {"RelativeTrailingSlash", {}, {}, "rel/", nullptr, {"rel"}, {}},
+    // a relative name of one or two characters is taken as existing without a look
+    {"RelativeTwoCharactersNotCreated", {}, {}, "ab", nullptr, {}, {"ab"}},
+    {"RelativeBelowMissingTwoCharacters", {}, {}, "ab/cde",
+     "Cannot create directory \"$/ab/cde\". No such file or directory", {}, {"ab", "ab/cde"}},
+    {"RelativeBelowExistingTwoCharacters", {"ab"}, {}, "ab/cde", nullptr, {"ab/cde"}, {}},
+    {"DotDotExists", {}, {}, "..", nullptr, {}, {}},
+    // a file in the way is reported at once, and the levels inside it are not attempted
+    {"FileInTheWay", {}, {"f"}, "$/f/sub/deeper", "Cannot create directory \"$/f\". File exists", {}, {"f/sub"}},
+    {"FileAsTheTarget", {}, {"f"}, "$/f", "Cannot create directory \"$/f\". File exists", {}, {}},
+    {"FileInTheWayRelative", {}, {"fil"}, "fil/sub", "Cannot create directory \"$/fil\". File exists", {}, {}},
+};
+
+class CreateRule : public InTempDir, public ::testing::WithParamInterface<TCreateCase> {};
+
+TEST_P(CreateRule, CreatesTheMissingLevels)
+{
+    const TCreateCase& c = GetParam();
+    for (const char* d : c.dirsBefore)
+        fs::create_directories(base_ / d);
+    for (const char* f : c.filesBefore)
+        std::ofstream(base_ / f) << "in the way";
+
+    std::string error;
+    try {
+        ForceDirectories(Expand(c.directory));
+    } catch (const EInOutError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, c.error ? Expand(c.error) : "");
+    for (const char* d : c.existAfter)
+        EXPECT_TRUE(fs::is_directory(base_ / d)) << d;
+    for (const char* d : c.absentAfter)
+        EXPECT_FALSE(fs::exists(base_ / d)) << d;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CreateRule, ::testing::ValuesIn(kCreateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InTempDir, ALevelWithoutPermissionIsReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may create directories anywhere; the file-in-the-way rows cover the report";
+    fs::create_directories(base_ / "locked");
+    fs::permissions(base_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    std::string error;
+    try {
+        ForceDirectories((base_ / "locked/sub").string());
+    } catch (const EInOutError& e) {
+        error = e.what();
+    }
+    fs::permissions(base_ / "locked", fs::perms::owner_all);
+    EXPECT_EQ(error, Expand("Cannot create directory \"$/locked/sub\". Permission denied"));
+}
+
+// ---- the save loop --------------------------------------------------------------------------
+
+class Save : public InTempDir {
+protected:
+    void SetUp() override
+    {
+        InTempDir::SetUp();
+        for (size_t k = 0; k < PieceCount; ++k) {
+            bitmaps_[k] = MakePiece(int(k) + 1, 3, RGB(uint8_t(30 * k), 0, 0));
+            pieces_[k] = &bitmaps_[k];
+        }
+    }
+    void ExpectWritten(const fs::path& dir, size_t first, size_t last) const
+    {
+        for (size_t k = first; k < last; ++k)
+            EXPECT_EQ(ReadFile(dir / PieceFileName(TPieceKind(k))), EncodeBmp(bitmaps_[k]))
+                << PieceFileName(TPieceKind(k));
+    }
+    void ExpectAbsent(const fs::path& dir, size_t first, size_t last) const
+    {
+        for (size_t k = first; k < last; ++k)
+            EXPECT_FALSE(fs::exists(dir / PieceFileName(TPieceKind(k)))) << PieceFileName(TPieceKind(k));
+    }
+    template <class E>
+    std::string SaveError(const std::string& directory)
+    {
+        try {
+            SavePieces(directory, pieces_);
+        } catch (const E& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+    std::array<TBitmap, PieceCount> bitmaps_;
+    std::array<const TBitmap*, PieceCount> pieces_{};
+};
+
+TEST(PieceFilePath, PlainConcatenation)
+{
+    struct TRow {
+        const char* directory;
+        TPieceKind kind;
+        const char* path;
+    };
+    for (const TRow& r : {TRow{"/tmp/out", pkLeftTop, "/tmp/out/topleft.bmp"}, TRow{"/tmp/out/", pkTop, "/tmp/out//top.bmp"},
+                          TRow{"/", pkRightBottom, "//bottomright.bmp"}, TRow{"rel", pkLeftBottom, "rel/bottomleft.bmp"},
+                          TRow{"", pkRight, "/right.bmp"}})
+        EXPECT_EQ(PieceFilePath(r.directory, r.kind), r.path);
+    const char* names[] = {"topleft.bmp", "top.bmp", "topright.bmp", "left.bmp",
+                           "right.bmp", "bottomleft.bmp", "bottom.bmp", "bottomright.bmp"};
+    for (TPieceKind kind : AllPieces)
+        EXPECT_STREQ(PieceFileName(kind), names[kind]);
+}
+
+TEST_F(Save, WritesTheEightFilesUnderTheirNames)
+{
+    SavePieces(base_.string(), pieces_);
+    ExpectWritten(base_, 0, PieceCount);
+    size_t files = std::distance(fs::directory_iterator(base_), fs::directory_iterator());
+    EXPECT_EQ(files, PieceCount);
+}
+
+TEST_F(Save, DoubledSeparatorAndRelativeDirectory)
+{
+    fs::create_directories(base_ / "out");
+    SavePieces(base_.string() + "/out/", pieces_);
+    ExpectWritten(base_ / "out", 0, PieceCount);
+    fs::create_directories(base_ / "rel");
+    SavePieces("rel", pieces_);
+    ExpectWritten(base_ / "rel", 0, PieceCount);
+}
+
+TEST_F(Save, PreviewsWithoutPicturePassedOverAndEmptyPiecesTruncate)
+{
+    std::ofstream(base_ / "top.bmp") << "an older top piece";
+    std::ofstream(base_ / "left.bmp") << "an older left piece";
+    pieces_[pkTop] = nullptr;
+    pieces_[pkRightBottom] = nullptr;
+    TBitmap empty(pf32bit);
+    empty.SetWidth(20);
+    empty.SetHeight(0);
+    pieces_[pkLeft] = &empty;
+
+    SavePieces(base_.string(), pieces_);
+    EXPECT_EQ(ReadFile(base_ / "top.bmp").size(), std::string("an older top piece").size());
+    EXPECT_FALSE(fs::exists(base_ / "bottomright.bmp"));
+    EXPECT_TRUE(fs::exists(base_ / "left.bmp"));
+    EXPECT_EQ(fs::file_size(base_ / "left.bmp"), 0u);
+    ExpectWritten(base_, pkRight, pkRightBottom);
+}
+
+TEST_F(Save, SavingAgainReplacesEveryFile)
+{
+    SavePieces(base_.string(), pieces_);
+    for (size_t k = 0; k < PieceCount; ++k)
+        bitmaps_[k] = MakePiece(2, int(k) + 2, RGB(0, uint8_t(20 * k), 9));
+    SavePieces(base_.string(), pieces_);
+    ExpectWritten(base_, 0, PieceCount);
+}
+
+TEST_F(Save, AnUncreatableLeftBmpStopsAfterTheFirstThree)
+{
+    // left.bmp as a directory: it cannot be opened for writing, even by root (a mode of 0444
+    // would not stop root)
+    fs::create_directories(base_ / "left.bmp");
+    EXPECT_EQ(SaveError<EFCreateError>(base_.string()),
+              "Cannot create file \"" + base_.string() + "/left.bmp\". Is a directory");
+    ExpectWritten(base_, 0, pkLeft);
+    ExpectAbsent(base_, pkRight, PieceCount);
+}
+
+TEST_F(Save, AMissingDirectoryNamesTheFirstPieceWithAPicture)
+{
+    pieces_[pkLeftTop] = nullptr;
+    EXPECT_EQ(SaveError<EFCreateError>("ab"),
+              "Cannot create file \"" + base_.string() + "/ab/top.bmp\". No such file or directory");
+}
+
+TEST_F(Save, AFullDeviceStopsTheSaveWithAWriteError)
+{
+    fs::create_symlink("/dev/full", base_ / "topright.bmp");
+    EXPECT_EQ(SaveError<EWriteError>(base_.string()), "Stream write error");
+    ExpectWritten(base_, 0, pkRightTop);
+    ExpectAbsent(base_, pkLeft, PieceCount);
+}
+
+TEST_F(Save, APieceTooLargeForTheFormatKeepsItsOldFile)
+{
+    std::ofstream(base_ / "top.bmp") << "kept";
+    TBitmap huge(pf8bit);
+    huge.AdoptPixels(70000, 70000, pf8bit, TBitmap::AllocatePixels(1, 1, pf8bit, false), false);
+    pieces_[pkTop] = &huge;
+    EXPECT_EQ(SaveError<EOutOfResources>(base_.string()), "File too large");
+    EXPECT_EQ(ReadFile(base_ / "top.bmp").size(), 4u);
+    ExpectWritten(base_, 0, pkTop);
+    ExpectAbsent(base_, pkRightTop, PieceCount);
+}
+
+}  // namespace
