@@ -1,0 +1,72 @@
+// BMP loading: a generated 8000 x 6000 24-bit file read into its bitmap (the pixel bytes go straight
+// into the bitmap's memory: the peak should stay near one picture, width x height x 3 bytes), and a
+// file of 100 bytes that claims 50000 x 50000 pixels, loaded and its visible corner drawn (goal:
+// well under two seconds, the rows it does not hold never touched).
+#include "BenchUtil.h"
+
+#include "Bitmap.h"
+#include "BmpReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace vardolin;
+using namespace vardolin::bench;
+
+constexpr int kWidth = 8000, kHeight = 6000;
+
+void Put32(std::vector<uint8_t>& v, uint32_t x)
+{
+    for (int k = 0; k < 4; ++k)
+        v.push_back(uint8_t(x >> (8 * k)));
+}
+
+void BM_BmpLoad24(benchmark::State& state)
+{
+    const std::string dir = MakeTempDir("vardolin-bench-bmp");
+    const std::string path = dir + "/plasma.bmp";
+    WriteBmp24(path, kWidth, kHeight, PlasmaRows(kWidth));
+    uint64_t peak = 0;
+    for (auto _ : state) {
+        ResetPeakMemory();
+        TBitmap bitmap;
+        TBmpReader::LoadFromFile(path, bitmap);
+        benchmark::DoNotOptimize(bitmap.ScanLine(kHeight / 2));
+        peak = std::max(peak, PeakMemoryBytes());
+    }
+    const double picture = double(RowStride(kWidth, pf24bit)) * kHeight;
+    state.counters["MB/s"] = benchmark::Counter(picture * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["peak/picture"] = double(peak) / picture;
+    RemoveTree(dir);
+}
+BENCHMARK(BM_BmpLoad24)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BmpHugeClaim(benchmark::State& state)
+{
+    // 14-byte file header, 40-byte info header, 46 pixel bytes: 100 bytes in all
+    std::vector<uint8_t> f = {'B', 'M'};
+    Put32(f, 100);
+    Put32(f, 0);
+    Put32(f, 54);
+    for (uint32_t v : {40u, 50000u, 50000u, 0x00180001u, 0u, 0u, 0u, 0u, 0u, 0u})
+        Put32(f, v);
+    f.resize(100, 0x7F);
+    const std::string dir = MakeTempDir("vardolin-bench-bmp");
+    const std::string path = dir + "/huge-claim.bmp";
+    WriteFile(path, f.data(), f.size());
+    std::vector<uint32_t> screen(1024 * 768);
+    for (auto _ : state) {
+        TBitmap bitmap;
+        TBmpReader::LoadFromFile(path, bitmap);
+        bitmap.Draw(0, bitmap.Height() - 768, 1024, 768, screen.data(), 1024 * 4, clWhite);
+        benchmark::DoNotOptimize(screen.data());
+    }
+    RemoveTree(dir);
+}
+BENCHMARK(BM_BmpHugeClaim)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
