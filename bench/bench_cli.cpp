@@ -58,6 +58,7 @@ struct TFixtures {
                 WriteBmp24(path, SmallSide, SmallSide, PlasmaRows(SmallSide, uint32_t(i)));
             smallSources.push_back(path);
         }
+        sync();  // the fixtures' write-back would otherwise run beside the first timings
     }
     ~TFixtures() { RemoveTree(dir); }
 };

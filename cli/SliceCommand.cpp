@@ -1,6 +1,7 @@
 #include "SliceCommand.h"
 
 #include "Cut.h"
+#include "MemoryGate.h"
 #include "Picture.h"
 #include "SavePieces.h"
 
@@ -172,6 +173,8 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
     }
 
     const std::vector<TTarget> targets = PlanTargets(line.Sources, line.Directory);
+    // what the core allows one bitmap is the budget of all sources in flight together
+    TMemoryGate gate(BitmapMemoryCeiling());
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < targets.size(); i = next++) {
@@ -181,6 +184,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
                 continue;
             }
             try {
+                TMemoryReservation reservation(gate, TMemoryGate::EstimateBytes(source));
                 SliceSource(source, targets[i].directory, line.Params, pieceFormat);
             } catch (...) {
                 reporter.Fail(source, FailureText(std::current_exception()));

@@ -1,0 +1,132 @@
+#include "MemoryGate.h"
+
+#include "Picture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vardolin {
+
+namespace {
+
+// reads exactly `size` bytes at `offset`, or fails
+bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = pread(fd, out + done, size - done, off_t(offset + done));
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+uint32_t Be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
+uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
+uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
+
+struct TSize {
+    uint64_t width = 0, height = 0;
+};
+
+// the signature, then IHDR's length and type, then width and height (big-endian)
+TSize PngSize(int fd)
+{
+    uint8_t h[24];
+    if (!ReadAt(fd, 0, h, sizeof h) || h[0] != 0x89 || h[1] != 'P' || std::string(h + 12, h + 16) != "IHDR")
+        return {};
+    return {Be32(h + 16), Be32(h + 20)};
+}
+
+// the info header's width and height (signed, the height's sign gives the row order), or the
+// 16-bit ones of the 12-byte core header
+TSize BmpSize(int fd)
+{
+    uint8_t h[26];
+    if (!ReadAt(fd, 0, h, sizeof h) || h[0] != 'B' || h[1] != 'M')
+        return {};
+    if (Le32(h + 14) == 12)
+        return {Le16(h + 18), Le16(h + 20)};
+    int32_t width = int32_t(Le32(h + 18)), height = int32_t(Le32(h + 22));
+    return {uint64_t(std::llabs(width)), uint64_t(std::llabs(height))};
+}
+
+// walks the marker segments up to the first start-of-frame: its height and width
+TSize JpegSize(int fd)
+{
+    uint8_t h[9];
+    if (!ReadAt(fd, 0, h, 2) || h[0] != 0xFF || h[1] != 0xD8)
+        return {};
+    uint64_t at = 2;
+    for (int segments = 0; segments < 4096; ++segments) {  // bounded: a file cannot make us loop
+        if (!ReadAt(fd, at, h, 4) || h[0] != 0xFF)
+            return {};
+        uint8_t marker = h[1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                            marker != 0xCC;
+        if (startOfFrame) {
+            if (!ReadAt(fd, at + 4, h, 5))
+                return {};
+            return {Be16(h + 3), Be16(h + 1)};  // precision, height, width
+        }
+        if (marker == 0xD9 || marker == 0xDA)  // end of image, start of scan: no frame before it
+            return {};
+        at += 2 + Be16(h + 2);
+    }
+    return {};
+}
+
+}  // namespace
+
+uint64_t TMemoryGate::Reserve(uint64_t bytes)
+{
+    bytes = std::min(bytes, budget_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [&] { return reserved_ + bytes <= budget_; });
+    reserved_ += bytes;
+    return bytes;
+}
+
+void TMemoryGate::Release(uint64_t reserved)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reserved_ -= reserved;
+    }
+    freed_.notify_all();
+}
+
+uint64_t TMemoryGate::EstimateBytes(const std::string& fileName)
+{
+    std::string ext = TPicture::ExtensionOf(fileName);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    TSize (*readSize)(int) = ext == "png"                   ? PngSize
+                             : ext == "bmp"                 ? BmpSize
+                             : ext == "jpg" || ext == "jpeg" ? JpegSize
+                                                             : nullptr;
+    if (!readSize)
+        return 0;
+    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    TSize size = readSize(fd);
+    close(fd);
+    // at most 2^32 x 2^32 x 8: fits 64 bits only when one side is small, so saturate
+    const uint64_t perPixel = 2 * 4;
+    if (size.width == 0 || size.height == 0)
+        return 0;
+    if (size.width > UINT64_MAX / perPixel / size.height)
+        return UINT64_MAX;
+    return size.width * size.height * perPixel;
+}
+
+}  // namespace vardolin

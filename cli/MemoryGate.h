@@ -1,0 +1,49 @@
+#pragma once
+// Keeps the sources cut at once within one memory budget. The core refuses any single bitmap
+// beyond its ceiling, which protects one picture at a time; several threads each holding a picture
+// just under it would together exceed the machine's memory. Each source therefore reserves what its
+// picture will need, estimated from the file's header, before it is loaded.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace vardolin {
+
+class TMemoryGate {
+public:
+    explicit TMemoryGate(uint64_t budget) : budget_(budget) {}
+
+    // Waits until `bytes` fit beside what is reserved; a reservation above the whole budget waits
+    // for all others to end and then runs alone. Returns what was reserved, for Release.
+    uint64_t Reserve(uint64_t bytes);
+    void Release(uint64_t reserved);
+
+    // The bytes a picture file will take while it is loaded and cut: its width x height at
+    // 4 bytes a pixel, twice (the decoded picture and the source bitmap of the cut). Read from the
+    // PNG, BMP or JPEG header as the extension names it; 0 when the header says nothing (the load
+    // will fail, or the picture cannot be cut).
+    static uint64_t EstimateBytes(const std::string& fileName);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    const uint64_t budget_;
+    uint64_t reserved_ = 0;
+};
+
+// Holds one reservation for as long as it lives.
+class TMemoryReservation {
+public:
+    TMemoryReservation(TMemoryGate& gate, uint64_t bytes) : gate_(gate), bytes_(gate.Reserve(bytes)) {}
+    ~TMemoryReservation() { gate_.Release(bytes_); }
+    TMemoryReservation(const TMemoryReservation&) = delete;
+    TMemoryReservation& operator=(const TMemoryReservation&) = delete;
+
+private:
+    TMemoryGate& gate_;
+    uint64_t bytes_;
+};
+
+}  // namespace vardolin

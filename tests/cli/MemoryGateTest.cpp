@@ -1,0 +1,122 @@
+#include "BenchUtil.h"
+#include "MemoryGate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace vardolin {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Le(Bytes& b, uint32_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+Bytes BmpHeader(uint32_t infoSize, int32_t width, int32_t height)
+{
+    Bytes b = {'B', 'M'};
+    Le(b, 0, 4 * 3);  // size, reserved, offset: not read
+    Le(b, infoSize, 4);
+    if (infoSize == 12) {
+        Le(b, uint32_t(width), 2);
+        Le(b, uint32_t(height), 2);
+    } else {
+        Le(b, uint32_t(width), 4);
+        Le(b, uint32_t(height), 4);
+    }
+    Le(b, 0x00180001, 4);  // one plane, 24 bits
+    return b;
+}
+
+// SOI, the given segments (marker, payload length), then a frame header of `sof`
+Bytes Jpeg(std::vector<std::pair<uint8_t, int>> segments, uint8_t sof, int width, int height)
+{
+    Bytes b = {0xFF, 0xD8};
+    for (auto [marker, length] : segments) {
+        b.insert(b.end(), {0xFF, marker, uint8_t((length + 2) >> 8), uint8_t(length + 2)});
+        b.insert(b.end(), size_t(length), 0xFF);  // payload bytes that look like markers
+    }
+    b.insert(b.end(), {0xFF, sof, 0, 11, 8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8),
+                       uint8_t(width), 1, 1, 0x11, 0});
+    return b;
+}
+
+struct TEstimateCase {
+    const char* name;
+    const char* fileName;
+    Bytes content;  // empty: the file is not written
+    uint64_t bytes;
+};
+
+class EstimateTest : public testing::TestWithParam<TEstimateCase> {};
+
+TEST_P(EstimateTest, ReadsTheSizeFromTheHeader)
+{
+    const TEstimateCase& c = GetParam();
+    std::string dir = bench::MakeTempDir("vardolin-gate");
+    std::string path = dir + "/" + c.fileName;
+    if (!c.content.empty())
+        bench::WriteFile(path, c.content.data(), c.content.size());
+    EXPECT_EQ(TMemoryGate::EstimateBytes(path), c.bytes);
+    bench::RemoveTree(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, EstimateTest, testing::Values(
+    TEstimateCase{"BmpInfoHeader", "a.bmp", BmpHeader(40, 30, 20), 30 * 20 * 8},
+    TEstimateCase{"BmpTopDown", "a.BMP", BmpHeader(40, 7, -9), 7 * 9 * 8},
+    TEstimateCase{"BmpCoreHeader", "a.bmp", BmpHeader(12, 5, 6), 5 * 6 * 8},
+    TEstimateCase{"BmpLargest", "a.bmp", BmpHeader(40, -2147483647 - 1, -2147483647 - 1),
+                  UINT64_MAX},  // 2^31 x 2^31 x 8 saturates
+    TEstimateCase{"JpegAfterOtherSegments", "p.jpg", Jpeg({{0xE0, 14}, {0xC4, 30}, {0xDB, 65}}, 0xC0, 44, 33),
+                  44 * 33 * 8},
+    TEstimateCase{"JpegProgressive", "p.JPEG", Jpeg({}, 0xC2, 640, 480), 640 * 480 * 8},
+    TEstimateCase{"JpegScanBeforeAnyFrame", "p.jpg", Jpeg({{0xDA, 4}}, 0xC0, 10, 10), 0},
+    TEstimateCase{"JpegCutShort", "p.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x10}, 0},
+    TEstimateCase{"NotWhatTheExtensionSays", "p.png", BmpHeader(40, 30, 20), 0},
+    TEstimateCase{"UnknownExtension", "p.gif", BmpHeader(40, 30, 20), 0},
+    TEstimateCase{"Missing", "absent.png", Bytes{}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MemoryGateTest, PngSizeComesFromIhdr)
+{
+    std::string dir = bench::MakeTempDir("vardolin-gate");
+    bench::WritePngRgb(dir + "/p.png", 33, 17, bench::PlasmaRows(33));
+    EXPECT_EQ(TMemoryGate::EstimateBytes(dir + "/p.png"), uint64_t(33 * 17 * 8));
+    bench::RemoveTree(dir);
+}
+
+TEST(MemoryGateTest, ReservationWaitsUntilItFits)
+{
+    TMemoryGate gate(100);
+    std::atomic<bool> through{false};
+    std::thread second;
+    {
+        TMemoryReservation first(gate, 60);
+        second = std::thread([&] {
+            TMemoryReservation r(gate, 60);
+            through = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(through) << "60 + 60 exceed the budget of 100";
+        TMemoryReservation small(gate, 40);  // still fits beside the first
+    }
+    second.join();
+    EXPECT_TRUE(through);
+}
+
+TEST(MemoryGateTest, ReservationAboveTheBudgetRunsAlone)
+{
+    TMemoryGate gate(100);
+    EXPECT_EQ(gate.Reserve(UINT64_MAX), 100u);
+    gate.Release(100);
+    EXPECT_EQ(gate.Reserve(0), 0u) << "a picture of no known size never waits";
+}
+
+}  // namespace
+}  // namespace vardolin
