@@ -251,14 +251,17 @@ uint8_t* TBitmap::ScanLine(int y)
     return Row(y);
 }
 
-void TBitmap::Unshare()
+void TBitmap::Unshare(bool keepPixels)
 {
     if (!image_ || (image_.use_count() == 1 && image_->memory.use_count() == 1))
         return;
     auto image = std::make_shared<TImage>(*image_);
     size_t bytes = image->stride * size_t(image->height);
     auto memory = AllocatePixels(image->width, image->height, format_, false);
-    std::memcpy(memory.get(), image_->memory.get(), bytes);
+    if (keepPixels)
+        std::memcpy(memory.get(), image_->memory.get(), bytes);
+    else
+        image->bottomUp = false;  // fresh rows, top-down
     image->memory = std::move(memory);
     image_ = std::move(image);
 }
@@ -462,7 +465,10 @@ void TBitmap::CopyRect(int dx, int dy, int width, int height, const TBitmap& sou
     const bool sameLayout = format_ == source.format_ && BitsPerPixel(format_) >= 8 &&
                             masks_ == source.masks_ &&
                             (BitsPerPixel(format_) > 8 || palette_ == source.palette_);
-    Unshare();
+    const bool plain = !(masks_[0] | masks_[1] | masks_[2]) && !(source.masks_[0] | source.masks_[1] | source.masks_[2]);
+    const bool rgbToRgbx = plain && source.format_ == pf24bit && format_ == pf32bit;
+    // a copy over the whole bitmap needs no copy of the shared pixels it replaces
+    Unshare(!(x0 == 0 && y0 == 0 && x1 == W && y1 == H));
     const int n = int(x1 - x0);
     std::vector<uint32_t> buffer(static_cast<size_t>(n));
     std::vector<uint32_t> white(size_t(n), clWhite);
@@ -487,6 +493,16 @@ void TBitmap::CopyRect(int dx, int dy, int width, int height, const TBitmap& sou
             if (format_ == pf32bit && !(masks_[0] | masks_[1] | masks_[2]))
                 for (int i = 0; i < m; ++i)
                     d[4 * i + 3] = 0xFF;
+        } else if (rgbToRgbx) {
+            // the usual cut: a 24-bit source into 32-bit pieces, the fourth byte opaque
+            uint8_t* d = Row(int(y)) + size_t(c0) * 4;
+            const uint8_t* s = source.Row(int(srcY)) + size_t(srcX) * 3;
+            for (int i = 0; i < m; ++i, d += 4, s += 3) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                d[3] = 0xFF;
+            }
         } else {
             source.ReadRow(int(srcY), srcX, m, buffer.data());
             WriteRow(int(y), int(c0), m, buffer.data());

@@ -113,7 +113,7 @@ private:
 
     void MakeAnew(int width, int height);  // the resize rule, width and height signed
     void FillWhiteIndex(uint8_t* pixels, size_t bytes) const;  // white for a palette of its own
-    void Unshare();
+    void Unshare(bool keepPixels = true);  // keepPixels false: all of them are overwritten next
     uint8_t* Row(int y) const;
 
     TPixelFormat format_;
