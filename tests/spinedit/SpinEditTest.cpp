@@ -1,0 +1,573 @@
+// TSpinEdit driven with real key and mouse events: what the user types, steps and sees, and the
+// length fields of the main window following each other.
+
+#include "Main.h"
+#include "SpinEdit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+
+namespace {
+
+// the decimal separator of the locale the tests run in, which a field accepts as typed
+QString Separator()
+{
+    return QLocale::system().decimalPoint();
+}
+
+// The separator is typed through QTest, which types Latin-1 characters only.
+bool SeparatorTypable()
+{
+    const QString separator = Separator();
+    return separator.size() == 1 && separator[0].unicode() > ' ' && separator[0].unicode() < 0x7F;
+}
+
+// A window with two fields: the field under test and one before it in the focus order.
+struct Host {
+    QWidget window;
+    TSpinEdit* before = new TSpinEdit(&window);
+    TSpinEdit* field = new TSpinEdit(&window);
+    std::unique_ptr<QSignalSpy> changes;
+
+    explicit Host(const QString& text = "20")
+    {
+        before->setGeometry(8, 8, 49, 22);
+        field->setGeometry(8, 40, 49, 22);
+        before->SetText("1");
+        field->SetText(text);
+        window.resize(120, 80);
+        window.show();
+        changes = std::make_unique<QSignalSpy>(field, &TSpinEdit::OnChange);
+    }
+
+    bool Ready()
+    {
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        before->Editor()->setFocus();
+        return true;
+    }
+};
+
+QPoint Centre(QWidget* w)
+{
+    return w->rect().center();
+}
+
+// a point off the arrow: over the text of the field, to the arrow's left
+QPoint OffArrow(QWidget* arrow)
+{
+    return {-20, arrow->height() / 2};
+}
+
+void SendWheel(QWidget* w)
+{
+    const QPointF at = Centre(w);
+    QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &wheel);
+}
+
+}  // namespace
+
+class SpinEditTest : public QObject {
+    Q_OBJECT
+private slots:
+    void writing_data();
+    void writing();
+    void typing_data();
+    void typing();
+    void inputMethod_data();
+    void inputMethod();
+    void stepping_data();
+    void stepping();
+    void heldKeyRepeats();
+    void arrowRelease_data();
+    void arrowRelease();
+    void entering_data();
+    void entering();
+    void leaving_data();
+    void leaving();
+    void autoRepeat();
+    void autoRepeatPausesOffTheArrow();
+    void autoRepeatEndsUnderModalWindow();
+    void pageKeysAndWheel();
+    void linking_data();
+    void linking();
+    void arrowStepsAreLinked();
+};
+
+void SpinEditTest::writing_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("events");
+    QTest::newRow("same text: nothing at all") << "20" << 20 << "20" << 0;
+    QTest::newRow("another value") << "20" << 21 << "21" << 1;
+    QTest::newRow("same value, other text") << "020" << 20 << "20" << 1;
+    QTest::newRow("unreadable text, value 0") << "abc" << 0 << "0" << 1;
+    QTest::newRow("negative") << "20" << -5 << "-5" << 1;
+    QTest::newRow("smallest") << "0" << INT32_MIN << "-2147483648" << 1;
+    QTest::newRow("no bounds: zero passes") << "" << 0 << "0" << 1;
+}
+
+void SpinEditTest::writing()
+{
+    QFETCH(QString, start);
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    QFETCH(int, events);
+    TSpinEdit field;
+    field.SetText(start);
+    QSignalSpy changes(&field, &TSpinEdit::OnChange);
+    // the event comes after the text has changed
+    QString seen;
+    connect(&field, &TSpinEdit::OnChange, &field, [&] { seen = field.Text(); });
+    field.SetValue(value);
+    QCOMPARE(field.Text(), text);
+    QCOMPARE(changes.count(), events);
+    if (events)
+        QCOMPARE(seen, text);
+}
+
+void SpinEditTest::typing_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("events");
+
+    const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list,
+                         const QString& typed = QString()) {
+        QTestEventList events;
+        for (const auto& [key, modifiers] : list)
+            events.addKeyClick(key, modifiers);
+        if (!typed.isEmpty())
+            events.addKeyClicks(typed);
+        return events;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+
+    QTest::newRow("a digit") << "" << keys({{Qt::Key_End, none}}, "5") << "205" << 1;
+    QTest::newRow("signs") << "" << keys({{Qt::Key_A, Qt::ControlModifier}}, "+-") << "+-" << 2;
+    if (SeparatorTypable())
+        QTest::newRow("the decimal separator") << "" << keys({{Qt::Key_End, none}}, Separator())
+                                               << "20" + Separator() << 1;
+    QTest::newRow("a letter is refused") << "" << keys({{Qt::Key_End, none}}, "a") << "20" << 0;
+    QTest::newRow("a capital is refused") << "" << keys({{Qt::Key_End, none}, {Qt::Key_F, Qt::ShiftModifier}})
+                                          << "20" << 0;
+    QTest::newRow("a space is refused") << "" << keys({{Qt::Key_End, none}}, " ") << "20" << 0;
+    QTest::newRow("a semicolon is refused") << "" << keys({{Qt::Key_End, none}}, ";") << "20" << 0;
+    QTest::newRow("Alt and a letter is refused") << "" << keys({{Qt::Key_End, none}, {Qt::Key_A, Qt::AltModifier}})
+                                                 << "20" << 0;
+    QTest::newRow("Enter is refused") << "" << keys({{Qt::Key_Return, none}}) << "20" << 0;
+    QTest::newRow("keypad Enter is refused") << "" << keys({{Qt::Key_Enter, Qt::KeypadModifier}}) << "20" << 0;
+    QTest::newRow("Backspace") << "" << keys({{Qt::Key_End, none}, {Qt::Key_Backspace, none}}) << "2" << 1;
+    QTest::newRow("Delete") << "" << keys({{Qt::Key_Home, none}, {Qt::Key_Delete, none}}) << "0" << 1;
+    QTest::newRow("selecting all and deleting") << "" << keys({{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Backspace, none}})
+                                                << "" << 1;
+    QTest::newRow("cutting all") << "" << keys({{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_X, Qt::ControlModifier}})
+                                 << "" << 1;
+    QTest::newRow("undoing a digit") << "" << keys({{Qt::Key_End, none}, {Qt::Key_5, none}, {Qt::Key_Z, Qt::ControlModifier}})
+                                     << "20" << 2;
+    QTest::newRow("pasting letters is unfiltered")
+        << "abc" << keys({{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_V, Qt::ControlModifier}}) << "abc" << 1;
+    QTest::newRow("pasting with Shift+Insert")
+        << " $1F" << keys({{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Insert, Qt::ShiftModifier}}) << " $1F" << 1;
+    QTest::newRow("Page Up and Page Down do nothing")
+        << "" << keys({{Qt::Key_PageUp, none}, {Qt::Key_PageDown, none}}) << "20" << 0;
+}
+
+void SpinEditTest::typing()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QTestEventList, keys);
+    QFETCH(QString, text);
+    QFETCH(int, events);
+    Host host;
+    QVERIFY(host.Ready());
+    host.field->Editor()->setFocus();
+    if (!clipboard.isEmpty())
+        QApplication::clipboard()->setText(clipboard);
+    keys.simulate(host.field->Editor());
+    QCOMPARE(host.field->Text(), text);
+    QCOMPARE(host.changes->count(), events);
+}
+
+void SpinEditTest::inputMethod_data()
+{
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("digits pass") << "57" << "2057";
+    QTest::newRow("letters are refused") << "ab" << "20";
+    QTest::newRow("a digit with a letter is refused") << "5a" << "20";
+}
+
+void SpinEditTest::inputMethod()
+{
+    QFETCH(QString, commit);
+    QFETCH(QString, text);
+    Host host;
+    QVERIFY(host.Ready());
+    QLineEdit* editor = host.field->Editor();
+    editor->setFocus();
+    editor->end(false);
+    QInputMethodEvent input;
+    input.setCommitString(commit);
+    QApplication::sendEvent(editor, &input);
+    QCOMPARE(host.field->Text(), text);
+}
+
+void SpinEditTest::stepping_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("up") << "20" << +1 << "21";
+    QTest::newRow("down") << "20" << -1 << "19";
+    QTest::newRow("down through zero") << "0" << -1 << "-1";
+    QTest::newRow("up wraps to the smallest") << "2147483647" << +1 << "-2147483648";
+    QTest::newRow("down wraps to the largest") << "-2147483648" << -1 << "2147483647";
+    QTest::newRow("up from empty") << "" << +1 << "1";
+    QTest::newRow("down from empty") << "" << -1 << "-1";
+    QTest::newRow("up from letters") << "abc" << +1 << "1";
+    QTest::newRow("down from a sign alone") << "-" << -1 << "-1";
+    QTest::newRow("non-canonical text") << "007" << +1 << "8";
+    QTest::newRow("hexadecimal text") << "$1F" << +1 << "32";
+}
+
+// each row steps once by the key and once by the arrow, from the same text
+void SpinEditTest::stepping()
+{
+    QFETCH(QString, start);
+    QFETCH(int, delta);
+    QFETCH(QString, text);
+    for (const bool byArrow : {false, true}) {
+        Host host(start);
+        QVERIFY(host.Ready());
+        host.field->Editor()->setFocus();
+        if (byArrow) {
+            QWidget* arrow = delta > 0 ? host.field->UpButton() : host.field->DownButton();
+            QTest::mouseClick(arrow, Qt::LeftButton, {}, Centre(arrow));
+        } else {
+            QTest::keyClick(host.field->Editor(), delta > 0 ? Qt::Key_Up : Qt::Key_Down);
+        }
+        QVERIFY2(host.field->Text() == text, byArrow ? "by the arrow" : "by the key");
+        QCOMPARE(host.changes->count(), 1);
+    }
+}
+
+void SpinEditTest::heldKeyRepeats()
+{
+    Host host;
+    QVERIFY(host.Ready());
+    QLineEdit* editor = host.field->Editor();
+    editor->setFocus();
+    // a held key arrives as repeated presses, the later ones marked as auto-repeated
+    for (const bool repeated : {false, true, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), repeated);
+        QApplication::sendEvent(editor, &press);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(editor, &release);
+    QCOMPARE(host.field->Text(), QString("16"));
+    QCOMPARE(host.changes->count(), 4);
+}
+
+void SpinEditTest::arrowRelease_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("steps");
+    // "path": where the pointer goes while the button is held, then is released
+    QTest::newRow("a click") << "" << 1;
+    QTest::newRow("released off the arrow") << "off" << 0;
+    QTest::newRow("released over the other arrow") << "other" << 0;
+    QTest::newRow("off and back, released over it") << "off back" << 1;
+}
+
+void SpinEditTest::arrowRelease()
+{
+    QFETCH(QString, path);
+    QFETCH(int, steps);
+    Host host;
+    QVERIFY(host.Ready());
+    QWidget* up = host.field->UpButton();
+    // the arrow keeps the pointer while its button is held: every move and the release reach it
+    const QPoint points[] = {Centre(up), OffArrow(up), up->mapFrom(host.field, host.field->DownButton()->geometry().center())};
+    QPoint at = points[0];
+    QTest::mousePress(up, Qt::LeftButton, {}, at);
+    for (const QString& step : path.split(' ', Qt::SkipEmptyParts)) {
+        at = step == "off" ? points[1] : step == "other" ? points[2] : points[0];
+        QTest::mouseMove(up, at);
+    }
+    QTest::mouseRelease(up, Qt::LeftButton, {}, at);
+    QCOMPARE(host.field->Value(), 20 + steps);
+    QCOMPARE(host.changes->count(), steps);
+}
+
+void SpinEditTest::entering_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("by Tab: all selected") << "tab" << true;
+    QTest::newRow("through an arrow: all selected") << "arrow" << true;
+    QTest::newRow("by a click into the text: the caret only") << "click" << false;
+}
+
+void SpinEditTest::entering()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, selected);
+    Host host;
+    QVERIFY(host.Ready());
+    QLineEdit* editor = host.field->Editor();
+    if (way == "tab") {
+        QTest::keyClick(host.before->Editor(), Qt::Key_Tab);
+    } else if (way == "arrow") {
+        // pressed, then released off it: the focus moves in without a step
+        QWidget* up = host.field->UpButton();
+        QTest::mousePress(up, Qt::LeftButton, {}, Centre(up));
+        QVERIFY(editor->hasFocus());
+        QCOMPARE(editor->selectedText(), QString("20"));
+        QTest::mouseMove(up, OffArrow(up));
+        QTest::mouseRelease(up, Qt::LeftButton, {}, OffArrow(up));
+    } else {
+        QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(6, editor->height() / 2));
+    }
+    QVERIFY(editor->hasFocus());
+    QCOMPARE(editor->hasSelectedText(), selected);
+    if (selected)
+        QCOMPARE(editor->selectedText(), QString("20"));
+    QCOMPARE(host.field->Text(), QString("20"));
+    QCOMPARE(host.changes->count(), 0);
+}
+
+void SpinEditTest::leaving_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("a sign alone") << "-" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("leading zeros") << "007" << 7;
+    QTest::newRow("letters") << "abc" << 0;
+}
+
+void SpinEditTest::leaving()
+{
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    Host host(text);
+    QVERIFY(host.Ready());
+    host.field->Editor()->setFocus();
+    QTest::keyClick(host.field->Editor(), Qt::Key_Tab);
+    QVERIFY(!host.field->Editor()->hasFocus());
+    QCOMPARE(host.field->Text(), text);
+    QCOMPARE(host.field->Value(), value);
+    QCOMPARE(host.changes->count(), 0);
+}
+
+void SpinEditTest::autoRepeat()
+{
+    Host host;
+    QVERIFY(host.Ready());
+    QWidget* up = host.field->UpButton();
+    QTest::mousePress(up, Qt::LeftButton, {}, Centre(up));
+    QTest::qWait(1000);
+    QTest::mouseRelease(up, Qt::LeftButton, {}, Centre(up));
+    // steps at 400, 500, ... ms and one more at the release: about eight in a second
+    const int steps = host.field->Value() - 20;
+    QVERIFY2(steps >= 6 && steps <= 10, qPrintable(QString::number(steps)));
+    QCOMPARE(host.changes->count(), steps);
+    // once released, nothing more
+    QTest::qWait(300);
+    QCOMPARE(host.field->Value() - 20, steps);
+}
+
+void SpinEditTest::autoRepeatPausesOffTheArrow()
+{
+    Host host;
+    QVERIFY(host.Ready());
+    QWidget* down = host.field->DownButton();
+    QTest::mousePress(down, Qt::LeftButton, {}, Centre(down));
+    QTest::qWait(650);
+    QVERIFY(host.field->Value() < 20);
+    QTest::mouseMove(down, OffArrow(down));
+    const int paused = host.field->Value();
+    QTest::qWait(500);
+    QCOMPARE(host.field->Value(), paused);
+    QTest::mouseMove(down, Centre(down));
+    QTest::qWait(500);
+    const int resumed = host.field->Value();
+    QVERIFY2(resumed <= paused - 2, qPrintable(QString("%1 after %2").arg(resumed).arg(paused)));
+    QTest::mouseRelease(down, Qt::LeftButton, {}, Centre(down));
+    QCOMPARE(host.field->Value(), resumed - 1);
+}
+
+void SpinEditTest::autoRepeatEndsUnderModalWindow()
+{
+    Host host;
+    QVERIFY(host.Ready());
+    QWidget* up = host.field->UpButton();
+    QTest::mousePress(up, Qt::LeftButton, {}, Centre(up));
+    QTest::qWait(450);
+    // a window that takes all input, such as an error report, opens while the arrow is held
+    QDialog modal;
+    modal.setModal(true);
+    modal.show();
+    QTest::qWait(50);
+    const int shown = host.field->Value();
+    QTest::qWait(400);
+    QCOMPARE(host.field->Value(), shown);
+    modal.close();
+    QTest::qWait(300);
+    QCOMPARE(host.field->Value(), shown);
+    // the release of a hold that has ended steps no more
+    QTest::mouseRelease(up, Qt::LeftButton, {}, Centre(up));
+    QCOMPARE(host.field->Value(), shown);
+}
+
+void SpinEditTest::pageKeysAndWheel()
+{
+    Host host;
+    QVERIFY(host.Ready());
+    QLineEdit* editor = host.field->Editor();
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_PageUp);
+    QTest::keyClick(editor, Qt::Key_PageDown);
+    for (QWidget* w : {static_cast<QWidget*>(editor), host.field->UpButton(), host.field->DownButton(),
+                       static_cast<QWidget*>(host.field)})
+        SendWheel(w);
+    QCOMPARE(host.field->Text(), QString("20"));
+    QCOMPARE(host.changes->count(), 0);
+}
+
+void SpinEditTest::linking_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("partner");
+    QTest::addColumn<QString>("partnerStart");  // a text written into the partner before, if any
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QString>("fieldText");
+    QTest::addColumn<QString>("partnerText");
+    QTest::addColumn<int>("fieldValue");
+
+    const auto keys = [](std::initializer_list<Qt::Key> list, const QString& typed = QString()) {
+        QTestEventList events;
+        for (Qt::Key key : list) {
+            // Key_A and Key_V stand for Ctrl+A (select all) and Ctrl+V (paste)
+            const bool control = key == Qt::Key_A || key == Qt::Key_V;
+            events.addKeyClick(key, control ? Qt::ControlModifier : Qt::NoModifier);
+        }
+        if (!typed.isEmpty())
+            events.addKeyClicks(typed);
+        return events;
+    };
+
+    QTest::newRow("appending a digit: both follow")
+        << "TopLen" << "BottomLen" << "" << "" << keys({Qt::Key_End}, "5") << "205" << "205" << 205;
+    QTest::newRow("bottom to top")
+        << "BottomLen" << "TopLen" << "" << "" << keys({Qt::Key_End}, "1") << "201" << "201" << 201;
+    QTest::newRow("left to right")
+        << "LeftLen" << "RightLen" << "" << "" << keys({Qt::Key_End}, "1") << "201" << "201" << 201;
+    QTest::newRow("right to left")
+        << "RightLen" << "LeftLen" << "" << "" << keys({Qt::Key_End}, "1") << "201" << "201" << 201;
+    QTest::newRow("deleting all: the partner keeps its text")
+        << "TopLen" << "BottomLen" << "" << "" << keys({Qt::Key_A, Qt::Key_Backspace}) << "" << "20" << 0;
+    QTest::newRow("a zero in front: the partner's text does not change")
+        << "TopLen" << "BottomLen" << "" << "" << keys({Qt::Key_Home}, "0") << "020" << "20" << 20;
+    QTest::newRow("a minus over all: both become 0")
+        << "TopLen" << "BottomLen" << "" << "" << keys({Qt::Key_A}, "-") << "0" << "0" << 0;
+    QTest::newRow("a minus over all, the partner at 0: the minus stays")
+        << "TopLen" << "BottomLen" << "0" << "" << keys({Qt::Key_A}, "-") << "-" << "0" << 0;
+    QTest::newRow("a minus and 5, the partner at 0: both -5")
+        << "TopLen" << "BottomLen" << "0" << "" << keys({Qt::Key_A}, "-5") << "-5" << "-5" << -5;
+    QTest::newRow("a plus sign is replaced by the canonical form")
+        << "TopLen" << "BottomLen" << "" << "" << keys({Qt::Key_A}, "+7") << "7" << "7" << 7;
+    if (SeparatorTypable())
+        QTest::newRow("1 and the decimal separator: both become 0")
+            << "TopLen" << "BottomLen" << "" << "" << keys({Qt::Key_A}, "1" + Separator()) << "0" << "0" << 0;
+    QTest::newRow("pasting letters over all: both become 0")
+        << "LeftLen" << "RightLen" << "" << "abc" << keys({Qt::Key_A, Qt::Key_V}) << "0" << "0" << 0;
+    QTest::newRow("pasting letters, the partner at 0: the letters stay")
+        << "LeftLen" << "RightLen" << "0" << "abc" << keys({Qt::Key_A, Qt::Key_V}) << "abc" << "0" << 0;
+    QTest::newRow("the Up key steps both")
+        << "RightLen" << "LeftLen" << "" << "" << keys({Qt::Key_Up}) << "21" << "21" << 21;
+    QTest::newRow("the pairs do not touch")
+        << "TopLen" << "LeftLen" << "" << "" << keys({Qt::Key_End}, "5") << "205" << "20" << 205;
+    QTest::newRow("a size has no partner: -5 as typed")
+        << "TopSize" << "BottomSize" << "" << "" << keys({Qt::Key_A}, "-5") << "-5" << "20" << -5;
+    QTest::newRow("a size keeps pasted hexadecimal text")
+        << "TopSize" << "BottomSize" << "" << "$1F" << keys({Qt::Key_A, Qt::Key_V}) << "$1F" << "20" << 31;
+    QTest::newRow("a size keeps a pasted leading space")
+        << "TopSize" << "BottomSize" << "" << " 31" << keys({Qt::Key_A, Qt::Key_V}) << " 31" << "20" << 31;
+    QTest::newRow("a size reads eleven digits as 0")
+        << "TopSize" << "BottomSize" << "" << "" << keys({Qt::Key_A}, "21474836470") << "21474836470" << "20" << 0;
+    QTest::newRow("Enter changes nothing")
+        << "TopLen" << "BottomLen" << "" << "" << keys({Qt::Key_Return}) << "20" << "20" << 20;
+}
+
+void SpinEditTest::linking()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, partner);
+    QFETCH(QString, partnerStart);
+    QFETCH(QString, clipboard);
+    QFETCH(QTestEventList, keys);
+    QFETCH(QString, fieldText);
+    QFETCH(QString, partnerText);
+    QFETCH(int, fieldValue);
+    TForm1 form;
+    form.CutBox->setEnabled(true);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* edited = form.findChild<TSpinEdit*>(field);
+    auto* other = form.findChild<TSpinEdit*>(partner);
+    QVERIFY(edited && other);
+    if (!partnerStart.isEmpty())
+        other->SetText(partnerStart);
+    if (!clipboard.isEmpty())
+        QApplication::clipboard()->setText(clipboard);
+    edited->Editor()->setFocus();
+    keys.simulate(edited->Editor());
+    QCOMPARE(edited->Text(), fieldText);
+    QCOMPARE(other->Text(), partnerText);
+    QCOMPARE(edited->Value(), fieldValue);
+}
+
+void SpinEditTest::arrowStepsAreLinked()
+{
+    TForm1 form;
+    form.CutBox->setEnabled(true);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QWidget* up = form.RightLen->UpButton();
+    QTest::mouseClick(up, Qt::LeftButton, {}, Centre(up));
+    QCOMPARE(form.RightLen->Text(), QString("21"));
+    QCOMPARE(form.LeftLen->Text(), QString("21"));
+    QVERIFY(form.RightLen->Editor()->hasFocus());
+
+    QTest::mousePress(up, Qt::LeftButton, {}, Centre(up));
+    QTest::qWait(1000);
+    QTest::mouseRelease(up, Qt::LeftButton, {}, Centre(up));
+    const int steps = form.RightLen->Value() - 21;
+    QVERIFY2(steps >= 6 && steps <= 10, qPrintable(QString::number(steps)));
+    QCOMPARE(form.LeftLen->Text(), form.RightLen->Text());
+    // the other pair and the sizes stay as they were
+    QCOMPARE(form.TopLen->Text(), QString("20"));
+    QCOMPARE(form.RightSize->Text(), QString("20"));
+}
+
+QTEST_MAIN(SpinEditTest)
+#include "SpinEditTest.moc"
