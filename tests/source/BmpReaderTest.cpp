@@ -337,8 +337,8 @@ TEST(BmpReader, PixelDataCutShortLeavesTheMissingPixelsZero)
     EXPECT_EQ(sized.Pixel(0, 1), 0u);
 }
 
-// A file of a hundred bytes may claim 50000 x 50000 pixels: the memory is taken but not touched,
-// only the bytes that are there are read.
+// A file of a hundred bytes may claim 50000 x 50000 pixels (7.5 GB): the memory is taken but not
+// touched, only the bytes that are there are read.
 TEST(BmpReader, TinyFileClaimingHugeSizeLoadsWhatItHolds)
 {
     TBmp b;
@@ -348,6 +348,11 @@ TEST(BmpReader, TinyFileClaimingHugeSizeLoadsWhatItHolds)
         b.pixels.push_back(uint8_t(i));
     std::vector<uint8_t> file = fixture::File(b);
     ASSERT_EQ(file.size(), 100u);
+    if (BitmapMemoryCeiling() < RowStride(50000, pf24bit) * 50000) {
+        // a machine with less than 15 GB: the size is refused before any memory is taken
+        EXPECT_THROW(Load("huge-claim.bmp", file), EOSError);
+        return;
+    }
     TBitmap bitmap = Load("huge-claim.bmp", file);
     EXPECT_EQ(bitmap.Width(), 50000);
     EXPECT_EQ(bitmap.Height(), 50000);
