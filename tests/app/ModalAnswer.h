@@ -3,6 +3,7 @@
 // the first modal widget for which `match` holds gets `act`. Whatever is still modal when the
 // time is up is recorded and closed, so that a test fails instead of hanging.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>

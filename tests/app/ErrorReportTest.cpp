@@ -1,0 +1,85 @@
+// The error report: the full-stop rule, and the box that a failing handler shows.
+
+#include "ErrorReport.h"
+#include "Errors.h"
+#include "ModalAnswer.h"
+
+#include <QPushButton>
+#include <QTest>
+
+class ErrorReportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QApplication::setApplicationDisplayName(QString::fromUtf8("Вардолин")); }
+    void fullStop_data();
+    void fullStop();
+    void box_data();
+    void box();
+};
+
+void ErrorReportTest::fullStop_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a letter gets one") << QByteArray("abc") << "abc.";
+    QTest::newRow("a digit gets one") << QByteArray("JPEG error #53") << "JPEG error #53.";
+    QTest::newRow("a Cyrillic letter gets one") << QByteArray("ошибка") << "ошибка.";
+    QTest::newRow("\"/\" is above \".\"") << QByteArray("a/") << "a/.";
+    QTest::newRow("empty stays empty") << QByteArray("") << "";
+    QTest::newRow("\")\" stays") << QByteArray("Unknown picture file extension (.gif)")
+                               << "Unknown picture file extension (.gif)";
+    QTest::newRow("\".\" stays") << QByteArray("Done.") << "Done.";
+    QTest::newRow("\"-\" stays") << QByteArray("a-") << "a-";
+    QTest::newRow("\",\" stays") << QByteArray("a,") << "a,";
+    QTest::newRow("\"!\" stays") << QByteArray("a!") << "a!";
+    QTest::newRow("a space stays") << QByteArray("a ") << "a ";
+    QTest::newRow("a line break stays") << QByteArray("a\r\n") << "a\r\n";
+}
+
+void ErrorReportTest::fullStop()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ErrorReportText(message.toStdString()), shown);
+}
+
+void ErrorReportTest::box_data()
+{
+    QTest::addColumn<bool>("ours");  // a vardolin::Exception, else a plain std::exception
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("vardolin::Exception") << true << "Bitmap image is not valid.";
+    QTest::newRow("std::exception") << false << "Out of range.";
+}
+
+void ErrorReportTest::box()
+{
+    QFETCH(bool, ours);
+    QFETCH(QString, shown);
+
+    QWidget window;
+    new QPushButton("before", &window);
+    auto* after = new QPushButton("after", &window);
+    after->move(0, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    after->setFocus();
+
+    TShownBox box;
+    TModalAnswer* answer = AnswerMessageBox(box, this);
+    RunReported([&] {
+        if (ours)
+            throw vardolin::EInvalidGraphic("Bitmap image is not valid");
+        throw std::out_of_range("Out of range");
+    });
+    QVERIFY2(answer->Answered(), qPrintable(answer->Stray()));
+    QCOMPARE(box.title, QString::fromUtf8("Вардолин"));
+    QCOMPARE(box.text, shown);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, 1);
+    // the control that had the focus has it back, and the window takes input again
+    QTRY_COMPARE(QApplication::focusWidget(), after);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+QTEST_MAIN(ErrorReportTest)
+#include "ErrorReportTest.moc"

@@ -1,0 +1,293 @@
+// The window at work, through its real dialogs: open a picture, cut it, save the pieces; and what
+// stays in place when an open or a cut fails.
+
+#include "Image.h"
+#include "Main.h"
+#include "ModalAnswer.h"
+#include "PixelFormat.h"
+#include "SpinEdit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+
+using namespace vardolin;
+
+namespace {
+
+constexpr int PictureW = 100, PictureH = 80;
+
+// the source picture's pixel (x, y): every pixel of it differs from the others
+uint32_t ColourAt(int x, int y) { return RGB(uint8_t(x * 2), uint8_t(y * 3), uint8_t(200 - x - y)); }
+
+// a 24-bit BMP file, bottom-up rows padded to 4 bytes
+QByteArray Bmp24(int w, int h)
+{
+    const int stride = (w * 3 + 3) & ~3;
+    QByteArray file(54 + stride * h, '\0');
+    auto put = [&](int at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + i] = char(value >> (8 * i));
+    };
+    put(0, 'B' | ('M' << 8), 2);
+    put(2, uint32_t(file.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(w), 4);
+    put(22, uint32_t(h), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = ColourAt(x, y);
+            const int at = 54 + (h - 1 - y) * stride + 3 * x;
+            put(at, BlueOf(c), 1);
+            put(at + 1, GreenOf(c), 1);
+            put(at + 2, RedOf(c), 1);
+        }
+    return file;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// types `text` into the dialog's name field and presses Enter
+void TypeName(QWidget* dialog, const QString& text)
+{
+    QLineEdit* edit = NameEdit(dialog);
+    QVERIFY2(edit, "the dialog has no name field");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+bool IsFileDialog(QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; }
+bool IsDirectoryQuestion(QWidget* w) { return w->windowTitle() == "Select Directory"; }
+
+struct TPieceRow {
+    const char* name;
+    QPoint position;  // after a cut with the defaults
+    QRect source;     // (left, top, width, height) in the 100 x 80 picture
+};
+const std::array<TPieceRow, PieceCount> DefaultCut = {{
+    {"LeftTopImg", {8, 152}, {0, 0, 20, 20}},
+    {"TopImg", {29, 152}, {20, 0, 20, 20}},
+    {"RightTopImg", {50, 152}, {80, 0, 20, 20}},
+    {"LeftImg", {8, 173}, {0, 20, 20, 20}},
+    {"RightImg", {50, 173}, {80, 20, 20, 20}},
+    {"LeftBottomImg", {8, 194}, {0, 60, 20, 20}},
+    {"BottomImg", {29, 194}, {20, 60, 20, 20}},
+    {"RightBottomImg", {50, 194}, {80, 60, 20, 20}},
+}};
+
+}  // namespace
+
+class WorkflowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void openAndCut();
+    void failedCutKeepsEarlierPieces();
+    void failedOpenKeepsThePicture();
+    void save_data();
+    void save();
+
+private:
+    // opens `path` through "Открыть" and the real dialog; false when the dialog never came
+    bool Open(TForm1& form, const QString& path);
+    // types `text` into the field
+    static void Type(TSpinEdit* field, const QString& text);
+
+    QTemporaryDir dir_;
+    QString picture_;
+};
+
+void WorkflowTest::initTestCase()
+{
+    QApplication::setApplicationDisplayName(QString::fromUtf8("Вардолин"));
+    SetDisplayDepth(32);
+    SetBitmapMemoryCeiling(256u << 20);  // a refused size fails at once, whatever the machine
+    QVERIFY(dir_.isValid());
+    picture_ = dir_.filePath("frame.bmp");
+    WriteFile(picture_, Bmp24(PictureW, PictureH));
+}
+
+bool WorkflowTest::Open(TForm1& form, const QString& path)
+{
+    TModalAnswer answer(IsFileDialog, [&](QWidget* dialog) { TypeName(dialog, path); });
+    QTest::mouseClick(form.OpenSrcImageBtn, Qt::LeftButton);
+    // the offscreen platform gives the activation back to no one; a window manager would
+    form.activateWindow();
+    return answer.Answered() && QTest::qWaitForWindowActive(&form);
+}
+
+void WorkflowTest::Type(TSpinEdit* field, const QString& text)
+{
+    field->Editor()->setFocus();
+    field->Editor()->selectAll();
+    QTest::keyClicks(field->Editor(), text);
+}
+
+// every pixel of each preview's piece, and what the group box shows of it
+// (QCOMPARE returns from here only: callers check QTest::currentTestFailed())
+void CheckDefaultCut(TForm1& form)
+{
+    const QImage shown = form.CutBox->grab().toImage();
+    for (const TPieceRow& row : DefaultCut) {
+        auto* preview = form.findChild<TImage*>(row.name);
+        QCOMPARE(preview->pos(), row.position);
+        const TBitmap* piece = preview->Bitmap();
+        QVERIFY2(piece, row.name);
+        QCOMPARE(QSize(piece->Width(), piece->Height()), row.source.size());
+        for (int y = 0; y < piece->Height(); ++y)
+            for (int x = 0; x < piece->Width(); ++x)
+                QCOMPARE(piece->Pixel(x, y), ColourAt(row.source.x() + x, row.source.y() + y));
+        for (QPoint corner : {QPoint(0, 0), QPoint(19, 0), QPoint(0, 19), QPoint(19, 19)}) {
+            const QPoint at = row.position + corner;
+            QCOMPARE(shown.pixel(at) & 0xFFFFFFu, ColourAt(row.source.x() + corner.x(), row.source.y() + corner.y()));
+        }
+    }
+}
+
+void WorkflowTest::openAndCut()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(Open(form, picture_));
+    QCOMPARE(form.SrcImage->size(), QSize(PictureW, PictureH));
+    QVERIFY(form.CutBox->isEnabled());
+    QCOMPARE(form.SrcImage->grab().toImage().pixel(99, 79) & 0xFFFFFFu, ColourAt(99, 79));
+
+    QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+    CheckDefaultCut(form);
+    QVERIFY(!QTest::currentTestFailed());
+    // a second cut with the same values leaves everything where the first one put it
+    QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+    CheckDefaultCut(form);
+}
+
+void WorkflowTest::failedCutKeepsEarlierPieces()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(Open(form, picture_));
+    QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+
+    // the top row gets 10 pixels high, then the top-right corner is refused
+    Type(form.TopSize, "10");
+    Type(form.RightSize, "2000000000");
+    TShownBox box;
+    AnswerMessageBox(box, this);
+    QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+    QCOMPARE(box.title, QString::fromUtf8("Вардолин"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text, QString("Cannot allocate memory."));
+
+    const auto previews = form.Previews();
+    for (TPieceKind kind : AllPieces) {
+        const TPieceRow& row = DefaultCut[kind];
+        QCOMPARE(previews[kind]->pos(), row.position);  // nothing moved
+        const TBitmap* piece = previews[kind]->Bitmap();
+        const bool replaced = kind == pkLeftTop || kind == pkTop;
+        QCOMPARE(piece->Height(), replaced ? 10 : 20);
+        QCOMPARE(piece->Pixel(19, 9), ColourAt(row.source.x() + 19, row.source.y() + 9));
+    }
+    // the window goes on: the button that was pressed has the focus again, a sound cut works
+    QTRY_COMPARE(QApplication::focusWidget(), form.CutBtn);
+    Type(form.TopSize, "20");
+    Type(form.RightSize, "20");
+    QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+    CheckDefaultCut(form);
+}
+
+void WorkflowTest::failedOpenKeepsThePicture()
+{
+    const QString gif = dir_.filePath("photo.gif"), broken = dir_.filePath("broken.bmp");
+    WriteFile(gif, "GIF89a");
+    WriteFile(broken, "not a bitmap at all");
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    TShownBox box;
+
+    // a failed first open leaves the group disabled
+    AnswerMessageBox(box, this);
+    QVERIFY(Open(form, gif));
+    QCOMPARE(box.text, QString("Unknown picture file extension (.gif)"));
+    QVERIFY(!form.CutBox->isEnabled());
+    QVERIFY(!form.SrcImage->Picture().Graphic());
+    QCOMPARE(form.SrcImage->size(), QSize(105, 105));
+
+    QVERIFY(Open(form, picture_));
+    const TGraphic* first = form.SrcImage->Picture().Graphic();
+    QVERIFY(first);
+
+    // a failed second open keeps the first picture, its size and the enabled group
+    AnswerMessageBox(box, this);
+    QVERIFY(Open(form, broken));
+    QCOMPARE(box.text, QString("Bitmap image is not valid."));
+    QCOMPARE(form.SrcImage->Picture().Graphic(), first);
+    QCOMPARE(form.SrcImage->size(), QSize(PictureW, PictureH));
+    QVERIFY(form.CutBox->isEnabled());
+    // the confirmed name carries over to the next dialog, also after a failure
+    QCOMPARE(form.OpenDialog->FileName, broken);
+}
+
+void WorkflowTest::save_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<int>("files");
+    QTest::newRow("after a cut: eight pieces") << true << 8;
+    QTest::newRow("before a cut: nothing to write") << false << 0;
+}
+
+void WorkflowTest::save()
+{
+    QFETCH(bool, cut);
+    QFETCH(int, files);
+    const QString target = dir_.filePath(QString("pieces-%1").arg(cut));
+    QVERIFY(QDir().mkpath(target));
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(Open(form, picture_));
+    if (cut)
+        QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+
+    TModalAnswer answer(IsDirectoryQuestion, [&](QWidget* dialog) { TypeName(dialog, target); });
+    QTest::mouseClick(form.SaveBtn, Qt::LeftButton);
+    QVERIFY2(answer.Answered(), qPrintable(answer.Stray()));
+
+    const QStringList written = QDir(target).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(written.size(), files);
+    for (const TPieceRow& row : DefaultCut) {
+        const QString path = target + "/" + PieceFileName(AllPieces[&row - DefaultCut.data()]);
+        if (!files) {
+            QVERIFY(!QFile::exists(path));
+            continue;
+        }
+        // 14 + 40 header bytes and 20 rows of 20 pixels of 4 bytes
+        QCOMPARE(QFileInfo(path).size(), 1654);
+        const QImage image(path);
+        QCOMPARE(image.size(), QSize(20, 20));
+        QCOMPARE(image.pixel(19, 0) & 0xFFFFFFu, ColourAt(row.source.x() + 19, row.source.y()));
+    }
+}
+
+QTEST_MAIN(WorkflowTest)
+#include "WorkflowTest.moc"
