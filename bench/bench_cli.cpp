@@ -5,6 +5,9 @@
 //   CliJob/Png8000x6000   reference: zlib inflating the same PNG's IDAT data into a buffer
 //   CliJob/Bmp8000x6000   reference: read() of the same BMP file into a buffer
 // (each reference twice: into fresh memory, and into warm memory touched before)
+// Counters: job_ms, ref_ms and ratio (job / fresh reference), warm_ref_ms and warm_ratio, and
+// peak_MiB, the job's peak resident memory above what the process held before it; for the batch,
+// all_cores_ms, j1_ms, speedup (j1 / all cores) and cores.
 //   CliBatch/Small200     200 sources of 256 x 256 (BMP and PNG, half each): all cores vs -j 1
 
 #include "BenchUtil.h"
@@ -106,11 +109,12 @@ TJobRun RunJob(const std::vector<std::string>& args)
 }
 
 // A buffer for a reference: fresh (new memory, so its pages fault in as it fills, as the job's
-// own bitmap memory does) or warm (the same, already touched memory every time: the bare cost of
-// inflating or copying).
+// own bitmap memory does) or warm (memory touched before and reused: the bare cost of inflating
+// or copying).
 class TReferenceBuffer {
 public:
     explicit TReferenceBuffer(bool warm) : warm_(warm) {}
+    bool Warm() const { return warm_; }
     uint8_t* Get(size_t size)
     {
         if (!warm_ || size_ != size) {
@@ -128,21 +132,29 @@ private:
     std::unique_ptr<uint8_t[]> memory_;
 };
 
+// fresh: the whole raw image into new memory; warm: through one reused 1 MiB block, the output
+// thrown away (zlib alone, as the PNG reader's own benchmark measures it)
 double InflateSeconds(const TFixtures& f, TReferenceBuffer& buffer)
 {
     auto start = Clock::now();
-    uint8_t* raw = buffer.Get(f.pngRawSize);
+    const size_t block = buffer.Warm() ? size_t(1) << 20 : f.pngRawSize;
+    uint8_t* out = buffer.Get(block);
     z_stream z{};
     inflateInit(&z);
     z.next_in = const_cast<Bytef*>(f.pngImageData.data());
     z.avail_in = uInt(f.pngImageData.size());
-    z.next_out = raw;
-    z.avail_out = uInt(f.pngRawSize);
-    int result = inflate(&z, Z_FINISH);
+    int result = Z_OK;
+    size_t total = 0;
+    while (result == Z_OK) {
+        z.next_out = out;
+        z.avail_out = uInt(block);
+        result = inflate(&z, Z_NO_FLUSH);
+        total += block - z.avail_out;
+    }
     inflateEnd(&z);
-    benchmark::DoNotOptimize(raw[f.pngRawSize - 1]);
+    benchmark::DoNotOptimize(out[0]);
     double seconds = SecondsSince(start);
-    return result == Z_STREAM_END ? seconds : -1;
+    return result == Z_STREAM_END && total == f.pngRawSize ? seconds : -1;
 }
 
 double ReadFileSeconds(const std::string& path, TReferenceBuffer& buffer)
