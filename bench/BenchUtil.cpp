@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -185,6 +188,34 @@ void WritePngRgb(const std::string& path, int width, int height, const TRowFille
         AppendChunk(png, "IDAT", idat.data() + at, std::min<size_t>(65536, idat.size() - at));
     AppendChunk(png, "IEND", nullptr, 0);
     WriteFile(path, png.data(), png.size());
+}
+
+void WriteJpeg(const std::string& path, int width, int height, const TRowFiller& rows, int quality)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);  // a fixture that cannot be written ends the program
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> rgb(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        rows(y, rgb.data());
+        JSAMPROW row = rgb.data();
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path)

@@ -1,7 +1,7 @@
 #pragma once
-// Helpers for benchmarks and fixtures: generated pictures written as 24-bit BMP or RGB PNG files,
-// temporary directories, whole-file reads and the process's peak memory. Standard C++, POSIX and
-// zlib only.
+// Helpers for benchmarks and fixtures: generated pictures written as 24-bit BMP, RGB PNG or JPEG files,
+// temporary directories, whole-file reads and the process's peak memory. Standard C++, POSIX, zlib
+// and libjpeg only.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +22,9 @@ void WriteBmp24(const std::string& path, int width, int height, const TRowFiller
 // 8-bit RGB PNG, not interlaced; each row filtered with the filter of the smallest sum of
 // absolute differences (as common encoders choose); zlib at `level`.
 void WritePngRgb(const std::string& path, int width, int height, const TRowFiller& rows, int level = 6);
+
+// baseline JPEG, YCbCr 4:2:0, through libjpeg at `quality`
+void WriteJpeg(const std::string& path, int width, int height, const TRowFiller& rows, int quality = 90);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const void* data, size_t size);

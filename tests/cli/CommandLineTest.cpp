@@ -12,6 +12,8 @@ struct TNumberCase {
     int value;
 };
 
+void PrintTo(const TNumberCase& c, std::ostream* os) { *os << c.name; }
+
 class ParseInt32Test : public testing::TestWithParam<TNumberCase> {};
 
 TEST_P(ParseInt32Test, AcceptsOnlyWholeSigned32BitDecimals)
@@ -80,6 +82,8 @@ struct TOperandCase {
     std::vector<std::string> sources;
     std::string directory;
 };
+
+void PrintTo(const TOperandCase& c, std::ostream* os) { *os << c.name; }
 
 class OperandTest : public testing::TestWithParam<TOperandCase> {};
 

@@ -54,6 +54,8 @@ struct TEstimateCase {
     uint64_t bytes;
 };
 
+void PrintTo(const TEstimateCase& c, std::ostream* os) { *os << c.name; }
+
 class EstimateTest : public testing::TestWithParam<TEstimateCase> {};
 
 TEST_P(EstimateTest, ReadsTheSizeFromTheHeader)

@@ -88,6 +88,8 @@ void WritePicture(const std::string& path, int width, int height, uint32_t seed 
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
     if (ext == ".png")
         bench::WritePngRgb(path, width, height, bench::PlasmaRows(width, seed));
+    else if (ext == ".jpg" || ext == ".jpeg")
+        bench::WriteJpeg(path, width, height, bench::PlasmaRows(width, seed));
     else
         bench::WriteBmp24(path, width, height, bench::PlasmaRows(width, seed));
 }
@@ -138,6 +140,8 @@ struct TSameCase {
     int width, height;
 };
 
+void PrintTo(const TSameCase& c, std::ostream* os) { *os << c.name; }
+
 TSliceParams Params(int ts, int bs, int ls, int rs, int tl, int bl, int ll, int rl)
 {
     return TSliceParams{ts, bs, ls, rs, tl, bl, ll, rl};
@@ -175,6 +179,10 @@ INSTANTIATE_TEST_SUITE_P(Values, SameAsCoreTest, testing::Values(
               Params(30, 20, 25, 20, 20, 20, 20, 20), 8, "small.bmp", 16, 12},
     TSameCase{"SixteenColours", {"--depth", "4"}, TSliceParams{}, 4, "frame.png", 50, 50},
     TSameCase{"BlackAndWhite", {"--depth", "1"}, TSliceParams{}, 1, "frame.bmp", 45, 41},
+    TSameCase{"Jpeg", {}, TSliceParams{}, 32, "photo.jpg", 70, 50},
+    // on a display of 8 bits or fewer the JPEG decoder quantizes: the depth must reach it
+    TSameCase{"JpegOnAnEightBitDisplay", {"--depth", "8"}, TSliceParams{}, 8, "photo.jpeg", 70, 50},
+    TSameCase{"JpegAtFourBits", {"--depth=4"}, TSliceParams{}, 4, "photo.JPG", 70, 50},
     TSameCase{"ZerosGiveEmptyFiles", {"--top-size", "0", "--left-len", "0"},
               Params(0, 20, 20, 20, 20, 20, 0, 20), 32, "frame.bmp", 60, 60}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -210,6 +218,8 @@ struct TDepthCase {
     uint32_t offBits;
     uint64_t fileSize;  // a 20 x 20 piece
 };
+
+void PrintTo(const TDepthCase& c, std::ostream* os) { *os << c.name; }
 
 class DepthTest : public testing::TestWithParam<TDepthCase> {};
 
@@ -250,6 +260,8 @@ struct TUsageCase {
     std::vector<std::string> args;  // "SRC" and "DIR" stand for a real picture and a new directory
     const char* says;               // a part of the message
 };
+
+void PrintTo(const TUsageCase& c, std::ostream* os) { *os << c.name; }
 
 class UsageErrorTest : public testing::TestWithParam<TUsageCase> {};
 
@@ -310,6 +322,8 @@ struct TBrokenCase {
     const char* message;  // "%s": the file's path
 };
 
+void PrintTo(const TBrokenCase& c, std::ostream* os) { *os << c.name; }
+
 class BrokenSourceTest : public testing::TestWithParam<TBrokenCase> {};
 
 TEST_P(BrokenSourceTest, IsReportedAndTheOthersAreWritten)
@@ -367,6 +381,8 @@ struct TValueCase {
     std::vector<std::string> options;
     const char* message;
 };
+
+void PrintTo(const TValueCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedValueTest : public testing::TestWithParam<TValueCase> {};
 
