@@ -285,17 +285,34 @@ void ResetPeakMemory()
     }
 }
 
-uint64_t PeakMemoryBytes()
+namespace {
+
+// a "Name:   1234 kB" line of /proc/self/status, in bytes; 0 when it is not there
+uint64_t StatusBytes(const char* name)
 {
     unsigned long kib = 0;
     if (FILE* f = std::fopen("/proc/self/status", "r")) {
         char line[256];
+        const size_t length = std::strlen(name);
         while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmHWM: %lu kB", &kib) == 1)
+            if (std::strncmp(line, name, length) == 0 && line[length] == ':' &&
+                std::sscanf(line + length + 1, "%lu", &kib) == 1)
                 break;
         std::fclose(f);
     }
     return uint64_t(kib) * 1024;
+}
+
+}  // namespace
+
+uint64_t PeakMemoryBytes()
+{
+    return StatusBytes("VmHWM");
+}
+
+uint64_t ResidentMemoryBytes()
+{
+    return StatusBytes("VmRSS");
 }
 
 }  // namespace vardolin::bench

@@ -39,5 +39,7 @@ void RemoveTree(const std::string& path);
 // current resident size (Linux's clear_refs), so a peak can be taken around one piece of work.
 void ResetPeakMemory();
 uint64_t PeakMemoryBytes();
+// the resident memory now (VmRSS), in bytes
+uint64_t ResidentMemoryBytes();
 
 }  // namespace vardolin::bench

@@ -72,19 +72,6 @@ const TFixtures& Fixtures()
     return fixtures;
 }
 
-uint64_t ResidentBytes()
-{
-    unsigned long kib = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmRSS: %lu kB", &kib) == 1)
-                break;
-        std::fclose(f);
-    }
-    return uint64_t(kib) * 1024;
-}
-
 // one run of the command; its seconds, and the peak memory above the resident size before it
 struct TJobRun {
     double seconds = 0;
@@ -96,7 +83,7 @@ struct TJobRun {
 TJobRun RunJob(const std::vector<std::string>& args)
 {
     std::ostringstream out, err;
-    uint64_t before = ResidentBytes();
+    uint64_t before = ResidentMemoryBytes();
     ResetPeakMemory();
     auto start = Clock::now();
     TJobRun run;
