@@ -2,6 +2,7 @@
 // every pixel read back by an independent reader (Qt's).
 #include "BmpWriter.h"
 #include "Errors.h"
+#include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #endif
 
 using namespace vardolin;
+using namespace vardolin::test;
 
 namespace {
 
@@ -31,13 +33,7 @@ uint32_t PatternColour(TPixelFormat pf, int x, int y)
 
 TBitmap MakePiece(TPixelFormat pf, int w, int h)
 {
-    TBitmap b(pf);
-    b.SetWidth(w);
-    b.SetHeight(h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, PatternColour(pf, x, y));
-    return b;
+    return MakeBitmap(pf, w, h, [pf](int x, int y) { return PatternColour(pf, x, y); });
 }
 
 // Reads the pixels back with Qt's reader and compares them with the piece's own colours.

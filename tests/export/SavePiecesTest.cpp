@@ -2,6 +2,7 @@
 #include "BmpWriter.h"
 #include "Errors.h"
 #include "SavePieces.h"
+#include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 using namespace vardolin;
+using namespace vardolin::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,13 +25,7 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
 
 TBitmap MakePiece(int w, int h, uint32_t colour)
 {
-    TBitmap b(pf32bit);
-    b.SetWidth(w);
-    b.SetHeight(h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, colour + uint32_t(x + 7 * y));
-    return b;
+    return MakeBitmap(pf32bit, w, h, [colour](int x, int y) { return colour + uint32_t(x + 7 * y); });
 }
 
 // A fresh directory per test, and the current directory moved into it (the rule and the save
@@ -164,12 +160,7 @@ protected:
     template <class E>
     std::string SaveError(const std::string& directory)
     {
-        try {
-            SavePieces(directory, pieces_);
-        } catch (const E& e) {
-            return e.what();
-        }
-        return "(no error)";
+        return MessageOf<E>([&] { SavePieces(directory, pieces_); });
     }
     std::array<TBitmap, PieceCount> bitmaps_;
     std::array<const TBitmap*, PieceCount> pieces_{};

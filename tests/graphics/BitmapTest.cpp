@@ -1,6 +1,7 @@
 // TBitmap: the resize rule the cut relies on, the rectangle copy, sharing and copy-on-write.
 #include "Bitmap.h"
 #include "Errors.h"
+#include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 using namespace vardolin;
+using namespace vardolin::test;
 
 namespace {
 
@@ -26,23 +28,7 @@ uint32_t PatternColour(TPixelFormat pf, int x, int y)
 
 TBitmap Patterned(TPixelFormat pf, int w, int h)
 {
-    TBitmap b(pf);
-    b.SetWidth(w);
-    b.SetHeight(h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, PatternColour(pf, x, y));
-    return b;
-}
-
-// what a format makes of a colour
-uint32_t AsHeldBy(TPixelFormat pf, uint32_t colour)
-{
-    TBitmap one(pf);
-    one.SetWidth(1);
-    one.SetHeight(1);
-    one.SetPixel(0, 0, colour);
-    return one.Pixel(0, 0);
+    return MakeBitmap(pf, w, h, [pf](int x, int y) { return PatternColour(pf, x, y); });
 }
 
 std::vector<uint32_t> PixelsOf(const TBitmap& b)
@@ -62,17 +48,6 @@ void ExpectOpaque(const TBitmap& b)
     for (int y = 0; y < b.Height(); ++y)
         for (int x = 0; x < b.Width(); ++x)
             ASSERT_EQ(b.ScanLine(y)[4 * x + 3], 0xFF) << "at " << x << "," << y;
-}
-
-template <class E, class F>
-std::string MessageOf(F&& f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 // ---- the resize rule ------------------------------------------------------------------------

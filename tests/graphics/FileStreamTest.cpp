@@ -1,6 +1,7 @@
 // TFileStream: the messages of every way a file can fail to open, be created, be read or written.
 #include "Errors.h"
 #include "FileStream.h"
+#include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,7 @@ struct TFailure {
 
 std::string StreamMessage(const std::function<void(const std::string&)>& action, const std::string& dir)
 {
-    try {
-        action(dir);
-    } catch (const EStreamError& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return test::MessageOf<EStreamError>([&] { action(dir); });
 }
 
 TEST_F(FileStreamTest, FailuresCarryTheirMessages)

@@ -2,6 +2,7 @@
 // that stay as they were handed over, and failures that stop the cut part-way.
 #include "Cut.h"
 #include "Errors.h"
+#include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 using namespace vardolin;
+using namespace vardolin::test;
 
 namespace {
 
@@ -20,24 +22,9 @@ uint32_t SourceColour(int x, int y) { return RGB(uint8_t(x), uint8_t(y), 0x55); 
 
 TPicture MakePicture(int W, int H, TPixelFormat pf = pf24bit)
 {
-    auto bitmap = std::make_unique<TBitmap>(pf);
-    bitmap->SetWidth(W);
-    bitmap->SetHeight(H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            bitmap->SetPixel(x, y, SourceColour(x, y));
     TPicture picture;
-    picture.SetGraphic(std::move(bitmap));
+    picture.SetGraphic(std::make_unique<TBitmap>(MakeBitmap(pf, W, H, SourceColour)));
     return picture;
-}
-
-uint32_t AsHeldBy(TPixelFormat pf, uint32_t colour)
-{
-    TBitmap one(pf);
-    one.SetWidth(1);
-    one.SetHeight(1);
-    one.SetPixel(0, 0, colour);
-    return one.Pixel(0, 0);
 }
 
 TSliceParams Params(std::initializer_list<std::pair<int TSliceParams::*, int>> changes)
