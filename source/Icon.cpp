@@ -45,6 +45,8 @@ std::unique_ptr<TPNGObject> LoadPngEntry(const uint8_t* data, size_t size)
 }  // namespace
 
 TIcon::TIcon() = default;
+TIcon::TIcon(TIcon&&) noexcept = default;
+TIcon& TIcon::operator=(TIcon&&) noexcept = default;
 TIcon::~TIcon() = default;
 
 void TIcon::LoadFromFile(const std::string& fileName)
@@ -106,19 +108,18 @@ void TIcon::LoadFromMemory(const uint8_t* data, size_t size)
                 result.mask_.assign(image + maskOffset, image + maskOffset + std::min(maskBytes, bytes - maskOffset));
         }
     } catch (const EOSError&) {
-        throw;
+        throw;  // a size no bitmap can have
     } catch (const EOutOfResources&) {
+        throw;
+    } catch (const EFCreateError&) {
+        throw;  // the temporary file of a PNG image
+    } catch (const EWriteError&) {
         throw;
     } catch (const Exception&) {
         // whatever the bitmap or PNG reader found wrong, for the user it is a bad icon
         Invalid();
     }
-    index_ = result.index_;
-    image_ = std::move(result.image_);
-    mask_ = std::move(result.mask_);
-    maskStride_ = result.maskStride_;
-    alpha_ = result.alpha_;
-    png_ = std::move(result.png_);
+    *this = std::move(result);
 }
 
 int TIcon::Width() const { return png_ ? png_->Width() : image_.Width(); }

@@ -21,6 +21,8 @@ class TPNGObject;
 class TIcon : public TGraphic {
 public:
     TIcon();
+    TIcon(TIcon&&) noexcept;
+    TIcon& operator=(TIcon&&) noexcept;
     ~TIcon() override;
 
     const char* ClassName() const override { return "TIcon"; }
