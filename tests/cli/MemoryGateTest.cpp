@@ -21,7 +21,8 @@ void Le(Bytes& b, uint32_t v, int n)
 Bytes BmpHeader(uint32_t infoSize, int32_t width, int32_t height)
 {
     Bytes b = {'B', 'M'};
-    Le(b, 0, 4 * 3);  // size, reserved, offset: not read
+    for (int field = 0; field < 3; ++field)
+        Le(b, 0, 4);  // size, reserved, offset: not read
     Le(b, infoSize, 4);
     if (infoSize == 12) {
         Le(b, uint32_t(width), 2);
