@@ -1,6 +1,6 @@
 // The cut: 2000-pixel bands (all eight values 2000) out of a 20000 x 20000 24-bit source, with 32-bit
 // pieces kept as the previews keep them, beside a plain memcpy of the same pixel bytes (into one
-// reused buffer, and into new memory for each piece). Counters:
+// reused buffer, and into new memory for each piece), and once more from a BMP file. Counters:
 // the cut's time against the copy's, and the cut's extra peak memory against the source's size:
 // the source is shared with the picture, never copied whole, so the extra peak stays near the
 // pieces' own 8 x 2000 x 2000 x 4 bytes.
@@ -24,28 +24,26 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 TSliceParams Bands() { return {kBand, kBand, kBand, kBand, kBand, kBand, kBand, kBand}; }
 
-// 1.2 GB of source pixels, every page touched, made once for both benchmarks
-const TPicture& Source()
+uint8_t SourceByte(int y, int i) { return uint8_t(i * 7 + y * 13); }
+
+// 1.2 GB of source pixels, every page touched; made for each benchmark and released after it
+TPicture MakeSource()
 {
-    static const TPicture picture = [] {
-        auto bitmap = std::make_unique<TBitmap>(pf24bit);
-        bitmap->SetWidth(kSide);
-        bitmap->SetHeight(kSide);
-        for (int y = 0; y < kSide; ++y) {
-            uint8_t* row = bitmap->ScanLine(y);
-            for (int i = 0; i < kSide * 3; ++i)
-                row[i] = uint8_t(i * 7 + y * 13);
-        }
-        TPicture p;
-        p.SetGraphic(std::move(bitmap));
-        return p;
-    }();
-    return picture;
+    auto bitmap = std::make_unique<TBitmap>(pf24bit);
+    bitmap->SetWidth(kSide);
+    bitmap->SetHeight(kSide);
+    for (int y = 0; y < kSide; ++y) {
+        uint8_t* row = bitmap->ScanLine(y);
+        for (int i = 0; i < kSide * 3; ++i)
+            row[i] = SourceByte(y, i);
+    }
+    TPicture p;
+    p.SetGraphic(std::move(bitmap));
+    return p;
 }
 
-void BM_CutBands(benchmark::State& state)
+void CutBands(benchmark::State& state, const TPicture& picture)
 {
-    const TPicture& picture = Source();
     const double sourceBytes = double(kSide) * kSide * 3;
     uint64_t extraPeak = 0;
     for (auto _ : state) {
@@ -66,12 +64,30 @@ void BM_CutBands(benchmark::State& state)
     if (double(extraPeak) > sourceBytes / 2)
         state.SkipWithError("the cut took memory of the source's size: the source was copied");
 }
+
+void BM_CutBands(benchmark::State& state) { CutBands(state, MakeSource()); }
 BENCHMARK(BM_CutBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// the same from a BMP file as the window opens it: its rows bottom-up, shared with the source
+void BM_CutBandsFromBmpFile(benchmark::State& state)
+{
+    const std::string dir = MakeTempDir("vardolin-bench-cut");
+    const std::string path = dir + "/source.bmp";
+    WriteBmp24(path, kSide, kSide, [](int y, uint8_t* rgb) {
+        for (int i = 0; i < kSide * 3; ++i)
+            rgb[i] = SourceByte(y, i);
+    });
+    TPicture picture;
+    picture.LoadFromFile(path);
+    RemoveTree(dir);
+    CutBands(state, picture);
+}
+BENCHMARK(BM_CutBandsFromBmpFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // the reference: the same source bytes of the eight bands copied row by row, nothing converted
 void BM_MemcpyBands(benchmark::State& state)
 {
-    const TPicture& picture = Source();
+    const TPicture picture = MakeSource();
     const auto& source = static_cast<const TBitmap&>(*picture.Graphic());
     const size_t rowBytes = size_t(kBand) * 3;
     std::vector<uint8_t> dest(PieceCount * kBand * rowBytes);
@@ -93,7 +109,7 @@ BENCHMARK(BM_MemcpyBands)->Unit(benchmark::kMillisecond)->UseRealTime();
 // pieces (the previews keep them); the page faults of fresh memory are most of the cut's time
 void BM_MemcpyBandsIntoNewMemory(benchmark::State& state)
 {
-    const TPicture& picture = Source();
+    const TPicture picture = MakeSource();
     const auto& source = static_cast<const TBitmap&>(*picture.Graphic());
     const size_t rowBytes = size_t(kBand) * 3, pieceBytes = size_t(kBand) * kBand * 4;
     for (auto _ : state) {
