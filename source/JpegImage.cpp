@@ -1,12 +1,231 @@
 #include "JpegImage.h"
 
 #include "Errors.h"
+#include "FileStream.h"
+#include "JpegDecoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace vardolin {
 
-// placeholder until the decoder lands
-void TJPEGImage::LoadFromFile(const std::string&) { throw EInvalidGraphic("JPEG is not read yet"); }
-void TJPEGImage::AssignTo(TBitmap& dest) const { TGraphic::AssignTo(dest); }
-void TJPEGImage::Draw(int, int, int, int, uint32_t*, ptrdiff_t, uint32_t) const {}
+namespace {
+
+// 236 levels: what libjpeg's one-pass quantizer makes of one component (jquant1's output_value
+// with maxj = 235), so that the palette leaves room for the 20 static colours of an 8-bit display
+constexpr int kColours = 236;
+// rows handed to libjpeg per call: enough for any row group (at most 4 x 8 rows after upsampling
+// it returns fewer), few enough to stay in the cache while they are converted
+constexpr int kRowBatch = 16;
+
+enum class TOutput {
+    Colour,     // 24 bits, libjpeg's RGB stored blue, green, red
+    Grey,       // 8 bits, one-pass quantizer over the grey ramp
+    Quantized,  // 8 bits, two-pass quantizer's colour map
+    Cmyk,       // 24 bits, converted from libjpeg's CMYK output
+};
+
+TPalette GreyPalette()
+{
+    TPalette palette(kColours);
+    for (int j = 0; j < kColours; ++j) {
+        auto g = uint8_t((255 * j + 117) / 235);
+        palette[size_t(j)] = TRGBQuad{g, g, g, 0};
+    }
+    return palette;
+}
+
+// libjpeg's colour map after jpeg_start_decompress: one row per component, one column per entry
+TPalette ColourMapPalette(const jpeg_decompress_struct& info)
+{
+    TPalette palette(size_t(std::max(info.actual_number_of_colors, 0)));
+    const bool grey = info.out_color_components == 1;
+    for (size_t i = 0; i < palette.size(); ++i) {
+        uint8_t r = info.colormap[0][i];
+        uint8_t g = grey ? r : info.colormap[1][i];
+        uint8_t b = grey ? r : info.colormap[2][i];
+        palette[i] = TRGBQuad{b, g, r, 0};
+    }
+    return palette;
+}
+
+// One CMYK row to blue, green, red. Adobe's files (an APP14 marker; every YCCK file) store the
+// inks inverted, 255 meaning none; plain CMYK stores the amount of ink.
+void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr, int width, bool inverted)
+{
+    const int flip = inverted ? 0 : 255;
+    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        const int k = flip ^ cmyk[3];  // what is left of the light: 255 = no ink
+        for (int c = 0; c < 3; ++c)
+            bgr[2 - c] = uint8_t(((flip ^ cmyk[c]) * k + 127) / 255);
+    }
+}
+
+// rows [fromRow, height) white: all bits set in 24 bits; in 8 bits the palette's white entry,
+// added at the end when the palette has none
+void FillWhiteFrom(TBitmap& bitmap, int fromRow)
+{
+    if (bitmap.Empty() || fromRow >= bitmap.Height())
+        return;
+    uint8_t byte = 0xFF;
+    if (bitmap.PixelFormat() == pf8bit) {
+        TPalette palette = bitmap.Palette();
+        auto white = std::find(palette.begin(), palette.end(), ColourQuad(clWhite));
+        if (white == palette.end() && palette.size() < 256) {
+            palette.push_back(ColourQuad(clWhite));
+            bitmap.SetPalette(palette);
+            white = palette.end() - 1;
+        }
+        byte = white != palette.end() ? uint8_t(white - palette.begin())
+                                      : uint8_t(NearestPaletteIndex(palette, clWhite));
+    }
+    for (int y = std::max(fromRow, 0); y < bitmap.Height(); ++y)
+        std::memset(bitmap.ScanLine(y), byte, bitmap.RowStride());
+}
+
+}  // namespace
+
+void TJPEGImage::LoadFromFile(const std::string& fileName)
+{
+    TFileStream stream(fileName, TFileStream::fmOpenRead);
+    const int64_t size = stream.Size();
+    // the bytes stay in memory with the picture: no more than a bitmap may take
+    if (size < 0 || uint64_t(size) > BitmapMemoryCeiling())
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    stream.ReadBuffer(data.data(), data.size());
+
+    int width = 0, height = 0;
+    bool grayscale = false;
+    if (!data.empty()) {
+        TJpegDecoder jpeg(data.data(), data.size());
+        jpeg.ReadHeader();
+        // libjpeg refuses dimensions above 65500, so they fit an int
+        width = int(jpeg.Info().image_width);
+        height = int(jpeg.Info().image_height);
+        grayscale = jpeg.Info().jpeg_color_space == JCS_GRAYSCALE;
+    }
+
+    data_ = std::move(data);
+    width_ = width;
+    height_ = height;
+    grayscale_ = grayscale;
+    decodeTried_ = false;
+    bitmap_ = TBitmap();
+}
+
+void TJPEGImage::Decode() const
+{
+    if (decodeTried_)
+        return;
+    // one attempt, one message: whatever it leaves in bitmap_ is the picture from now on
+    decodeTried_ = true;
+
+    TJpegDecoder jpeg(data_.data(), data_.size());
+    jpeg.ReadHeader();
+    jpeg_decompress_struct& info = jpeg.Info();
+    info.scale_num = 1;
+    info.scale_denom = 1;
+    info.dct_method = JDCT_FLOAT;
+    info.do_fancy_upsampling = TRUE;
+    info.do_block_smoothing = TRUE;
+    info.buffered_image = FALSE;
+
+    TOutput output;
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        output = TOutput::Grey;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        // libjpeg turns YCCK into CMYK; the quantizers cannot take four components, so these stay
+        // 24-bit on an 8-bit display too
+        output = TOutput::Cmyk;
+        info.out_color_space = JCS_CMYK;
+        break;
+    default:
+        // YCbCr and RGB; for any other colour space libjpeg refuses the conversion to RGB at
+        // the start ("JPEG error #27")
+        output = DisplayDepth() <= 8 ? TOutput::Quantized : TOutput::Colour;
+        // JCS_EXT_BGR: libjpeg-turbo's RGB output in the bitmap's byte order, the same values
+        info.out_color_space = output == TOutput::Quantized ? JCS_RGB : JCS_EXT_BGR;
+        break;
+    }
+    const bool indexed = output == TOutput::Grey || output == TOutput::Quantized;
+    if (indexed) {
+        info.quantize_colors = TRUE;
+        info.desired_number_of_colors = kColours;
+        info.dither_mode = JDITHER_FS;
+        info.two_pass_quantize = output == TOutput::Quantized ? TRUE : FALSE;
+    }
+    jpeg.CalcOutputDimensions();
+
+    const int width = int(info.output_width), height = int(info.output_height);
+    const TPixelFormat pf = indexed ? pf8bit : pf24bit;
+    // zeroed memory stays unmapped until libjpeg writes a row; rows it never writes are made
+    // white afterwards
+    auto memory = TBitmap::AllocatePixels(width, height, pf, false);
+    bitmap_ = TBitmap(pf);
+    if (indexed)
+        bitmap_.SetPalette(GreyPalette());  // the two-pass map is known only after the start
+    bitmap_.AdoptPixels(width, height, pf, std::move(memory), false);
+    // libjpeg's own buffers (a multi-scan file's coefficients) share the ceiling with the bitmap
+    const uint64_t bitmapBytes = uint64_t(RowStride(width, pf)) * uint64_t(height);
+    const uint64_t ceiling = BitmapMemoryCeiling();
+    jpeg.SetMemoryLimit(ceiling > bitmapBytes ? ceiling - bitmapBytes : 1);
+
+    std::vector<uint8_t> cmyk(output == TOutput::Cmyk ? size_t(width) * 4 : 0);
+    int row = 0;  // rows complete in bitmap_
+    try {
+        jpeg.Start();
+        if (indexed)
+            bitmap_.SetPalette(ColourMapPalette(info));
+        uint8_t* rows[kRowBatch];
+        while (row < height) {
+            if (output == TOutput::Cmyk) {
+                rows[0] = cmyk.data();
+                if (jpeg.ReadScanlines(rows, 1) == 0)
+                    break;
+                CmykToBgr(cmyk.data(), bitmap_.ScanLine(row), width, info.saw_Adobe_marker);
+                ++row;
+                continue;
+            }
+            const int n = std::min(kRowBatch, height - row);
+            for (int i = 0; i < n; ++i)
+                rows[i] = bitmap_.ScanLine(row + i);
+            const int got = jpeg.ReadScanlines(rows, n);
+            if (got == 0)
+                break;
+            row += got;
+        }
+        FillWhiteFrom(bitmap_, row);
+        jpeg.Finish();
+    } catch (...) {
+        FillWhiteFrom(bitmap_, row);
+        throw;
+    }
+}
+
+void TJPEGImage::AssignTo(TBitmap& dest) const
+{
+    Decode();
+    dest = bitmap_;
+}
+
+void TJPEGImage::Draw(int x, int y, int w, int h, uint32_t* dst, ptrdiff_t dstStride,
+                      uint32_t background) const
+{
+    Decode();
+    if (!bitmap_.Empty()) {
+        bitmap_.Draw(x, y, w, h, dst, dstStride, background);
+        return;
+    }
+    // nothing decoded (the failure came before the size was known): a white picture
+    for (int j = 0; j < h; ++j) {
+        auto* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + j * dstStride);
+        std::fill(out, out + std::max(w, 0), clWhite);
+    }
+}
 
 }  // namespace vardolin

@@ -1,27 +1,55 @@
 #pragma once
-// TJPEGImage: the file's bytes and header at load, decoded by libjpeg on first use.
+// TJPEGImage: a JPEG picture. The load keeps the file's bytes and parses only the header (width,
+// height, grey or not); the pixels are decoded by libjpeg at the first drawing or cut, once, and
+// the decoded bitmap serves every later drawing and cut (a cut shares it).
+//
+// The decoded bitmap: 24 bits (blue, green, red) for a colour file; 8 bits with the 236 greys
+// (255 * j + 117) div 235 for a grey file, dithered by libjpeg's one-pass quantizer; 8 bits with
+// libjpeg's two-pass colour map (up to 236 colours) for a colour file when the display has 8 bits
+// or fewer. Four-component files (CMYK, YCCK) become 24-bit RGB.
 
 #include "Bitmap.h"
 #include "Graphic.h"
+#include "JpegError.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vardolin {
 
 class TJPEGImage : public TGraphic {
 public:
     const char* ClassName() const override { return "TJPEGImage"; }
-    // reads the whole file and parses the header; an empty file is a 0 x 0 picture
+    // Reads the whole file and parses the header: "Cannot open file ..." when it cannot be
+    // opened, EJPEG when the header is not JPEG ("JPEG error #53" without a start-of-image
+    // marker). An empty file is a 0 x 0 picture, parsed only when it is first used. On failure
+    // the object is unchanged.
     void LoadFromFile(const std::string& fileName);
     int Width() const override { return width_; }
     int Height() const override { return height_; }
-    // decodes once, then shares the decoded bitmap
+    // the file's colour space is grey-scale (one component)
+    bool Grayscale() const { return grayscale_; }
+    const std::vector<uint8_t>& Data() const { return data_; }
+
+    // dest shares the decoded bitmap; the first use decodes
     void AssignTo(TBitmap& dest) const override;
     void Draw(int x, int y, int w, int h, uint32_t* dst, ptrdiff_t dstStride,
               uint32_t background) const override;
 
+    // Decodes now unless done before. A failure throws once (EJPEG, or EOutOfResources for a
+    // size that cannot be held); the bitmap keeps the rows decoded before it, white below, or
+    // stays empty when the failure came before the size was known, and is used from then on.
+    void Decode() const;
+    bool Decoded() const { return decodeTried_; }
+
 private:
+    std::vector<uint8_t> data_;
     int width_ = 0, height_ = 0;
+    bool grayscale_ = false;
+    // the decoding is invisible to the picture's users: the first drawing does it
+    mutable bool decodeTried_ = false;
+    mutable TBitmap bitmap_;
 };
 
 }  // namespace vardolin

@@ -1,0 +1,694 @@
+// TJPEGImage: the header at load, one decode at first use with the reader's settings, the grey
+// quantization, the 8-bit display, four-component files, and every failure with its message.
+
+#include "JpegFixture.h"
+
+#include "Bitmap.h"
+#include "FileStream.h"
+#include "JpegImage.h"
+#include "PixelFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <jerror.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+
+using namespace vardolin;
+using jpegtest::Bytes;
+using jpegtest::TEncodeOptions;
+using jpegtest::TSamples;
+
+namespace {
+
+// the codes of jerror.h are the 6b numbering: the two that the messages name
+static_assert(JERR_NO_SOI == 53 && JERR_INPUT_EMPTY == 42);
+
+TJPEGImage Load(const std::string& name, const Bytes& bytes)
+{
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(jpegtest::WriteFile(name, bytes));
+    return jpeg;
+}
+
+std::string DecodeMessage(const TJPEGImage& jpeg, TBitmap& out)
+{
+    try {
+        jpeg.AssignTo(out);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+// pixels of a 24-bit bitmap that differ from the reference's RGB samples; the first one is named
+int CountDifferences(const TBitmap& bitmap, const TSamples& rgb, std::string* first)
+{
+    int differ = 0;
+    for (int y = 0; y < rgb.height; ++y) {
+        const uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < rgb.width; ++x) {
+            const uint8_t* want = rgb.At(x, y);
+            const uint8_t* got = row + 3 * x;
+            if (got[2] == want[0] && got[1] == want[1] && got[0] == want[2])
+                continue;
+            if (differ++ == 0 && first)
+                *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    }
+    return differ;
+}
+
+void ExpectPixelsOf(const TBitmap& bitmap, const TSamples& rgb)
+{
+    ASSERT_EQ(bitmap.PixelFormat(), pf24bit);
+    ASSERT_EQ(bitmap.Width(), rgb.width);
+    ASSERT_EQ(bitmap.Height(), rgb.height);
+    std::string first;
+    EXPECT_EQ(CountDifferences(bitmap, rgb, &first), 0) << "first at " << first;
+}
+
+// an 8-bit bitmap holding libjpeg's quantized output: its colour map as the palette, its indices
+void ExpectIndicesOf(const TBitmap& bitmap, const jpegtest::TReference& ref)
+{
+    ASSERT_EQ(bitmap.PixelFormat(), pf8bit);
+    ASSERT_EQ(bitmap.Width(), ref.pixels.width);
+    ASSERT_EQ(bitmap.Height(), ref.pixels.height);
+    ASSERT_EQ(bitmap.Palette().size(), ref.colourMap.size());
+    for (size_t i = 0; i < ref.colourMap.size(); ++i)
+        EXPECT_EQ(QuadColour(bitmap.Palette()[i]), ref.colourMap[i]) << "entry " << i;
+    int differ = 0;
+    for (int y = 0; y < ref.pixels.height; ++y)
+        for (int x = 0; x < ref.pixels.width; ++x)
+            differ += bitmap.PixelIndex(x, y) != ref.pixels.At(x, y)[0];
+    EXPECT_EQ(differ, 0);
+}
+
+bool AllWhite(const TBitmap& bitmap)
+{
+    std::vector<uint32_t> row(size_t(bitmap.Width()));
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        bitmap.ReadRow(y, 0, bitmap.Width(), row.data());
+        if (std::any_of(row.begin(), row.end(), [](uint32_t c) { return c != clWhite; }))
+            return false;
+    }
+    return true;
+}
+
+// a setting of the process that a test changes and puts back
+struct TDisplayDepth {
+    int old = DisplayDepth();
+    explicit TDisplayDepth(int depth) { SetDisplayDepth(depth); }
+    ~TDisplayDepth() { SetDisplayDepth(old); }
+};
+struct TMemoryCeiling {
+    explicit TMemoryCeiling(uint64_t bytes) { SetBitmapMemoryCeiling(bytes); }
+    ~TMemoryCeiling() { SetBitmapMemoryCeiling(0); }
+};
+
+// ---- colour files: libjpeg's own float-DCT RGB, byte for byte -----------------------------------
+
+struct TColourCase {
+    const char* name;
+    friend void PrintTo(const TColourCase& c, std::ostream* os) { *os << c.name; }
+    int width, height;
+    TEncodeOptions options;
+};
+
+class ColourDecode : public testing::TestWithParam<TColourCase> {};
+
+TEST_P(ColourDecode, EqualsLibjpegFloatOutput)
+{
+    const TColourCase& c = GetParam();
+    const Bytes file = jpegtest::Encode(jpegtest::NoisySamples(c.width, c.height, 3), c.options);
+    const jpegtest::TReference ref = jpegtest::DecodeReference(file);
+    ASSERT_EQ(ref.error, 0);
+
+    TJPEGImage jpeg = Load(std::string(c.name) + ".jpg", file);
+    EXPECT_EQ(jpeg.Width(), c.width);
+    EXPECT_EQ(jpeg.Height(), c.height);
+    EXPECT_FALSE(jpeg.Grayscale());
+    EXPECT_FALSE(jpeg.Decoded()) << "the load parses the header only";
+
+    TBitmap bitmap;
+    jpeg.AssignTo(bitmap);
+    ExpectPixelsOf(bitmap, ref.pixels);
+
+    // the screen gets the same colours
+    std::vector<uint32_t> screen(size_t(c.width) * size_t(c.height));
+    jpeg.Draw(0, 0, c.width, c.height, screen.data(), ptrdiff_t(c.width) * 4, 0x123456);
+    const uint8_t* last = ref.pixels.At(c.width - 1, c.height - 1);
+    EXPECT_EQ(screen.back(), RGB(last[0], last[1], last[2]));
+    EXPECT_EQ(screen.front(), RGB(ref.pixels.At(0, 0)[0], ref.pixels.At(0, 0)[1], ref.pixels.At(0, 0)[2]));
+}
+
+TEST_P(ColourDecode, EqualsLibjpegOutputAfterDrawingFirst)
+{
+    const TColourCase& c = GetParam();
+    const Bytes file = jpegtest::Encode(jpegtest::NoisySamples(c.width, c.height, 3, 7), c.options);
+    TJPEGImage jpeg = Load(std::string(c.name) + "-drawn.jpg", file);
+    uint32_t pixel = 0;
+    jpeg.Draw(0, 0, 1, 1, &pixel, 4, 0);
+    EXPECT_TRUE(jpeg.Decoded());
+    TBitmap bitmap;
+    jpeg.AssignTo(bitmap);
+    ExpectPixelsOf(bitmap, jpegtest::DecodeReference(file).pixels);
+}
+
+TEncodeOptions Options(std::function<void(TEncodeOptions&)> set)
+{
+    TEncodeOptions o;
+    set(o);
+    return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ColourDecode,
+    testing::Values(
+        TColourCase{"baseline420", 64, 48, {}},
+        // 37 * 3 = 111 bytes: the bitmap's rows are padded to 112, libjpeg's are not
+        TColourCase{"oddSize", 37, 23, {}},
+        TColourCase{"onePixel", 1, 1, {}},
+        TColourCase{"sampling444", 40, 40, Options([](auto& o) { o.hSampling = 1, o.vSampling = 1; })},
+        TColourCase{"sampling422", 50, 30, Options([](auto& o) { o.hSampling = 2, o.vSampling = 1; })},
+        TColourCase{"sampling411", 70, 20, Options([](auto& o) { o.hSampling = 4, o.vSampling = 1; })},
+        // block smoothing applies to progressive files only
+        TColourCase{"progressive", 96, 72, Options([](auto& o) { o.progressive = true, o.quality = 40; })},
+        TColourCase{"arithmetic", 48, 40, Options([](auto& o) { o.arithmetic = true; })},
+        TColourCase{"restartIntervals", 64, 64, Options([](auto& o) { o.restartRows = 1; })},
+        TColourCase{"storedAsRgb", 33, 17, Options([](auto& o) { o.setStoredSpace = true, o.storedSpace = JCS_RGB; })},
+        // more rows than one batch handed to libjpeg
+        TColourCase{"tallNarrow", 3, 300, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegImage, DecodesOnceAndSharesTheBitmap)
+{
+    TJPEGImage jpeg = Load("shared.jpg", jpegtest::Encode(jpegtest::NoisySamples(20, 10, 3)));
+    TBitmap first, second;
+    jpeg.AssignTo(first);
+    jpeg.AssignTo(second);
+    EXPECT_TRUE(first.SharesPixelsWith(second));
+}
+
+TEST(JpegImage, LoadKeepsTheWholeFile)
+{
+    const Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, 3));
+    EXPECT_EQ(Load("whole.jpg", file).Data(), file);
+}
+
+// ---- grey files: 236 levels, dithered ---------------------------------------------------------
+
+TEST(JpegGrey, PaletteHoldsThe236LevelsAndLacksTwentyGreys)
+{
+    TJPEGImage jpeg = Load("grey-ramp.jpg", jpegtest::Encode(jpegtest::NoisySamples(64, 8, 1),
+                                                             {.inputSpace = JCS_GRAYSCALE}));
+    EXPECT_TRUE(jpeg.Grayscale());
+    TBitmap bitmap;
+    jpeg.AssignTo(bitmap);
+    ASSERT_EQ(bitmap.PixelFormat(), pf8bit);
+    const TPalette& palette = bitmap.Palette();
+    ASSERT_EQ(palette.size(), 236u);
+    std::set<int> present;
+    for (size_t j = 0; j < palette.size(); ++j) {
+        const int grey = (255 * int(j) + 117) / 235;
+        EXPECT_EQ(palette[j], (TRGBQuad{uint8_t(grey), uint8_t(grey), uint8_t(grey), 0})) << "entry " << j;
+        present.insert(palette[j].rgbRed);
+    }
+    std::vector<int> missing;
+    for (int g = 0; g < 256; ++g)
+        if (!present.count(g))
+            missing.push_back(g);
+    EXPECT_EQ(missing, (std::vector<int>{6, 19, 32, 45, 57, 70, 83, 96, 108, 121, 134, 147, 159, 172, 185, 198,
+                                         210, 223, 236, 249}));
+}
+
+struct TGreyCase {
+    const char* name;
+    friend void PrintTo(const TGreyCase& c, std::ostream* os) { *os << c.name; }
+    uint8_t grey;
+    std::set<int> entries;  // the palette entries the area is made of
+};
+
+class GreyConstant : public testing::TestWithParam<TGreyCase> {};
+
+TEST_P(GreyConstant, AreaBecomesLibjpegsDitheredEntries)
+{
+    const TGreyCase& c = GetParam();
+    // quality 100 and a flat area: the DC term is exact, libjpeg decodes the grey unchanged
+    const Bytes file = jpegtest::Encode(jpegtest::ConstantSamples(32, 32, 1, c.grey),
+                                        {.quality = 100, .inputSpace = JCS_GRAYSCALE});
+    const jpegtest::TReference plain = jpegtest::DecodeReference(file, JCS_GRAYSCALE);
+    ASSERT_TRUE(std::all_of(plain.pixels.values.begin(), plain.pixels.values.end(),
+                            [&](uint8_t v) { return v == c.grey; }));
+
+    TBitmap bitmap;
+    Load(std::string(c.name) + ".jpg", file).AssignTo(bitmap);
+    ExpectIndicesOf(bitmap, jpegtest::DecodeReference(file, JCS_GRAYSCALE, {236, false}));
+    std::set<int> used;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            used.insert(bitmap.PixelIndex(x, y));
+    EXPECT_EQ(used, c.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, GreyConstant,
+    testing::Values(TGreyCase{"grey121BetweenEntries", 121, {111, 112}},  // greys 120 and 122
+                    // Entry 118 is grey 128, but libjpeg's one-pass table sends input 128 to entry
+                    // 117 (127.46 before rounding lies nearer than 128.54): the first row and the
+                    // first pixel of each later row take 117 before the diffused error lifts the
+                    // rest to 118.
+                    TGreyCase{"grey128MostlyOnItsEntry", 128, {117, 118}},
+                    TGreyCase{"black", 0, {0}},
+                    TGreyCase{"white", 255, {235}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegGrey, Grey128IsEntry118BelowTheFirstRow)
+{
+    const Bytes file = jpegtest::Encode(jpegtest::ConstantSamples(64, 64, 1, 128),
+                                        {.quality = 100, .inputSpace = JCS_GRAYSCALE});
+    TBitmap bitmap;
+    Load("grey128.jpg", file).AssignTo(bitmap);
+    int other = 0;
+    for (int y = 1; y < 64; ++y)
+        for (int x = 1; x < 63; ++x)
+            other += bitmap.PixelIndex(x, y) != 118;
+    EXPECT_EQ(other, 0);
+}
+
+TEST(JpegGrey, DitheringKeepsTheLevelsOfEachRow)
+{
+    // a slow ramp crosses many of the missing greys: each row's mean stays that of libjpeg's greys
+    TSamples ramp{256, 16, 1, Bytes(256 * 16)};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 256; ++x)
+            ramp.At(x, y)[0] = uint8_t((x + y * 16) & 255);
+    const Bytes file = jpegtest::Encode(ramp, {.quality = 95, .inputSpace = JCS_GRAYSCALE});
+    const TSamples ref = jpegtest::DecodeReference(file, JCS_GRAYSCALE).pixels;
+    TBitmap bitmap;
+    Load("grey-dither.jpg", file).AssignTo(bitmap);
+    for (int y = 0; y < 16; ++y) {
+        double want = 0, got = 0;
+        for (int x = 0; x < 256; ++x) {
+            want += ref.At(x, y)[0];
+            got += RedOf(bitmap.Pixel(x, y));
+            EXPECT_LE(std::abs(int(RedOf(bitmap.Pixel(x, y))) - int(ref.At(x, y)[0])), 3) << x << ", " << y;
+        }
+        EXPECT_NEAR(got / 256, want / 256, 1.0) << "row " << y;
+    }
+}
+
+// ---- a display of 8 bits or fewer: colour through the two-pass quantizer ------------------------
+
+TEST(JpegEightBitDisplay, ColourFileBecomesLibjpegsTwoPassBitmap)
+{
+    TDisplayDepth depth(8);
+    const Bytes file = jpegtest::Encode(jpegtest::NoisySamples(80, 60, 3));
+    TBitmap bitmap;
+    Load("eight-bit-display.jpg", file).AssignTo(bitmap);
+    const jpegtest::TReference ref = jpegtest::DecodeReference(file, JCS_RGB, {236, true});
+    ExpectIndicesOf(bitmap, ref);
+    EXPECT_LE(bitmap.Palette().size(), 236u);
+
+    // and the colours are those of the picture, near enough
+    const TSamples rgb = jpegtest::DecodeReference(file).pixels;
+    double error = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const uint32_t c = bitmap.Pixel(x, y);
+            const uint8_t* want = rgb.At(x, y);
+            error += std::abs(RedOf(c) - want[0]) + std::abs(GreenOf(c) - want[1]) + std::abs(BlueOf(c) - want[2]);
+        }
+    EXPECT_LT(error / (80 * 60 * 3), 6.0) << "mean error per sample";
+}
+
+TEST(JpegEightBitDisplay, ColourFileBecomes24BitOnADeeperDisplay)
+{
+    TDisplayDepth depth(16);
+    TBitmap bitmap;
+    Load("sixteen-bit-display.jpg", jpegtest::Encode(jpegtest::NoisySamples(8, 8, 3))).AssignTo(bitmap);
+    EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+}
+
+TEST(JpegEightBitDisplay, GreyFileKeepsTheGreyLevels)
+{
+    TDisplayDepth depth(8);
+    TBitmap bitmap;
+    Load("eight-bit-grey.jpg", jpegtest::Encode(jpegtest::ConstantSamples(16, 16, 1, 128),
+                                                {.quality = 100, .inputSpace = JCS_GRAYSCALE}))
+        .AssignTo(bitmap);
+    ASSERT_EQ(bitmap.PixelFormat(), pf8bit);
+    EXPECT_EQ(bitmap.Palette().size(), 236u);
+    EXPECT_EQ(bitmap.PixelIndex(5, 5), 118);
+}
+
+// ---- four components: CMYK and YCCK to RGB -----------------------------------------------------
+
+struct TCmykCase {
+    const char* name;
+    friend void PrintTo(const TCmykCase& c, std::ostream* os) { *os << c.name; }
+    J_COLOR_SPACE stored;
+    bool adobe;     // an Adobe marker: the inks are stored inverted (255 = none)
+};
+
+class CmykDecode : public testing::TestWithParam<TCmykCase> {};
+
+TEST_P(CmykDecode, BecomesRgb)
+{
+    const TCmykCase& c = GetParam();
+    // four flat 8 x 8 blocks of known inks (cyan, magenta, yellow, black amounts, 255 = full)
+    const uint8_t inks[4][4] = {{255, 0, 0, 0}, {0, 128, 255, 0}, {0, 0, 0, 128}, {64, 32, 16, 100}};
+    TSamples s{32, 8, 4, Bytes(32 * 8 * 4)};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 32; ++x)
+            for (int k = 0; k < 4; ++k)
+                s.At(x, y)[k] = c.adobe ? uint8_t(255 - inks[x / 8][k]) : inks[x / 8][k];
+    TEncodeOptions o;
+    o.quality = 100;
+    o.inputSpace = JCS_CMYK;
+    o.setStoredSpace = true;
+    o.storedSpace = c.stored;
+    o.adobeMarker = c.adobe;
+    o.hSampling = o.vSampling = 1;
+
+    TJPEGImage jpeg = Load(std::string(c.name) + ".jpg", jpegtest::Encode(s, o));
+    EXPECT_FALSE(jpeg.Grayscale());
+    TBitmap bitmap;
+    jpeg.AssignTo(bitmap);
+    ASSERT_EQ(bitmap.PixelFormat(), pf24bit);
+    ASSERT_EQ(bitmap.Width(), 32);
+    for (int block = 0; block < 4; ++block) {
+        const uint8_t* ink = inks[block];
+        auto light = [&](int channel) { return (255 - ink[channel]) * (255 - ink[3]) / 255.0; };
+        const uint32_t got = bitmap.Pixel(block * 8 + 4, 4);
+        EXPECT_NEAR(RedOf(got), light(0), 2.0) << "block " << block;
+        EXPECT_NEAR(GreenOf(got), light(1), 2.0) << "block " << block;
+        EXPECT_NEAR(BlueOf(got), light(2), 2.0) << "block " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spaces, CmykDecode,
+                         testing::Values(TCmykCase{"plainCmyk", JCS_CMYK, false},
+                                         TCmykCase{"adobeInvertedCmyk", JCS_CMYK, true},
+                                         TCmykCase{"ycck", JCS_YCCK, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- failures at load --------------------------------------------------------------------------
+
+struct TLoadFailure {
+    const char* name;
+    friend void PrintTo(const TLoadFailure& c, std::ostream* os) { *os << c.name; }
+    Bytes bytes;
+    std::string message;
+};
+
+class LoadFailure : public testing::TestWithParam<TLoadFailure> {};
+
+TEST_P(LoadFailure, RaisesJpegErrorAndKeepsThePicture)
+{
+    const TLoadFailure& c = GetParam();
+    TJPEGImage jpeg = Load("before.jpg", jpegtest::Encode(jpegtest::NoisySamples(9, 7, 3)));
+    const std::string path = jpegtest::WriteFile(std::string(c.name) + ".jpg", c.bytes);
+    try {
+        jpeg.LoadFromFile(path);
+        FAIL() << "no error";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(jpeg.Width(), 9);
+    EXPECT_EQ(jpeg.Height(), 7);
+}
+
+Bytes PngHeader()
+{
+    return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0};
+}
+
+Bytes HeaderCutAt(size_t keep)
+{
+    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, 3));
+    file.resize(keep);
+    return file;
+}
+
+std::string Code(int code) { return "JPEG error #" + std::to_string(code); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadFailure,
+    testing::Values(TLoadFailure{"pngData", PngHeader(), Code(53)},
+                    TLoadFailure{"text", {'h', 'e', 'l', 'l', 'o'}, Code(JERR_NO_SOI)},
+                    TLoadFailure{"oneByte", {0xFF}, Code(JERR_NO_SOI)},
+                    // a start-of-image marker and nothing after: libjpeg ends the input, no frame
+                    TLoadFailure{"startMarkerOnly", {0xFF, 0xD8}, Code(JERR_NO_IMAGE)},
+                    TLoadFailure{"headerCutShort", HeaderCutAt(40), Code(JERR_NO_IMAGE)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegLoad, MissingFileCannotBeOpened)
+{
+    const std::string path = jpegtest::WriteFile("exists.jpg", {}) + ".missing";
+    TJPEGImage jpeg;
+    try {
+        jpeg.LoadFromFile(path);
+        FAIL() << "no error";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". No such file or directory");
+    }
+}
+
+// ---- failures at the first use -----------------------------------------------------------------
+
+enum class TFirstUse { Draw, AssignTo };
+
+class EmptyFile : public testing::TestWithParam<TFirstUse> {};
+
+TEST_P(EmptyFile, IsZeroByZeroAndFailsOnceAtFirstUse)
+{
+    TJPEGImage jpeg = Load("empty.jpg", {});
+    EXPECT_EQ(jpeg.Width(), 0);
+    EXPECT_EQ(jpeg.Height(), 0);
+    EXPECT_FALSE(jpeg.Decoded());
+
+    uint32_t pixel = 0;
+    TBitmap bitmap;
+    auto use = [&] {
+        if (GetParam() == TFirstUse::Draw)
+            jpeg.Draw(0, 0, 0, 0, &pixel, 4, 0);
+        else
+            jpeg.AssignTo(bitmap);
+    };
+    try {
+        use();
+        FAIL() << "no error at the first use";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Message(), "JPEG error #42");
+        EXPECT_EQ(e.Code(), JERR_INPUT_EMPTY);
+    }
+    EXPECT_NO_THROW(use());
+    EXPECT_NO_THROW(jpeg.Draw(0, 0, 0, 0, &pixel, 4, 0));
+    EXPECT_NO_THROW(jpeg.AssignTo(bitmap));
+    EXPECT_TRUE(bitmap.Empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Uses, EmptyFile, testing::Values(TFirstUse::Draw, TFirstUse::AssignTo),
+                         [](const auto& info) { return info.param == TFirstUse::Draw ? "draw" : "assign"; });
+
+struct TCutCase {
+    const char* name;
+    friend void PrintTo(const TCutCase& c, std::ostream* os) { *os << c.name; }
+    bool progressive;
+    double keep;  // the share of the entropy-coded data kept
+};
+
+class CutShort : public testing::TestWithParam<TCutCase> {};
+
+TEST_P(CutShort, DecodesAsLibjpegDoesWithoutMessage)
+{
+    const TCutCase& c = GetParam();
+    TEncodeOptions o;
+    o.progressive = c.progressive;
+    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(64, 64, 3), o);
+    const auto segments = jpegtest::Segments(file);
+    const jpegtest::TSegment* sos = jpegtest::FindSegment(segments, 0xDA);
+    ASSERT_NE(sos, nullptr);
+    const size_t data = sos->offset + 2 + sos->length;
+    file.resize(data + size_t(double(file.size() - data) * c.keep));
+
+    const jpegtest::TReference ref = jpegtest::DecodeReference(file);
+    ASSERT_EQ(ref.error, 0);
+    ASSERT_GT(ref.warnings, 0) << "the cut must be one that libjpeg notices";
+
+    TBitmap bitmap;
+    EXPECT_EQ(DecodeMessage(Load(std::string(c.name) + ".jpg", file), bitmap), "");
+    ExpectPixelsOf(bitmap, ref.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CutShort,
+                         testing::Values(TCutCase{"baselineHalf", false, 0.5},
+                                         TCutCase{"baselineNoData", false, 0.0},
+                                         TCutCase{"progressiveHalf", true, 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files whose header reads well and whose decode then meets a libjpeg error.
+struct TBrokenCase {
+    const char* name;
+    friend void PrintTo(const TBrokenCase& c, std::ostream* os) { *os << c.name; }
+    std::function<Bytes()> make;
+    int code;
+    bool rowsDecoded;  // all rows came before the error (else none did)
+};
+
+// the counts of a Huffman table summing to more than 256 codes
+void BreakTable(Bytes& file, const jpegtest::TSegment& dht)
+{
+    for (size_t i = 0; i < 16; ++i)
+        file[dht.offset + 5 + i] = 0xFF;
+}
+
+Bytes ProgressiveWithBadTableBetweenScans()
+{
+    TEncodeOptions o;
+    o.progressive = true;
+    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(64, 64, 3), o);
+    const auto segments = jpegtest::Segments(file);
+    // the first table after the first scan
+    const jpegtest::TSegment* firstScan = jpegtest::FindSegment(segments, 0xDA);
+    for (const auto& s : segments)
+        if (s.marker == 0xC4 && s.offset > firstScan->offset) {
+            BreakTable(file, s);
+            return file;
+        }
+    return {};
+}
+
+Bytes BaselineWithBadTableAfterScan()
+{
+    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(64, 64, 3));
+    const auto segments = jpegtest::Segments(file);
+    Bytes table(file.begin() + long(jpegtest::FindSegment(segments, 0xC4)->offset),
+                file.begin() + long(jpegtest::FindSegment(segments, 0xC4)->end));
+    // in place of the end-of-image marker
+    file.resize(jpegtest::FindSegment(segments, 0xD9)->offset);
+    const size_t at = file.size();
+    file.insert(file.end(), table.begin(), table.end());
+    BreakTable(file, jpegtest::TSegment{at, 0xC4, 0, 0});
+    file.push_back(0xFF);
+    file.push_back(0xD9);
+    return file;
+}
+
+Bytes TwoComponents()
+{
+    TEncodeOptions o;
+    o.inputSpace = JCS_UNKNOWN;
+    return jpegtest::Encode(jpegtest::NoisySamples(24, 16, 2), o);
+}
+
+class BrokenAfterHeader : public testing::TestWithParam<TBrokenCase> {};
+
+TEST_P(BrokenAfterHeader, KeepsWhatWasDecodedWithOneMessage)
+{
+    const TBrokenCase& c = GetParam();
+    const Bytes file = c.make();
+    ASSERT_FALSE(file.empty());
+    const jpegtest::TReference ref = jpegtest::DecodeReference(file);
+    ASSERT_EQ(ref.error, c.code) << "libjpeg itself fails so";
+
+    TJPEGImage jpeg = Load(std::string(c.name) + ".jpg", file);
+    ASSERT_GT(jpeg.Width(), 0);
+    std::vector<uint32_t> screen(size_t(jpeg.Width()) * size_t(jpeg.Height()));
+    const ptrdiff_t stride = ptrdiff_t(jpeg.Width()) * 4;
+    try {
+        jpeg.Draw(0, 0, jpeg.Width(), jpeg.Height(), screen.data(), stride, 0);
+        FAIL() << "no error at the first drawing";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Message(), Code(c.code));
+    }
+
+    // from now on the picture is what the decode left, without a second message
+    TBitmap bitmap;
+    EXPECT_EQ(DecodeMessage(jpeg, bitmap), "");
+    EXPECT_NO_THROW(jpeg.Draw(0, 0, jpeg.Width(), jpeg.Height(), screen.data(), stride, 0));
+    ASSERT_EQ(bitmap.Width(), jpeg.Width());
+    ASSERT_EQ(bitmap.Height(), jpeg.Height());
+    if (c.rowsDecoded) {
+        ExpectPixelsOf(bitmap, ref.pixels);
+    } else {
+        EXPECT_TRUE(AllWhite(bitmap));
+        EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint32_t p) { return p == clWhite; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrokenAfterHeader,
+    testing::Values(TBrokenCase{"progressiveBadTableBetweenScans", ProgressiveWithBadTableBetweenScans,
+                                JERR_BAD_HUFF_TABLE, false},
+                    TBrokenCase{"baselineBadTableAfterScan", BaselineWithBadTableAfterScan, JERR_BAD_HUFF_TABLE, true},
+                    // neither grey, YCbCr, RGB nor CMYK: no conversion to RGB
+                    TBrokenCase{"twoComponents", TwoComponents, JERR_CONVERSION_NOTIMPL, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- sizes that cannot be held -----------------------------------------------------------------
+
+struct THugeCase {
+    const char* name;
+    friend void PrintTo(const THugeCase& c, std::ostream* os) { *os << c.name; }
+    int components;
+    bool progressive;
+};
+
+class HugeHeader : public testing::TestWithParam<THugeCase> {};
+
+TEST_P(HugeHeader, IsRefusedBeforeTheMemoryIsTaken)
+{
+    const THugeCase& c = GetParam();
+    TMemoryCeiling ceiling(uint64_t(256) << 20);
+    TEncodeOptions o;
+    o.inputSpace = c.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    o.progressive = c.progressive;
+    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, c.components), o);
+    jpegtest::SetFrameSize(file, 65500, 65500);
+
+    TJPEGImage jpeg = Load(std::string(c.name) + ".jpg", file);
+    EXPECT_EQ(jpeg.Width(), 65500);
+    EXPECT_EQ(jpeg.Height(), 65500);
+    TBitmap bitmap;
+    EXPECT_THROW(jpeg.AssignTo(bitmap), EOutOfResources);
+    EXPECT_NO_THROW(jpeg.AssignTo(bitmap));
+    EXPECT_TRUE(bitmap.Empty());
+    uint32_t area[4] = {0, 0, 0, 0};
+    EXPECT_NO_THROW(jpeg.Draw(100, 100, 2, 2, area, 8, 0));
+    EXPECT_EQ(area[3], clWhite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HugeHeader,
+                         testing::Values(THugeCase{"colour", 3, false}, THugeCase{"grey", 1, false},
+                                         THugeCase{"progressiveColour", 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegMemory, MultiScanBuffersShareTheCeiling)
+{
+    // the bitmap (4000 x 4000 grey, 16 MB) fits; libjpeg's coefficients of a progressive file
+    // (2 bytes a sample, 32 MB) do not fit in what the bitmap leaves
+    TMemoryCeiling ceiling(uint64_t(24) << 20);
+    TEncodeOptions o;
+    o.inputSpace = JCS_GRAYSCALE;
+    o.progressive = true;
+    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, 1), o);
+    jpegtest::SetFrameSize(file, 4000, 4000);
+    TJPEGImage jpeg = Load("working-memory.jpg", file);
+    TBitmap bitmap;
+    try {
+        jpeg.AssignTo(bitmap);
+        FAIL() << "no error";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Code(), JERR_NO_BACKING_STORE);
+    }
+    jpeg.AssignTo(bitmap);
+    EXPECT_EQ(bitmap.Width(), 4000);
+    EXPECT_EQ(RedOf(bitmap.Pixel(3999, 3999)), 255);
+}
+
+}  // namespace
