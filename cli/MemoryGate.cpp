@@ -32,15 +32,20 @@ uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
 
 struct TSize {
     uint64_t width = 0, height = 0;
+    // the decoded picture's bytes a pixel, up to 4, plus 4 of the cut's source bitmap
+    uint64_t bytesPerPixel = 8;
 };
 
-// the signature, then IHDR's length and type, then width and height (big-endian)
+// the signature, then IHDR's length and type, then width, height, bit depth and colour type
 TSize PngSize(int fd)
 {
-    uint8_t h[24];
+    uint8_t h[26];
     if (!ReadAt(fd, 0, h, sizeof h) || h[0] != 0x89 || h[1] != 'P' || std::string(h + 12, h + 16) != "IHDR")
         return {};
-    return {Be32(h + 16), Be32(h + 20)};
+    // 16 bits a sample may be held as they are: RGBA at 16 bits is 8 bytes a pixel
+    const uint64_t channels = h[25] == 6 ? 4 : h[25] == 2 ? 3 : h[25] == 4 ? 2 : 1;
+    const uint64_t decoded = std::max<uint64_t>(4, channels * (h[24] == 16 ? 2 : 1));
+    return {Be32(h + 16), Be32(h + 20), decoded + 4};
 }
 
 // the info header's width and height (signed, the height's sign gives the row order), or the
@@ -120,13 +125,12 @@ uint64_t TMemoryGate::EstimateBytes(const std::string& fileName)
         return 0;
     TSize size = readSize(fd);
     close(fd);
-    // at most 2^32 x 2^32 x 8: fits 64 bits only when one side is small, so saturate
-    const uint64_t perPixel = 2 * 4;
+    // up to 2^32 x 2^32 x 12: may not fit 64 bits, so saturate
     if (size.width == 0 || size.height == 0)
         return 0;
-    if (size.width > UINT64_MAX / perPixel / size.height)
+    if (size.width > UINT64_MAX / size.bytesPerPixel / size.height)
         return UINT64_MAX;
-    return size.width * size.height * perPixel;
+    return size.width * size.height * size.bytesPerPixel;
 }
 
 }  // namespace vardolin

@@ -20,10 +20,10 @@ public:
     uint64_t Reserve(uint64_t bytes);
     void Release(uint64_t reserved);
 
-    // The bytes a picture file will take while it is loaded and cut: its width x height at
-    // 4 bytes a pixel, twice (the decoded picture and the source bitmap of the cut). Read from the
-    // PNG, BMP or JPEG header as the extension names it; 0 when the header says nothing (the load
-    // will fail, or the picture cannot be cut).
+    // The bytes a picture file will take while it is loaded and cut: width x height x 8 (4 bytes
+    // a pixel for the decoded picture and 4 for the source bitmap of the cut; 12 for a PNG of
+    // 16-bit RGBA). Read from the PNG, BMP or JPEG header as the extension names it; 0 when the
+    // header says nothing (the load will fail, or the picture cannot be cut).
     static uint64_t EstimateBytes(const std::string& fileName);
 
 private:

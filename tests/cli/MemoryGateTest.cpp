@@ -35,6 +35,17 @@ Bytes BmpHeader(uint32_t infoSize, int32_t width, int32_t height)
     return b;
 }
 
+// the signature and an IHDR chunk (its CRC is not read)
+Bytes PngHeader(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType)
+{
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back(uint8_t(v >> shift));
+    b.insert(b.end(), {bitDepth, colourType, 0, 0, 0, 0, 0, 0, 0});
+    return b;
+}
+
 // SOI, the given segments (marker, payload length), then a frame header of `sof`
 Bytes Jpeg(std::vector<std::pair<uint8_t, int>> segments, uint8_t sof, int width, int height)
 {
@@ -71,6 +82,9 @@ TEST_P(EstimateTest, ReadsTheSizeFromTheHeader)
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, EstimateTest, testing::Values(
+    TEstimateCase{"PngRgb", "a.png", PngHeader(300, 200, 8, 2), 300 * 200 * 8},
+    TEstimateCase{"PngRgba16", "a.PNG", PngHeader(300, 200, 16, 6), 300 * 200 * 12},
+    TEstimateCase{"PngLargest", "a.png", PngHeader(0xFFFFFFFF, 0xFFFFFFFF, 16, 6), UINT64_MAX},
     TEstimateCase{"BmpInfoHeader", "a.bmp", BmpHeader(40, 30, 20), 30 * 20 * 8},
     TEstimateCase{"BmpTopDown", "a.BMP", BmpHeader(40, 7, -9), 7 * 9 * 8},
     TEstimateCase{"BmpCoreHeader", "a.bmp", BmpHeader(12, 5, 6), 5 * 6 * 8},
@@ -85,14 +99,6 @@ INSTANTIATE_TEST_SUITE_P(Headers, EstimateTest, testing::Values(
     TEstimateCase{"UnknownExtension", "p.gif", BmpHeader(40, 30, 20), 0},
     TEstimateCase{"Missing", "absent.png", Bytes{}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(MemoryGateTest, PngSizeComesFromIhdr)
-{
-    std::string dir = bench::MakeTempDir("vardolin-gate");
-    bench::WritePngRgb(dir + "/p.png", 33, 17, bench::PlasmaRows(33));
-    EXPECT_EQ(TMemoryGate::EstimateBytes(dir + "/p.png"), uint64_t(33 * 17 * 8));
-    bench::RemoveTree(dir);
-}
 
 TEST(MemoryGateTest, ReservationWaitsUntilItFits)
 {
