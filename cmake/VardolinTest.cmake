@@ -11,6 +11,10 @@ function(vardolin_add_test)
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
+  # tests of the widgets need the window's library
+  if(NOT VARDOLIN_BUILD_APP AND (T_LABEL STREQUAL "gui" OR "vardolin_ui" IN_LIST T_LIBS))
+    return()
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
   target_compile_definitions(${T_NAME} PRIVATE
