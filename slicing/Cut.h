@@ -16,8 +16,13 @@ TRect PieceRect(TPieceKind kind, const TSliceParams& params, int W, int H);
 // Makes the source bitmap from the picture's graphic (shared for BMP and JPEG), reads W and H once,
 // and for each piece in TPieceKind order resizes the scratch bitmap (width first, then height),
 // copies the piece's rectangle into it (white where the picture has no pixel) and hands it to
-// `receive` as a bitmap of its own. Errors end the cut where they occur: the pieces already handed
-// over stay handed over. Pieces are in `pieceFormat` with its default palette.
+// `receive` as a bitmap of its own: it may be kept (copies share), and no later piece changes it.
+// Errors end the cut where they occur: the pieces already handed over stay handed over; a size
+// that cannot be held is EOutOfResources ("Cannot allocate memory", or "Invalid argument" for a
+// negative one beside a non-zero one). Pieces are in `pieceFormat` with its default palette,
+// rows top-down (32 bits: blue, green, red, 0xFF, as QImage's RGB32); an empty piece reports the
+// requested width and the absolute requested height. A picture without a graphic cuts as 0 x 0:
+// every piece white.
 void CutPieces(const TPicture& picture, const TSliceParams& params, TPixelFormat pieceFormat,
                const std::function<void(TPieceKind, const TBitmap&)>& receive);
 
