@@ -94,6 +94,7 @@ private slots:
     void heldKeyRepeats();
     void arrowRelease_data();
     void arrowRelease();
+    void fastClicksEachStep();
     void entering_data();
     void entering();
     void leaving_data();
@@ -314,6 +315,19 @@ void SpinEditTest::arrowRelease()
     QTest::mouseRelease(up, Qt::LeftButton, {}, at);
     QCOMPARE(host.field->Value(), 20 + steps);
     QCOMPARE(host.changes->count(), steps);
+}
+
+// the second press of a quick pair of clicks comes as a double click, and steps like any press
+void SpinEditTest::fastClicksEachStep()
+{
+    Host host;
+    QVERIFY(host.Ready());
+    QWidget* down = host.field->DownButton();
+    QTest::mouseClick(down, Qt::LeftButton, {}, Centre(down));
+    QTest::mouseDClick(down, Qt::LeftButton, {}, Centre(down));
+    QTest::mouseRelease(down, Qt::LeftButton, {}, Centre(down));
+    QCOMPARE(host.field->Text(), QString("18"));
+    QCOMPARE(host.changes->count(), 2);
 }
 
 void SpinEditTest::entering_data()
