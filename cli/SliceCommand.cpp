@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <new>
 #include <ostream>
 #include <system_error>
@@ -76,6 +77,15 @@ private:
     std::mutex mutex_;
     bool failed_ = false;
 };
+
+// the cores this process may run on (its affinity mask), else all the machine has
+size_t CoreCount()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 int UsageError(std::ostream& err, const std::string& message)
 {
@@ -192,7 +202,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
         }
     };
 
-    size_t jobs = line.Jobs > 0 ? size_t(line.Jobs) : std::max(1u, std::thread::hardware_concurrency());
+    size_t jobs = line.Jobs > 0 ? size_t(line.Jobs) : CoreCount();
     jobs = std::min(jobs, targets.size());
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < jobs; ++t) {
