@@ -102,7 +102,11 @@ std::vector<uint8_t> EncodeBmp(const TBitmap& piece)
     std::vector<uint8_t> bytes;
     if (file.empty)
         return bytes;
-    bytes.reserve(54 + file.colourTable.size() + file.imageSize);
+    const size_t total = 54 + file.colourTable.size() + file.imageSize;
+    // a second copy of the rows: held to the same ceiling as a bitmap
+    if (total > BitmapMemoryCeiling())
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    bytes.reserve(total);
     bytes.insert(bytes.end(), file.fileHeader.begin(), file.fileHeader.end());
     bytes.insert(bytes.end(), file.infoHeader.begin(), file.infoHeader.end());
     bytes.insert(bytes.end(), file.colourTable.begin(), file.colourTable.end());
