@@ -102,7 +102,10 @@ namespace {
 // shortcuts); anything else is refused with a beep.
 bool AcceptsTypedText(const QString& text)
 {
+    // a separator may take more than one UTF-16 unit; typed, it comes as one text
     const QString separator = QLocale::system().decimalPoint();
+    if (text == separator)
+        return true;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         const bool control = (u < 0x20 && u != '\r') || u == 0x7F;
