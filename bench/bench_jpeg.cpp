@@ -1,0 +1,158 @@
+// JPEG decoding: TJPEGImage (load and cut: the file read whole, the header, the float-DCT decode
+// into the bitmap's rows) beside a plain libjpeg float-DCT decode of the same file into one full
+// RGB buffer, on a generated 6000 x 4000 noisy plasma picture at quality 90.
+// Counters: the medians of both and ours / libjpeg (goal: at most 1.05).
+#include "BenchUtil.h"
+
+#include "Bitmap.h"
+#include "JpegImage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+using namespace vardolin;
+using namespace vardolin::bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 6000, kHeight = 4000, kQuality = 90;
+
+// the compressor and the reference never fail on this picture; if one does, the run is void
+[[noreturn]] void Fail(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    std::fprintf(stderr, "bench_jpeg: libjpeg: %s\n", text);
+    std::abort();
+}
+
+void WriteJpeg(const std::string& path)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    errors.error_exit = Fail;
+    jpeg_create_compress(&c);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        throw std::runtime_error("cannot create " + path);
+    jpeg_stdio_dest(&c, file);
+    c.image_width = kWidth;
+    c.image_height = kHeight;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, kQuality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    const TRowFiller rows = PlasmaRows(kWidth);
+    std::vector<uint8_t> rgb(size_t(kWidth) * 3);
+    while (c.next_scanline < c.image_height) {
+        rows(int(c.next_scanline), rgb.data());
+        JSAMPROW row = rgb.data();
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(file);
+}
+
+struct TPicture {
+    std::string dir = MakeTempDir("vardolin-bench-jpeg");
+    std::string path = dir + "/plasma.jpg";
+    TPicture() { WriteJpeg(path); }
+    ~TPicture() { RemoveTree(dir); }
+};
+
+const std::string& PicturePath()
+{
+    static TPicture picture;
+    return picture.path;
+}
+
+// libjpeg's plain loop with the reader's settings: the file read whole, float DCT, fancy
+// upsampling and block smoothing, RGB rows into one buffer
+void Libjpeg(const std::string& path)
+{
+    const std::vector<uint8_t> file = ReadFile(path);
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = Fail;
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.dct_method = JDCT_FLOAT;
+    info.do_fancy_upsampling = TRUE;
+    info.do_block_smoothing = TRUE;
+    jpeg_start_decompress(&info);
+    const size_t stride = size_t(info.output_width) * size_t(info.output_components);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[stride * info.output_height]);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = buffer.get() + stride * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    benchmark::DoNotOptimize(buffer.get());
+}
+
+void Ours(const std::string& path)
+{
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(path);
+    TBitmap source;
+    jpeg.AssignTo(source);
+    benchmark::DoNotOptimize(std::as_const(source).ScanLine(0));
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_JpegDecode(benchmark::State& state)
+{
+    const std::string& path = PicturePath();
+    std::vector<double> ours, reference;
+    bool oursFirst = false;
+    for (auto _ : state) {
+        // alternate the order, so that neither always finds the caches warm
+        oursFirst = !oursFirst;
+        double o = 0, r = 0;
+        for (int k = 0; k < 2; ++k) {
+            const auto t0 = Clock::now();
+            if ((k == 0) == oursFirst)
+                Ours(path);
+            else
+                Libjpeg(path);
+            const double s = Seconds(t0, Clock::now());
+            ((k == 0) == oursFirst ? o : r) = s;
+        }
+        ours.push_back(o);
+        reference.push_back(r);
+        state.SetIterationTime(o);
+    }
+    const double o = Median(ours), r = Median(reference);
+    state.counters["ours_s"] = o;
+    state.counters["libjpeg_s"] = r;
+    state.counters["ours_per_libjpeg"] = o / r;
+    state.counters["file_MiB"] = double(ReadFile(path).size()) / (1 << 20);
+}
+
+BENCHMARK(BM_JpegDecode)->Name("JpegDecode/plasma_6000x4000_q90")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+}  // namespace
