@@ -1,13 +1,248 @@
 #include "SelectDirDlg.h"
 
-#include <QFileDialog>
+#include "SavePieces.h"
 
-// placeholder until the dialog lands
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStorageInfo>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int PathRole = Qt::UserRole;       // a directory row's full path
+constexpr int LevelRole = Qt::UserRole + 1;  // its depth below "/", for the indentation
+constexpr int Indent = 10;                   // pixels a level
+
+// directory rows indented by their depth, so the path reads as a tree
+class TIndentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem indented(option);
+        indented.rect.setLeft(option.rect.left() + Indent * index.data(LevelRole).toInt());
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.rwidth() += Indent * index.data(LevelRole).toInt();
+        return size;
+    }
+};
+
+}  // namespace
+
+TSelectDirDlg::TSelectDirDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("Select Directory");
+    setModal(true);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+
+    DirLabel = new QLabel("Directory &Name:", this);
+    DirEdit = new QLineEdit(this);
+    DirEdit->setObjectName("DirEdit");
+    DirLabel->setBuddy(DirEdit);
+
+    DirListLabel = new QLabel("&Directories:", this);
+    DirList = new QListWidget(this);
+    DirList->setObjectName("DirList");
+    DirList->setItemDelegate(new TIndentDelegate(DirList));
+    DirList->installEventFilter(this);
+    DirListLabel->setBuddy(DirList);
+    connect(DirList, &QListWidget::itemDoubleClicked, this, &TSelectDirDlg::OpenRow);
+
+    FileListLabel = new QLabel("&Files: (*.*)", this);
+    FileList = new QListWidget(this);
+    FileList->setObjectName("FileList");
+    QPalette grey = FileList->palette();
+    grey.setColor(QPalette::Active, QPalette::Text, grey.color(QPalette::Disabled, QPalette::Text));
+    grey.setColor(QPalette::Inactive, QPalette::Text, grey.color(QPalette::Disabled, QPalette::Text));
+    FileList->setPalette(grey);
+    FileListLabel->setBuddy(FileList);
+
+    DriveListLabel = new QLabel("D&rives:", this);
+    DriveList = new QComboBox(this);
+    DriveList->setObjectName("DriveList");
+    DriveListLabel->setBuddy(DriveList);
+    // the mounted volumes, "/" first, then as the system lists them
+    QStringList roots{QDir::rootPath()};
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady() && !roots.contains(volume.rootPath()))
+            roots << volume.rootPath();
+    }
+    DriveList->addItems(roots);
+    connect(DriveList, &QComboBox::activated, this, &TSelectDirDlg::DriveChosen);
+
+    OKButton = new QPushButton("OK", this);
+    OKButton->setDefault(true);
+    CancelButton = new QPushButton("Cancel", this);
+    connect(OKButton, &QPushButton::clicked, this, &TSelectDirDlg::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &TSelectDirDlg::reject);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(DirLabel, 0, 0, 1, 2);
+    grid->addWidget(DirEdit, 1, 0, 1, 2);
+    grid->addWidget(DirListLabel, 2, 0);
+    grid->addWidget(FileListLabel, 2, 1);
+    grid->addWidget(DirList, 3, 0);
+    grid->addWidget(FileList, 3, 1);
+    grid->addWidget(DriveListLabel, 4, 0);
+    grid->addWidget(DriveList, 5, 0);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKButton);
+    buttons->addWidget(CancelButton);
+    grid->addLayout(buttons, 5, 1);
+    DirList->setFixedSize(200, 180);
+    FileList->setFixedSize(200, 180);
+    // a fixed border: the dialog keeps the size of its contents
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+
+    setTabOrder(DirEdit, DirList);
+    setTabOrder(DirList, FileList);
+    setTabOrder(FileList, DriveList);
+    setTabOrder(DriveList, OKButton);
+    setTabOrder(OKButton, CancelButton);
+
+    // the current directory, or "/" when it has gone (getcwd fails for a deleted directory)
+    if (!SetDirectory(QDir::currentPath()))
+        SetDirectory(QDir::rootPath());
+    // the focus starts in the directory list (Qt drops the selection of an unfocused line edit when
+    // its window activates, and selects it all again when the keyboard brings the focus there)
+    DirList->setFocus();
+}
+
+bool TSelectDirDlg::SetDirectory(const QString& directory)
+{
+    const QString path = QDir::cleanPath(QDir(directory).absolutePath());
+    if (directory.isEmpty() || !QFileInfo(path).isDir() || !QDir::setCurrent(path))
+        return false;
+    directory_ = path;
+    FillLists();
+    DirEdit->setText(directory_);
+    DirEdit->selectAll();
+    return true;
+}
+
+QString TSelectDirDlg::DirName() const
+{
+    return DirEdit->text();
+}
+
+void TSelectDirDlg::FillLists()
+{
+    DirList->clear();
+    // "/" and each directory down to the shown one, then its subdirectories
+    auto addRow = [this](const QString& name, const QString& path, int level) {
+        auto* item = new QListWidgetItem(name, DirList);
+        item->setData(PathRole, path);
+        item->setData(LevelRole, level);
+        return item;
+    };
+    QListWidgetItem* shown = addRow(QDir::rootPath(), QDir::rootPath(), 0);
+    const QStringList components = directory_.split('/', Qt::SkipEmptyParts);
+    QString path;
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        path += '/' + components[i];
+        shown = addRow(components[i], path, int(i) + 1);
+    }
+    // without a QDir::Hidden flag the lists leave out dot-files and dot-directories; without
+    // QDir::System, sockets, devices, pipes and broken links
+    const QDir dir(directory_);
+    const QDir::SortFlags order = QDir::Name | QDir::IgnoreCase | QDir::LocaleAware;
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, order))
+        addRow(name, dir.filePath(name), int(components.size()) + 1);
+    DirList->setCurrentItem(shown);
+
+    FileList->clear();
+    FileList->addItems(dir.entryList(QDir::Files, order));
+
+    const int volume = DriveList->findText(QStorageInfo(directory_).rootPath());
+    if (volume >= 0)
+        DriveList->setCurrentIndex(volume);
+}
+
+void TSelectDirDlg::OpenRow(QListWidgetItem* item)
+{
+    if (item && !SetDirectory(item->data(PathRole).toString())) {
+        // gone since it was listed, or not ours to enter: the lists are read again
+        QApplication::beep();
+        if (!SetDirectory(directory_))
+            FillLists();
+    }
+}
+
+void TSelectDirDlg::DriveChosen(int index)
+{
+    if (!SetDirectory(DriveList->itemText(index))) {
+        QApplication::beep();
+        FillLists();
+    }
+}
+
+void TSelectDirDlg::accept()
+{
+    // a relative name is tested against the current directory, the directory shown last; a file
+    // of that name is not a directory
+    if (!QFileInfo(DirEdit->text()).isDir()) {
+        QMessageBox box(QMessageBox::Question, "Confirm", "The specified directory does not exist. Create it?",
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.button(QMessageBox::Yes)->setText("&Yes");
+        box.button(QMessageBox::No)->setText("&No");
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
+            return;
+    }
+    QDialog::accept();
+}
+
+bool TSelectDirDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter in the directory list opens the current row (as a double click does) instead of
+    // pressing OK
+    if (watched == DirList && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OpenRow(DirList->currentItem());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TSelectDirDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
 bool SelectDirectory(QString& directory, QWidget* parent)
 {
-    QString d = QFileDialog::getExistingDirectory(parent, "Select Directory");
-    if (d.isEmpty())
+    TSelectDirDlg dialog(parent);
+    if (!directory.isEmpty())
+        dialog.SetDirectory(directory);
+    if (dialog.exec() != QDialog::Accepted)
         return false;
-    directory = d;
+    directory = dialog.DirName();
+    // created after the dialog has closed; an empty name or a level that cannot be made throws,
+    // for the window's error report
+    vardolin::ForceDirectories(QFile::encodeName(directory).toStdString());
     return true;
 }
