@@ -13,9 +13,10 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    // the title of the error box and of the taskbar entry
-    QApplication::setApplicationDisplayName(QString::fromUtf8("Вардолин"));
-    QApplication::setApplicationName("vardolin");
+    // The title of the error box and of the taskbar entry. It is the application's name, which is
+    // also its display name: a display name set of its own would be appended to every window
+    // title by Qt ("Вардолин - Korventa (ZKT) — Вардолин"), and the captions are fixed texts.
+    QApplication::setApplicationName(QString::fromUtf8("Вардолин"));
     QApplication::setApplicationVersion("1.1");
     QApplication::setDesktopFileName("vardolin");
     QApplication::setWindowIcon(QIcon(QPixmap(vardolin_xpm)));

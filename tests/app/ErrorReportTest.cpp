@@ -10,7 +10,7 @@
 class ErrorReportTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QApplication::setApplicationDisplayName(QString::fromUtf8("Вардолин")); }
+    void initTestCase() { QApplication::setApplicationName(QString::fromUtf8("Вардолин")); }
     void fullStop_data();
     void fullStop();
     void box_data();

@@ -69,7 +69,7 @@ uint32_t Shown(const QImage& image, int x, int y) { return image.pixel(x, y) & 0
 class ImageTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QApplication::setApplicationDisplayName(QString::fromUtf8("Вардолин")); }
+    void initTestCase() { QApplication::setApplicationName(QString::fromUtf8("Вардолин")); }
     void drawsOnlyTheExposedPart();
     void previews();
     void drawingFailureIsReportedOnce();

@@ -7,6 +7,8 @@
 #include "PixelFormat.h"
 #include "SpinEdit.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -69,6 +71,9 @@ void TypeName(QWidget* dialog, const QString& text)
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, text);
+    // a completion list that has popped up would take the Enter for itself
+    if (QCompleter* completer = edit->completer(); completer && completer->popup()->isVisible())
+        completer->popup()->hide();
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
@@ -115,7 +120,7 @@ private:
 
 void WorkflowTest::initTestCase()
 {
-    QApplication::setApplicationDisplayName(QString::fromUtf8("Вардолин"));
+    QApplication::setApplicationName(QString::fromUtf8("Вардолин"));
     SetDisplayDepth(32);
     SetBitmapMemoryCeiling(256u << 20);  // a refused size fails at once, whatever the machine
     QVERIFY(dir_.isValid());
