@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace vardolin {
 
@@ -18,6 +19,15 @@ constexpr int kColours = 236;
 // rows handed to libjpeg per call: enough for any row group (at most 4 x 8 rows after upsampling
 // it returns fewer), few enough to stay in the cache while they are converted
 constexpr int kRowBatch = 16;
+
+#ifdef JCS_EXTENSIONS
+// libjpeg-turbo's RGB output in the bitmap's byte order: the same values, no pass to swap them
+constexpr J_COLOR_SPACE kBgr = JCS_EXT_BGR;
+constexpr bool kSwapRedBlue = false;
+#else
+constexpr J_COLOR_SPACE kBgr = JCS_RGB;
+constexpr bool kSwapRedBlue = true;
+#endif
 
 enum class TOutput {
     Colour,     // 24 bits, libjpeg's RGB stored blue, green, red
@@ -148,8 +158,7 @@ void TJPEGImage::Decode() const
         // YCbCr and RGB; for any other colour space libjpeg refuses the conversion to RGB at
         // the start ("JPEG error #27")
         output = DisplayDepth() <= 8 ? TOutput::Quantized : TOutput::Colour;
-        // JCS_EXT_BGR: libjpeg-turbo's RGB output in the bitmap's byte order, the same values
-        info.out_color_space = output == TOutput::Quantized ? JCS_RGB : JCS_EXT_BGR;
+        info.out_color_space = output == TOutput::Quantized ? JCS_RGB : kBgr;
         break;
     }
     const bool indexed = output == TOutput::Grey || output == TOutput::Quantized;
@@ -197,6 +206,10 @@ void TJPEGImage::Decode() const
             const int got = jpeg.ReadScanlines(rows, n);
             if (got == 0)
                 break;
+            if (kSwapRedBlue && output == TOutput::Colour)
+                for (int i = 0; i < got; ++i)
+                    for (uint8_t *p = rows[i], *end = p + size_t(width) * 3; p < end; p += 3)
+                        std::swap(p[0], p[2]);
             row += got;
         }
         FillWhiteFrom(bitmap_, row);
