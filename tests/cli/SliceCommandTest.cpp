@@ -407,6 +407,56 @@ INSTANTIATE_TEST_SUITE_P(Values, RefusedValueTest, testing::Values(
     TValueCase{"HugeEdgeLength", {"--top-len", "2000000000"}, "Cannot allocate memory."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- public test pictures ---------------------------------------------------------------------
+
+class CorpusTest : public testing::TestWithParam<const char*> {};
+
+// Every file of a corpus folder in one call: whatever the readers make of a file, the command
+// either writes its eight pieces or prints its line, and never dies.
+TEST_P(CorpusTest, EachSourceIsWrittenOrReported)
+{
+    const std::string folder = std::string(VARDOLIN_CORPORA) + "/" + GetParam();
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << "no corpus at " << folder;
+    std::vector<std::string> sources;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string ext = entry.path().extension().string();
+        if (ext == ".png" || ext == ".bmp" || ext == ".jpg")
+            sources.push_back(entry.path().string());
+    }
+    std::sort(sources.begin(), sources.end());
+    ASSERT_GT(sources.size(), 1u);
+    TempDir tmp;
+    std::vector<std::string> args = {"-j", "4"};
+    args.insert(args.end(), sources.begin(), sources.end());
+    args.push_back(tmp / "out");
+    TRun run = RunSlice(args);
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << "\n" << run.err;
+
+    size_t failures = 0;
+    for (const std::string& source : sources) {
+        bool reported = run.err.find("vardolin-slice: " + source + ": ") != std::string::npos;
+        int written = PieceFilesIn(tmp / ("out/" + fs::path(source).stem().string()));
+        EXPECT_TRUE(reported != (written == 8)) << source << ": " << written << " pieces, "
+                                                << (reported ? "" : "not ") << "reported";
+        failures += reported;
+    }
+    size_t lines = 0;
+    for (size_t at = run.err.find("vardolin-slice: "); at != std::string::npos;
+         at = run.err.find("vardolin-slice: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, failures) << "one report a failed source";
+    EXPECT_EQ(run.status, failures ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpora, CorpusTest,
+                         testing::Values("pngsuite", "bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "jpeg"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '/', '_');
+                             return name;
+                         });
+
 // --- writing that fails -----------------------------------------------------------------------
 
 TEST(SliceCommandTest, PieceThatCannotBeWrittenIsReported)
