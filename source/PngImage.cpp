@@ -4,13 +4,16 @@
 #include "FileStream.h"
 #include "PngChunkReader.h"
 #include "PngErrors.h"
+#include "PngBlockPipe.h"
 #include "PngInflater.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace vardolin {
@@ -24,6 +27,24 @@ uint32_t BigEndian32(const uint8_t* p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 uint16_t BigEndian16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+constexpr size_t kBlockSize = size_t(1) << 20;
+// pictures of fewer inflated bytes are decoded on the caller's thread alone
+constexpr uint64_t kThreadedFrom = uint64_t(4) << 20;
+
+// Pixel memory for the picture and the cut, asked to be backed by large pages where the system
+// offers them: a 144 MB picture then costs a few dozen page faults instead of 35 000.
+std::shared_ptr<uint8_t> PixelMemory(int width, int height, TPixelFormat pf)
+{
+    std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(width, height, pf, false);
+    const size_t bytes = RowStride(width, pf) * size_t(height);
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t first = (uintptr_t(memory.get()) + page - 1) & ~(page - 1);
+    uintptr_t last = (uintptr_t(memory.get()) + bytes) & ~(page - 1);
+    if (bytes >= (size_t(8) << 20) && last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only: failure is harmless
+    return memory;
+}
 
 // what a chunk of text or a zTXt may hold here; the rest of a longer one is checked, not kept
 constexpr size_t kTextLimit = size_t(1) << 20;
@@ -220,35 +241,69 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader)
     // zeroed memory, so that pages of rows that never arrive are never touched
     const int w = int(header_.width), h = int(header_.height);
     TPixelFormat layout = header_.Indexed() ? pf8bit : pf24bit;
-    pixels_ = TBitmap::AllocatePixels(w, h, layout, false);
+    pixels_ = PixelMemory(w, h, layout);
     stride_ = RowStride(w, layout);
     if (header_.HasAlphaChannel()) {
-        alpha_ = TBitmap::AllocatePixels(w, h, pf8bit, false);
+        alpha_ = PixelMemory(w, h, pf8bit);
         alphaStride_ = RowStride(w, pf8bit);
     }
     TPngPlanes planes{pixels_.get(), stride_, alpha_.get(), alphaStride_};
     bool colourGamma = gammaValue_ != 0 && !header_.Indexed();
     TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr);
-    TPngInflater inflater(header_.FilteredSize(), rows);
 
-    // the compressed data runs on across consecutive IDAT chunks
+    // Three stages: this thread reads chunks and checks their CRCs, a second inflates, a third
+    // unfilters, each on blocks of 1 MiB while the one before fills the next. Small pictures run
+    // all three here, one block after the other.
+    const uint64_t total = header_.FilteredSize();
+    const bool threaded = total >= kThreadedFrom;
+    TPngBlockPipe toRows(kBlockSize, 4, threaded, [&rows](const uint8_t* p, size_t n) { rows.Consume(p, n); });
+    TPngInflater inflater(total, toRows);
+    TPngBlockPipe toInflate(kBlockSize, 3, threaded, [&inflater](const uint8_t* p, size_t n) { inflater.Feed(p, n); });
+
+    // The compressed data runs on across consecutive IDAT chunks. A chunk's data is checked by its
+    // CRC as it is read, but may be inflated before: the errors are reported in the order of the
+    // data they arise in, and a damaged chunk as damaged before what its data led to.
+    uint64_t read = 0;  // compressed bytes of the run read so far
+    bool more = false;
     do {
-        const uint8_t* data = nullptr;
-        while (size_t n = reader.NextData(data, size_t(1) << 20)) {
-            try {
-                inflater.Feed(data, n);
-            } catch (const EPNGError&) {
-                reader.FinishChunk();  // a damaged chunk is reported as such, before what it led to
-                throw;
+        const uint64_t chunkStart = read;
+        size_t earlierInBlock = toInflate.Filled();  // bytes of earlier chunks in the block being filled
+        try {
+            const uint8_t* data = nullptr;
+            while (size_t n = reader.NextData(data, toInflate.Space())) {
+                std::memcpy(toInflate.End(), data, n);
+                toInflate.Added(n);
+                read += n;
+                if (toInflate.Space() == 0) {
+                    toInflate.Submit();
+                    earlierInBlock = 0;
+                }
             }
+            reader.FinishChunk();
+        } catch (const EPngInvalidCRC&) {
+            try {
+                toInflate.DropAfter(earlierInBlock);
+                toInflate.Submit();
+                toInflate.Drain();
+            } catch (const EPNGError&) {
+                if (inflater.Consumed() <= chunkStart)
+                    throw;  // it lies in the data before this chunk
+            }
+            throw;
+        } catch (const EPNGError&) {
+            if (inflater.Consumed() > chunkStart)
+                reader.FinishChunk();
+            throw;
         }
-        reader.FinishChunk();
-        if (!reader.NextChunk())
-            throw EPngUnexpectedEnd();
-    } while (reader.TypeIs("IDAT"));
+        more = reader.NextChunk();
+    } while (more && reader.TypeIs("IDAT"));
+    toInflate.Submit();
+    toInflate.Drain();
+    inflater.Finish();
+    if (!more)
+        throw EPngUnexpectedEnd();
     if (!inflater.ImageComplete())
         throw EPNGMissingMultipleIDAT();
-    inflater.Finish();
     imageRead_ = true;
 }
 
@@ -400,9 +455,23 @@ void TPNGObject::AssignTo(TBitmap& dest) const
         dest.AdoptPixels(w, h, pf24bit, pixels_, false);
         return;
     }
-    std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(w, h, pf, false);
+    std::shared_ptr<uint8_t> memory = PixelMemory(w, h, pf);
     const size_t stride = RowStride(w, pf);
-    if (pf == pf24bit) {
+    if (pf == pf24bit && header_.colourType == 6) {
+        // blue-green-red with alpha over white, d = 255: s * a + (255 - a) * 255 + 255 = s * a + 255 * (256 - a)
+        ForRowBands(h, uint64_t(w) * uint64_t(h), [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const uint8_t* p = pixels_.get() + size_t(y) * stride_;
+                const uint8_t* a = alpha_.get() + size_t(y) * alphaStride_;
+                uint8_t* q = memory.get() + size_t(y) * stride;
+                for (int x = 0; x < w; ++x) {
+                    uint32_t alpha = a[x], under = 255 * (256 - alpha);
+                    for (int c = 0; c < 3; ++c)
+                        q[3 * x + c] = uint8_t((p[3 * x + c] * alpha + under) >> 8);
+                }
+            }
+        });
+    } else if (pf == pf24bit) {
         ForRowBands(h, uint64_t(w) * uint64_t(h), [&](int first, int last) {
             std::vector<uint32_t> row(static_cast<size_t>(w));
             for (int y = first; y < last; ++y) {
