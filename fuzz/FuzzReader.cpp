@@ -1,0 +1,129 @@
+// One libFuzzer target per reader: the input is written to a file with the reader's extension,
+// loaded as the window loads it, turned into the source bitmap, drawn in part and cut with the
+// default values. Errors derived from vardolin::Exception are outcomes a file may have; anything
+// else that escapes (std::bad_alloc, std::length_error, ...) or any sanitizer report is a finding.
+//
+// VARDOLIN_FUZZ_EXTENSION (a compile definition) names the format: "bmp", "ico", "wmf", "emf",
+// "png", "jpg". The environment variable VARDOLIN_FUZZ_DEPTH sets the display depth (32 unless
+// given: 8 and 16 reach the palette and 5-5-5 paths of the conversions).
+
+#include "Bitmap.h"
+#include "Cut.h"
+#include "Errors.h"
+#include "Picture.h"
+#include "PixelFormat.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#ifndef VARDOLIN_FUZZ_EXTENSION
+#error "VARDOLIN_FUZZ_EXTENSION names the format of the target"
+#endif
+
+namespace {
+
+// 256 MiB: the largest bitmap one input may ask for, so a huge but honest header is refused
+// quickly instead of filling the machine (libFuzzer's -rss_limit_mb watches the rest)
+constexpr uint64_t kCeiling = uint64_t(256) << 20;
+
+std::string g_path;
+bool g_verbose = false;  // VARDOLIN_FUZZ_VERBOSE=1: print each refusal, to check seeds and findings
+
+void WriteInput(const uint8_t* data, size_t size)
+{
+    int fd = ::open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::perror(g_path.c_str());
+        std::abort();
+    }
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) {
+            std::perror("write");
+            std::abort();
+        }
+        done += size_t(n);
+    }
+    ::close(fd);
+}
+
+// a corner of the picture onto a small canvas, as the window paints it
+void DrawCorner(const vardolin::TGraphic& graphic, int x, int y)
+{
+    const int w = std::min(graphic.Width() - x, 16), h = std::min(graphic.Height() - y, 16);
+    if (w <= 0 || h <= 0)
+        return;
+    std::vector<uint32_t> canvas(size_t(w) * size_t(h), 0xDEADBEEF);
+    graphic.Draw(x, y, w, h, canvas.data(), ptrdiff_t(w) * ptrdiff_t(sizeof(uint32_t)), 0x00FF00FF);
+}
+
+void Run(const std::string& path)
+{
+    vardolin::TPicture picture;
+    picture.LoadFromFile(path);
+    const vardolin::TGraphic* graphic = picture.Graphic();
+    if (!graphic)
+        std::abort();  // a load that returns must leave a graphic
+    if (graphic->Width() < 0 || graphic->Height() < 0)
+        std::abort();
+    // the first and the last rows: a reader that fills rows lazily shows both ends
+    try {
+        DrawCorner(*graphic, 0, 0);
+        DrawCorner(*graphic, std::max(0, graphic->Width() - 16), std::max(0, graphic->Height() - 16));
+    } catch (const vardolin::Exception& e) {
+        if (g_verbose)
+            std::fprintf(stderr, "drawing: %s\n", e.what());
+    }
+    try {
+        vardolin::TBitmap source;
+        graphic->AssignTo(source);
+        uint32_t pixel[4];
+        if (source.Width() > 0 && source.Height() > 0)
+            source.ReadRow(source.Height() - 1, 0, std::min(source.Width(), 4), pixel);
+    } catch (const vardolin::Exception& e) {
+        if (g_verbose)
+            std::fprintf(stderr, "conversion: %s\n", e.what());
+    }
+    size_t pieces = 0;
+    vardolin::CutPieces(picture, vardolin::TSliceParams{}, vardolin::pf32bit,
+                        [&](vardolin::TPieceKind, const vardolin::TBitmap& piece) {
+                            if (piece.Width() < 0)
+                                std::abort();
+                            ++pieces;
+                        });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    vardolin::SetBitmapMemoryCeiling(kCeiling);
+    if (const char* depth = std::getenv("VARDOLIN_FUZZ_DEPTH"))
+        vardolin::SetDisplayDepth(std::atoi(depth));
+    g_verbose = std::getenv("VARDOLIN_FUZZ_VERBOSE") != nullptr;
+    const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    g_path = std::string(dir) + "/vardolin-fuzz-" + std::to_string(::getpid()) + "." VARDOLIN_FUZZ_EXTENSION;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    WriteInput(data, size);
+    try {
+        Run(g_path);
+    } catch (const vardolin::Exception& e) {
+        // a refusal with its message: an outcome, not a finding
+        if (g_verbose)
+            std::fprintf(stderr, "refused: %s\n", e.what());
+    }
+    ::unlink(g_path.c_str());
+    return 0;
+}
