@@ -459,20 +459,39 @@ INSTANTIATE_TEST_SUITE_P(Corpora, CorpusTest,
 
 // --- writing that fails -----------------------------------------------------------------------
 
-TEST(SliceCommandTest, PieceThatCannotBeWrittenIsReported)
+struct TBlockedCase {
+    const char* name;
+    bool fullDisk;        // left.bmp leads to /dev/full; else a directory stands in its place
+    const char* message;  // "%s": the path of left.bmp
+};
+
+void PrintTo(const TBlockedCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockedPieceTest : public testing::TestWithParam<TBlockedCase> {};
+
+TEST_P(BlockedPieceTest, IsReportedAfterTheEarlierPieces)
 {
+    const TBlockedCase& c = GetParam();
     TempDir tmp;
     WritePicture(tmp / "src.bmp", 60, 60);
-    fs::create_directories(tmp / "out/left.bmp");  // a directory where the file would go
+    fs::create_directories(tmp / "out");
+    if (c.fullDisk)
+        fs::create_symlink("/dev/full", tmp / "out/left.bmp");
+    else
+        fs::create_directories(tmp / "out/left.bmp");
     TRun run = RunSlice({tmp / "src.bmp", tmp / "out"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "src.bmp" + ": Cannot create file \"" +
-                           tmp / "out/left.bmp" + "\". Is a directory.\n");
+    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "src.bmp" + ": " + Format(c.message, tmp / "out/left.bmp") + "\n");
     // the window's order: the pieces before it are written, the later ones are not touched
     for (const char* name : {"topleft.bmp", "top.bmp", "topright.bmp"})
-        EXPECT_TRUE(fs::exists(tmp / (std::string("out/") + name))) << name;
+        EXPECT_EQ(ReadFile(tmp / (std::string("out/") + name)).size(), 1654u) << name;
     EXPECT_FALSE(fs::exists(tmp / "out/right.bmp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pieces, BlockedPieceTest, testing::Values(
+    TBlockedCase{"DirectoryInTheWay", false, "Cannot create file \"%s\". Is a directory."},
+    TBlockedCase{"DiskFull", true, "Stream write error."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SliceCommandTest, DirectoryThatCannotBeCreatedFailsTheRun)
 {
