@@ -1,13 +1,95 @@
 #include "OpenPictureDialog.h"
 
-#include <QFileDialog>
+#include "PreviewPane.h"
 
-// placeholder until the dialog with its preview lands
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QToolButton>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// the (label, patterns) pairs of a filter; a trailing label without patterns is dropped
+std::vector<std::pair<QString, QString>> FilterEntries(const QString& filter)
+{
+    std::vector<std::pair<QString, QString>> entries;
+    if (filter.isEmpty())
+        return entries;
+    const QStringList parts = filter.split('|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        entries.emplace_back(parts[i], parts[i + 1]);
+    return entries;
+}
+
+// The file dialog's name filters, one "label (p1 p2 ...)" for each entry of `filter`.
+QStringList NameFilters(const QString& filter)
+{
+    // The file dialog takes its patterns from the last parenthesis of an entry and, with
+    // HideNameFilterDetails, shows the text in front of it: so a label that ends in "(*.jpg)"
+    // itself, or that has no parenthesis at all ("Все файлы"), is shown exactly as given.
+    QStringList nameFilters;
+    for (const auto& [label, patterns] : FilterEntries(filter)) {
+        const QStringList list = patterns.split(';', Qt::SkipEmptyParts);
+        nameFilters << label + " (" + list.join(' ') + ")";
+    }
+    return nameFilters;
+}
+
+}  // namespace
+
 bool TOpenPictureDialog::Execute(QWidget* parent)
 {
-    QString f = QFileDialog::getOpenFileName(parent, QString(), FileName);
-    if (f.isEmpty())
+    // no title: the dialog's own default, "Open"; no starting folder: the dialog's own choice; no
+    // default extension
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // one file; neither it nor its folder has to exist
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setSizeGripEnabled(true);
+    // patterns match ignoring case, as on Windows: PHOTO.JPG is listed under *.jpg
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+
+    const QStringList nameFilters = NameFilters(Filter);
+    if (!nameFilters.isEmpty()) {
+        dialog.setNameFilters(nameFilters);
+        const int index = FilterIndex >= 1 && FilterIndex <= nameFilters.size() ? FilterIndex : 1;
+        dialog.selectNameFilter(nameFilters[index - 1]);
+    }
+    if (!FileName.isEmpty())
+        dialog.selectFile(FileName);
+
+    // the pane: a column of its own on the right of the dialog's grid, the dialog widened by it
+    auto* pane = new TPreviewPane(&dialog);
+    pane->Label->setText(previewLabel_);
+    pane->PreviewBtn->setEnabled(previewEnabled_);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
+    } else {
+        // not the layout this was written for: the pane goes below rather than missing
+        dialog.layout()->addWidget(pane);
+    }
+    pane->setMinimumWidth(180);
+    dialog.resize(dialog.sizeHint().width() + 180, dialog.sizeHint().height());
+    QObject::connect(&dialog, &QFileDialog::currentChanged, pane, &TPreviewPane::SelectionChanged);
+
+    const bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    previewLabel_ = pane->Label->text();
+    previewEnabled_ = pane->PreviewBtn->isEnabled();
+    if (!confirmed)
         return false;
-    FileName = f;
+
+    FileName = dialog.selectedFiles().constFirst();
+    if (!nameFilters.isEmpty()) {
+        const auto* combo = dialog.findChild<QComboBox*>("fileTypeCombo");
+        const int index = combo ? combo->currentIndex() : nameFilters.indexOf(dialog.selectedNameFilter());
+        if (index >= 0)
+            FilterIndex = index + 1;
+    }
     return true;
 }

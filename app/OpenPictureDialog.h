@@ -1,6 +1,6 @@
 #pragma once
 // TOpenPictureDialog: the open-picture dialog, widened by a preview pane. Keeps FileName and
-// FilterIndex from one Execute to the next.
+// FilterIndex from one Execute to the next, and the pane's label and button too.
 
 #include <QString>
 
@@ -8,10 +8,16 @@ class QWidget;
 
 class TOpenPictureDialog {
 public:
-    QString Filter;       // "label|patterns|label|patterns..."
+    QString Filter;       // "label|patterns|label|patterns...", patterns separated by ";"
     int FilterIndex = 1;  // 1-based
     QString FileName;     // the full path confirmed last
 
-    // modal; true when a file name was confirmed (FileName and FilterIndex then updated)
+    // modal; true when a file name was confirmed (FileName and FilterIndex then updated); on
+    // cancel neither changes
     bool Execute(QWidget* parent);
+
+private:
+    // the preview pane's label and button as the last opening left them
+    QString previewLabel_;
+    bool previewEnabled_ = false;
 };

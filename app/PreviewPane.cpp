@@ -1,0 +1,84 @@
+#include "PreviewPane.h"
+
+#include "PreviewArea.h"
+#include "PreviewForm.h"
+#include "PreviewGlyph.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QToolButton>
+
+#include <exception>
+
+TPreviewPane::TPreviewPane(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("PreviewPane");
+    Label = new QLabel(this);
+    Label->setObjectName("PreviewLabel");
+
+    PreviewBtn = new QToolButton(this);
+    PreviewBtn->setObjectName("PreviewBtn");
+    PreviewBtn->setIcon(PreviewGlyph());
+    PreviewBtn->setIconSize(QSize(16, 16));
+    PreviewBtn->setToolTip("Preview");
+    PreviewBtn->setEnabled(false);
+    connect(PreviewBtn, &QToolButton::clicked, this, &TPreviewPane::ShowPreview);
+
+    Area = new TPreviewArea(this);
+    Area->setObjectName("PreviewArea");
+    Area->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Area->setMinimumSize(100, 100);
+    connect(Area, &TPreviewArea::doubleClicked, this, [this] {
+        if (PreviewBtn->isEnabled())
+            ShowPreview();
+    });
+
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(4, 0, 0, 0);
+    layout->addWidget(Label, 0, 0);
+    layout->addWidget(PreviewBtn, 0, 1, Qt::AlignRight);
+    layout->addWidget(Area, 1, 0, 1, 2);
+    layout->setColumnStretch(0, 1);
+    layout->setRowStretch(1, 1);
+
+    Open();
+}
+
+void TPreviewPane::Open()
+{
+    path_.clear();
+    Area->Clear("(None)");
+}
+
+void TPreviewPane::SelectionChanged(const QString& path)
+{
+    if (path == path_)
+        return;
+    path_ = path;
+
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        auto picture = std::make_shared<vardolin::TPicture>();
+        try {
+            // a fresh picture, loaded exactly as the window loads its source picture
+            picture->LoadFromFile(QFile::encodeName(path).toStdString());
+            Label->setText(QString(" (%1x%2)").arg(picture->Width()).arg(picture->Height()));
+            PreviewBtn->setEnabled(true);
+            Area->SetPicture(std::move(picture));
+            return;
+        } catch (const std::exception&) {
+            // not a picture we read: shown as no picture, not reported
+        }
+    }
+    Label->setText("Picture:");
+    PreviewBtn->setEnabled(false);
+    Area->Clear("(None)");
+}
+
+void TPreviewPane::ShowPreview()
+{
+    TPreviewForm form(Area->Picture(), this);
+    form.exec();
+}

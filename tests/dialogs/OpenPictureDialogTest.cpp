@@ -1,0 +1,367 @@
+// The open-picture dialog: its filter, the values it carries from one opening to the next, and its
+// preview pane, driven with keys and clicks inside the real (Qt) file dialog.
+
+#include "ModalDriver.h"
+#include "OpenPictureDialog.h"
+#include "PreviewArea.h"
+#include "PreviewForm.h"
+#include "PreviewPane.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+
+namespace {
+
+const QString PictureFilter =
+    "Все файлы|*.jpg;*.jpeg;*.bmp;*.png|JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|"
+    "Bitmaps (*.bmp)|*.bmp|PNG Image File (*.png)|*.png";
+
+// the parts of the open dialog that a user works with
+struct TDialog {
+    QFileDialog* dialog = nullptr;
+    QLineEdit* name = nullptr;
+    QComboBox* types = nullptr;
+    QListView* list = nullptr;
+    TPreviewPane* pane = nullptr;
+};
+
+QStringList Items(const QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+// the names that the dialog's list shows for its current folder, once it has read it
+QStringList Listed(const TDialog& d)
+{
+    QAbstractItemModel* model = d.list->model();
+    QStringList names;
+    for (int i = 0; i < model->rowCount(d.list->rootIndex()); ++i)
+        names << model->index(i, 0, d.list->rootIndex()).data().toString();
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
+// Execute with `user` acting inside the dialog; `ran` says whether the dialog came
+bool Execute(TOpenPictureDialog& open, const std::function<void(TDialog&)>& user, bool* ran = nullptr)
+{
+    TWatchdog watchdog;
+    OnModal([user, ran](QWidget* w) {
+        TDialog d;
+        d.dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY2(d.dialog, "the modal window is not the file dialog");
+        QVERIFY(QTest::qWaitForWindowActive(d.dialog));
+        d.name = d.dialog->findChild<QLineEdit*>("fileNameEdit");
+        d.types = d.dialog->findChild<QComboBox*>("fileTypeCombo");
+        d.list = d.dialog->findChild<QListView*>("listView");
+        d.pane = d.dialog->findChild<TPreviewPane*>();
+        QVERIFY(d.name && d.types && d.list && d.pane);
+        if (ran)
+            *ran = true;
+        user(d);
+    });
+    return open.Execute(nullptr);
+}
+
+void TypeAndConfirm(TDialog& d, const QString& text)
+{
+    d.name->setFocus();
+    d.name->selectAll();
+    QTest::keyClicks(d.name, text);
+    QTest::keyClick(d.name, Qt::Key_Return);
+}
+
+void ClickFile(TDialog& d, const QString& name)
+{
+    QTRY_VERIFY(Listed(d).contains(name));
+    QAbstractItemModel* model = d.list->model();
+    const QModelIndexList found =
+        model->match(model->index(0, 0, d.list->rootIndex()), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    QVERIFY2(!found.isEmpty(), qPrintable(name));
+    d.list->scrollTo(found.first());
+    QTest::mouseClick(d.list->viewport(), Qt::LeftButton, Qt::NoModifier, d.list->visualRect(found.first()).center());
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// a JPEG whose header reads but whose data cannot be decoded: its quantization tables taken out
+QByteArray WithoutQuantTables(const QByteArray& jpeg)
+{
+    QByteArray out = jpeg.left(2);  // FF D8
+    int at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF && uchar(jpeg[at + 1]) != 0xDA) {
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        if (uchar(jpeg[at + 1]) != 0xDB)
+            out += jpeg.mid(at, 2 + length);
+        at += 2 + length;
+    }
+    return out + jpeg.mid(at);
+}
+
+}  // namespace
+
+class OpenPictureDialogTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir temp_;
+    QString dir_;
+    QString At(const QString& name) const { return dir_ + "/" + name; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(temp_.isValid());
+        dir_ = QDir(temp_.path()).canonicalPath();
+        QImage picture(7, 5, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(At("pic.bmp"), "BMP"));
+        QImage wide(40, 10, QImage::Format_RGB32);
+        wide.fill(Qt::blue);
+        QVERIFY(wide.save(At("wide.bmp"), "BMP"));
+        QVERIFY(wide.save(At("PHOTO.JPG"), "JPEG"));
+        QVERIFY(wide.save(At("Photo.Jpeg"), "JPEG"));
+        QVERIFY(wide.save(At("a.PNG"), "PNG"));
+        QFile jpeg(At("PHOTO.JPG"));
+        QVERIFY(jpeg.open(QIODevice::ReadOnly));
+        WriteFile(At("undecodable.jpg"), WithoutQuantTables(jpeg.readAll()));
+        WriteFile(At("text.bmp"), "not a bitmap");
+        WriteFile(At("notes.txt"), "text");
+        QVERIFY(QDir(dir_).mkdir("sub"));
+    }
+
+    // a typed name is taken as the full path; FileName and FilterIndex go into the next opening,
+    // and a cancelled opening changes neither
+    void carriesItsValuesOver()
+    {
+        TOpenPictureDialog open;
+        open.Filter = PictureFilter;
+        bool ran = false;
+        QVERIFY(Execute(open, [&](TDialog& d) {
+            QCOMPARE(d.dialog->windowTitle(), QString("Open"));
+            QCOMPARE(Items(d.types), (QStringList{"Все файлы", "JPEG Image File (*.jpg)", "JPEG Image File (*.jpeg)",
+                                                  "Bitmaps (*.bmp)", "PNG Image File (*.png)"}));
+            QCOMPARE(d.types->currentIndex(), 0);
+            QCOMPARE(d.name->text(), QString());
+            TypeAndConfirm(d, At("pic.bmp"));
+        }, &ran));
+        QVERIFY(ran);
+        QCOMPARE(open.FileName, At("pic.bmp"));
+        QCOMPARE(open.FilterIndex, 1);
+
+        // the last name and folder shown; the fourth filter chosen with the keys; a name in a
+        // folder that does not exist is accepted as typed, relative to the folder shown
+        QVERIFY(Execute(open, [&](TDialog& d) {
+            QCOMPARE(d.name->text(), QString("pic.bmp"));
+            QCOMPARE(QDir(d.dialog->directory()).canonicalPath(), dir_);
+            d.types->setFocus();
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(d.types, Qt::Key_Down);
+            QCOMPARE(d.types->currentText(), QString("Bitmaps (*.bmp)"));
+            TypeAndConfirm(d, "missing/none.png");
+        }));
+        QCOMPARE(open.FileName, At("missing/none.png"));
+        QCOMPARE(open.FilterIndex, 4);
+
+        ran = false;
+        QVERIFY(!Execute(open, [&](TDialog& d) {
+            QCOMPARE(d.types->currentIndex(), 3);
+            QCOMPARE(QDir(d.dialog->directory()).absoluteFilePath(d.name->text()), At("missing/none.png"));
+            d.types->setFocus();
+            QTest::keyClick(d.types, Qt::Key_Up);
+            TypeAndConfirm(d, "");  // an empty name confirms nothing
+            QTest::keyClick(d.dialog, Qt::Key_Escape);
+        }, &ran));
+        QVERIFY(ran);
+        QCOMPARE(open.FileName, At("missing/none.png"));
+        QCOMPARE(open.FilterIndex, 4);
+    }
+
+    // each filter lists its files whatever the case of their extensions, and every folder
+    void listing_data()
+    {
+        QTest::addColumn<int>("filterIndex");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("Все файлы") << 1 << QStringList{"a.PNG", "PHOTO.JPG", "Photo.Jpeg", "pic.bmp", "sub", "text.bmp", "undecodable.jpg", "wide.bmp"};
+        QTest::newRow("*.jpg") << 2 << QStringList{"PHOTO.JPG", "sub", "undecodable.jpg"};
+        QTest::newRow("*.jpeg") << 3 << QStringList{"Photo.Jpeg", "sub"};
+        QTest::newRow("*.bmp") << 4 << QStringList{"pic.bmp", "sub", "text.bmp", "wide.bmp"};
+        QTest::newRow("*.png") << 5 << QStringList{"a.PNG", "sub"};
+    }
+
+    void listing()
+    {
+        QFETCH(int, filterIndex);
+        QFETCH(QStringList, listed);
+        listed.sort(Qt::CaseInsensitive);
+        TOpenPictureDialog open;
+        open.Filter = PictureFilter;
+        open.FilterIndex = filterIndex;
+        // a name that selects nothing (the dialog lists a selected file under any filter)
+        open.FileName = At("absent.name");
+        QVERIFY(!Execute(open, [&](TDialog& d) {
+            QTRY_COMPARE(Listed(d), listed);
+            QTest::keyClick(d.dialog, Qt::Key_Escape);
+        }));
+    }
+
+    // what the pane shows for a selected file
+    void pane_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("button");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("a BMP") << "pic.bmp" << " (7x5)" << true << "" << true;
+        QTest::newRow("a PNG named in capitals") << "a.PNG" << " (40x10)" << true << "" << true;
+        QTest::newRow("a JPEG") << "PHOTO.JPG" << " (40x10)" << true << "" << true;
+        QTest::newRow("a JPEG whose data cannot be decoded") << "undecodable.jpg" << " (40x10)" << true << "Invalid image" << false;
+        QTest::newRow("a missing file") << "gone.bmp" << "Picture:" << false << "(None)" << false;
+        QTest::newRow("text under .bmp") << "text.bmp" << "Picture:" << false << "(None)" << false;
+        QTest::newRow("an extension without a reader") << "notes.txt" << "Picture:" << false << "(None)" << false;
+        QTest::newRow("a folder") << "sub" << "Picture:" << false << "(None)" << false;
+    }
+
+    void pane()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, label);
+        QFETCH(bool, button);
+        QFETCH(QString, text);
+        QFETCH(bool, drawn);
+        TPreviewPane pane;
+        pane.resize(200, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QCOMPARE(pane.Label->text(), QString());
+        QVERIFY(!pane.PreviewBtn->isEnabled());
+        QCOMPARE(pane.PreviewBtn->toolTip(), QString("Preview"));
+        QCOMPARE(pane.PreviewBtn->icon().actualSize(QSize(16, 16)), QSize(16, 16));
+        QCOMPARE(pane.Area->Text(), QString("(None)"));
+
+        pane.SelectionChanged(At(file));
+        QCOMPARE(pane.Label->text(), label);
+        QCOMPARE(pane.PreviewBtn->isEnabled(), button);
+        QCOMPARE(pane.Area->Text(), text);
+        QCOMPARE(!pane.Area->PictureRect().isEmpty(), drawn);
+        if (drawn) {  // proportional, filling the area one way, centred
+            const QRect area = pane.Area->contentsRect(), shown = pane.Area->PictureRect();
+            QVERIFY(shown.width() == area.width() || shown.height() == area.height());
+            QVERIFY(qAbs(shown.center().x() - area.center().x()) <= 1);
+            QVERIFY(qAbs(shown.center().y() - area.center().y()) <= 1);
+        }
+    }
+
+    // a new path loads anew; the same path again is not loaded again
+    void paneFollowsTheSelection()
+    {
+        TPreviewPane pane;
+        pane.resize(200, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        pane.SelectionChanged(At("pic.bmp"));
+        QCOMPARE(pane.Label->text(), QString(" (7x5)"));
+        const auto first = pane.Area->Picture();
+        pane.SelectionChanged(At("pic.bmp"));
+        QCOMPARE(pane.Area->Picture(), first);
+        pane.SelectionChanged(At("gone.bmp"));
+        QCOMPARE(pane.Label->text(), QString("Picture:"));
+        pane.SelectionChanged(At("wide.bmp"));
+        QCOMPARE(pane.Label->text(), QString(" (40x10)"));
+        QCOMPARE(pane.Area->Text(), QString());
+        QVERIFY(pane.Area->Picture() != first);
+    }
+
+    // in the dialog: a click in the file list previews the file; the next opening starts with the
+    // area cleared and the label and button as they were
+    void paneInTheDialog()
+    {
+        TOpenPictureDialog open;
+        open.Filter = PictureFilter;
+        open.FileName = At("absent.name");  // opens on the folder with nothing selected
+        QVERIFY(!Execute(open, [&](TDialog& d) {
+            QCOMPARE(d.pane->Label->text(), QString());
+            QVERIFY(!d.pane->PreviewBtn->isEnabled());
+            QCOMPARE(d.pane->Area->Text(), QString("(None)"));
+            // the pane widens the dialog on the right
+            QVERIFY(d.pane->geometry().left() >= d.list->mapTo(d.dialog, QPoint(d.list->width(), 0)).x());
+            ClickFile(d, "wide.bmp");
+            QTRY_COMPARE(d.pane->Label->text(), QString(" (40x10)"));
+            QVERIFY(d.pane->PreviewBtn->isEnabled());
+            QCOMPARE(d.pane->Area->Text(), QString());
+            QTest::keyClick(d.dialog, Qt::Key_Escape);
+        }));
+        QVERIFY(!Execute(open, [&](TDialog& d) {
+            QCOMPARE(d.pane->Label->text(), QString(" (40x10)"));
+            QVERIFY(d.pane->PreviewBtn->isEnabled());
+            QCOMPARE(d.pane->Area->Text(), QString("(None)"));
+            QVERIFY(!d.pane->Area->Picture());
+            QTest::keyClick(d.dialog, Qt::Key_Escape);
+        }));
+    }
+
+    // the button and a double click on the picture open the "Preview" window; Escape closes it
+    void previewWindow_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("the button") << true;
+        QTest::newRow("a double click on the picture") << false;
+    }
+
+    void previewWindow()
+    {
+        QFETCH(bool, byButton);
+        TPreviewPane pane;
+        pane.resize(200, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        pane.SelectionChanged(At("wide.bmp"));
+
+        TWatchdog watchdog;
+        bool seen = false;
+        OnModal([&](QWidget* w) {
+            auto* form = qobject_cast<TPreviewForm*>(w);
+            QVERIFY2(form, "the modal window is not the preview");
+            seen = true;
+            QCOMPARE(form->windowTitle(), QString("Preview"));
+            QCOMPARE(form->Area->Picture(), pane.Area->Picture());
+            const QRect area = form->Area->contentsRect(), shown = form->Area->PictureRect();
+            QCOMPARE(shown.size(), QSize(40, 10).scaled(area.size(), Qt::KeepAspectRatio));
+            QVERIFY(qAbs(shown.center().x() - area.center().x()) <= 1);
+            QVERIFY(qAbs(shown.center().y() - area.center().y()) <= 1);
+            // sizeable: the picture follows the window's size
+            form->resize(form->width() + 100, form->height() + 100);
+            QTRY_COMPARE(form->Area->PictureRect().size(),
+                         QSize(40, 10).scaled(form->Area->contentsRect().size(), Qt::KeepAspectRatio));
+            QTest::keyClick(form, Qt::Key_Escape);
+        }, pane.window()->isModal() ? pane.window() : nullptr);
+        if (byButton)
+            QTest::mouseClick(pane.PreviewBtn, Qt::LeftButton);
+        else
+            QTest::mouseDClick(pane.Area, Qt::LeftButton, Qt::NoModifier, pane.Area->PictureRect().center());
+        QVERIFY(seen);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+};
+
+QTEST_MAIN(OpenPictureDialogTest)
+#include "OpenPictureDialogTest.moc"
