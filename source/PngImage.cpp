@@ -46,8 +46,10 @@ std::shared_ptr<uint8_t> PixelMemory(int width, int height, TPixelFormat pf)
     return memory;
 }
 
-// what a chunk of text or a zTXt may hold here; the rest of a longer one is checked, not kept
-constexpr size_t kTextLimit = size_t(1) << 20;
+// What the texts and the other ancillary chunks of one file may hold here, all together (a zTXt
+// counted inflated); the rest is checked and passed over, so a file of many small compressed
+// texts cannot fill the memory.
+constexpr size_t kKeptLimit = size_t(4) << 20;
 
 // the blend of one channel: s over d with alpha a, all 0..255
 inline uint32_t Blend(uint32_t s, uint32_t a, uint32_t d) { return (s * a + (255 - a) * d + 255) >> 8; }
@@ -88,7 +90,7 @@ void ForRowBands(int height, uint64_t pixels, F fn)
 }
 
 // a bounded inflate of a zTXt's text; what does not inflate is kept as far as it went
-std::string InflateText(const uint8_t* data, size_t size)
+std::string InflateText(const uint8_t* data, size_t size, size_t limit)
 {
     std::string out;
     z_stream z{};
@@ -97,7 +99,7 @@ std::string InflateText(const uint8_t* data, size_t size)
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = uInt(size);
     char buffer[16384];
-    while (out.size() < kTextLimit) {
+    while (out.size() < limit) {
         z.next_out = reinterpret_cast<Bytef*>(buffer);
         z.avail_out = sizeof buffer;
         int rc = inflate(&z, Z_NO_FLUSH);
@@ -106,8 +108,8 @@ std::string InflateText(const uint8_t* data, size_t size)
             break;
     }
     inflateEnd(&z);
-    if (out.size() > kTextLimit)
-        out.resize(kTextLimit);
+    if (out.size() > limit)
+        out.resize(limit);
     return out;
 }
 
@@ -184,13 +186,18 @@ void TPNGObject::Load(TFileStream& stream)
                 time_ = {BigEndian16(data.data()), data[2], data[3], data[4], data[5], data[6]};
         } else if (reader.TypeIs("tEXt") || reader.TypeIs("zTXt")) {
             bool compressed = reader.TypeIs("zTXt");
-            ReadText(reader.ReadData(kTextLimit), compressed);
-        } else {
+            ReadText(reader.ReadData(kKeptLimit - kept_), compressed);
+        } else if ((reader.Type()[0] & 0x20) == 0) {
             // bit 5 of the first letter clear: a critical chunk that we cannot pass over
-            bool critical = (reader.Type()[0] & 0x20) == 0;
             reader.FinishChunk();
-            if (critical && !reader.TypeIs("IHDR"))
+            if (!reader.TypeIs("IHDR"))
                 throw EPNGUnknownCriticalChunk();
+        } else {
+            TPngChunk chunk;
+            chunk.type.assign(reader.Type(), 4);
+            chunk.data = reader.ReadData(kKeptLimit - kept_);
+            kept_ += chunk.data.size();
+            chunks_.push_back(std::move(chunk));
         }
     }
     if (!imageRead_)
@@ -318,8 +325,9 @@ void TPNGObject::ReadText(const std::vector<uint8_t>& data, bool compressed)
         if (!compressed)
             t.text.assign(data.begin() + ptrdiff_t(at), data.end());
         else if (at < data.size() && data[at] == 0)  // compression method 0, then the zlib stream
-            t.text = InflateText(data.data() + at + 1, data.size() - at - 1);
+            t.text = InflateText(data.data() + at + 1, data.size() - at - 1, kKeptLimit - kept_);
     }
+    kept_ = std::min(kKeptLimit, kept_ + t.keyword.size() + t.text.size());
     texts_.push_back(std::move(t));
 }
 

@@ -28,6 +28,12 @@ struct TPngText {
     bool compressed = false;  // from a zTXt chunk
 };
 
+// an ancillary chunk that the reader does not interpret, kept as it came
+struct TPngChunk {
+    std::string type;
+    std::vector<uint8_t> data;
+};
+
 class TPNGObject : public TGraphic {
 public:
     const char* ClassName() const override { return "TPNGObject"; }
@@ -50,7 +56,9 @@ public:
     const std::array<uint8_t, 256>& GammaTable() const { return gamma_; }
     // the colour of each stored byte of a one-byte-a-pixel picture, 0x00RRGGBB
     const std::array<uint32_t, 256>& Colours() const { return colours_; }
+    // tEXt and zTXt, and the other ancillary chunks except cHRM, as far as 4 MiB of them go
     const std::vector<TPngText>& Texts() const { return texts_; }
+    const std::vector<TPngChunk>& OtherChunks() const { return chunks_; }
     // pHYs: pixels a unit (unit 1: the metre), 0 when absent
     uint32_t PixelsPerUnitX() const { return ppuX_; }
     uint32_t PixelsPerUnitY() const { return ppuY_; }
@@ -87,6 +95,8 @@ private:
     uint32_t key_ = 0;
 
     std::vector<TPngText> texts_;
+    std::vector<TPngChunk> chunks_;
+    size_t kept_ = 0;  // bytes of texts_ and chunks_
     uint32_t ppuX_ = 0, ppuY_ = 0;
     uint8_t ppuUnit_ = 0;
     std::array<uint16_t, 6> time_{};

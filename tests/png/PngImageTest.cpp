@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -298,7 +299,28 @@ TEST(PngChunks, AncillaryChunksArePassedOverAndCHrmIsNotChecked)
     EXPECT_EQ(png.PixelsPerUnitX(), 2835u);
     EXPECT_EQ(png.PhysicalUnit(), 1);
     EXPECT_EQ(png.ModificationTime()[0], 2026);
+    ASSERT_EQ(png.OtherChunks().size(), 1u);
+    EXPECT_EQ(png.OtherChunks()[0].type, "abcD");
+    EXPECT_EQ(png.OtherChunks()[0].data, (Bytes{1, 2, 3}));
     ExpectLikeLibpng(path);
+}
+
+TEST(PngChunks, ManySmallCompressedTextsCannotFillTheMemory)
+{
+    // each zTXt is about 1 KiB in the file and 1 MiB inflated
+    Bytes z = {'k', 0, 0};
+    Bytes text = Compress(Bytes(1 << 20, 'a'), 9);
+    z.insert(z.end(), text.begin(), text.end());
+    Bytes zChunk = Chunk("zTXt", z);
+    Bytes many;
+    for (int i = 0; i < 200; ++i)
+        many.insert(many.end(), zChunk.begin(), zChunk.end());
+    TPNGObject png = Load("ztxt-bomb.png", Encode(RandomSamples(2, 2, 0, 8, 1), {.beforeIdat = many}));
+    size_t held = 0;
+    for (const TPngText& t : png.Texts())
+        held += t.text.size();
+    EXPECT_LE(held, size_t(4) << 20);
+    EXPECT_GE(held, size_t(3) << 20);
 }
 
 TEST(PngChunks, LaterIdatRunAndChunksAfterIendAreIgnored)
@@ -416,6 +438,68 @@ TEST(PngDecode, BadFilterLateInALargePictureFails)
     Bytes file = Cat({Signature(), Ihdr(1500, 1000, 8, 2), IdatChunks(Compress(raw), 1 << 20), End()});
     EXPECT_THROW(Load("late-filter.png", file), EPNGUnknownFilter);
 }
+
+// Failures in a picture large enough that reading, inflating and unfiltering run on three
+// threads: each is still reported as the reader meets it in the file.
+struct TLargeFailure {
+    const char* name;
+    std::function<Bytes(std::vector<Bytes>& idat)> file;  // from the IDAT chunks' data, 64 KiB each
+    std::type_index kind;
+};
+
+Bytes LargeFile(const std::vector<Bytes>& idat, std::initializer_list<size_t> badCrc = {}, bool end = true)
+{
+    Bytes out = Cat({Signature(), Ihdr(1200, 1300, 8, 2)});
+    for (size_t i = 0; i < idat.size(); ++i) {
+        bool bad = std::find(badCrc.begin(), badCrc.end(), i) != badCrc.end();
+        out = Cat({out, Chunk("IDAT", idat[i], bad)});
+    }
+    return end ? Cat({out, End()}) : out;
+}
+
+std::vector<TLargeFailure> LargeFailures()
+{
+    return {
+        {"crc_of_a_late_chunk", [](std::vector<Bytes>& d) { return LargeFile(d, {d.size() - 3}); }, typeid(EPngInvalidCRC)},
+        {"garbage_late_in_the_stream",
+         [](std::vector<Bytes>& d) { std::fill(d[d.size() - 5].begin(), d[d.size() - 5].end(), 0xFF); return LargeFile(d); },
+         typeid(EPNGZLIBError)},
+        {"garbage_early_then_a_damaged_chunk",
+         [](std::vector<Bytes>& d) { std::fill(d[2].begin(), d[2].end(), 0xFF); return LargeFile(d, {d.size() - 2}); },
+         typeid(EPNGZLIBError)},
+        {"garbage_in_the_damaged_chunk",
+         [](std::vector<Bytes>& d) { std::fill(d[20].begin(), d[20].end(), 0xFF); return LargeFile(d, {20}); },
+         typeid(EPngInvalidCRC)},
+        {"last_chunks_missing", [](std::vector<Bytes>& d) { d.resize(d.size() - 4); return LargeFile(d); },
+         typeid(EPNGMissingMultipleIDAT)},
+        {"file_cut_inside_a_late_chunk",
+         [](std::vector<Bytes>& d) { Bytes f = LargeFile(d); f.resize(f.size() - 40000); return f; },
+         typeid(EPngInvalidCRC)},
+        {"no_iend", [](std::vector<Bytes>& d) { return LargeFile(d, {}, false); }, typeid(EPngUnexpectedEnd)},
+    };
+}
+
+class PngLargeFailure : public testing::TestWithParam<TLargeFailure> {};
+
+TEST_P(PngLargeFailure, IsReportedInFileOrder)
+{
+    static const Bytes stream = Compress(Filtered(RandomSamples(1200, 1300, 2, 8, 21), 0, -1), 1);
+    std::vector<Bytes> idat;
+    for (size_t at = 0; at < stream.size(); at += 65536)
+        idat.emplace_back(stream.begin() + ptrdiff_t(at), stream.begin() + ptrdiff_t(std::min(stream.size(), at + 65536)));
+    ASSERT_GT(idat.size(), 40u);
+    Bytes file = GetParam().file(idat);
+    TPNGObject png;
+    try {
+        png.LoadFromFile(WriteFile(std::string(GetParam().name) + ".png", file));
+        FAIL() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::type_index(typeid(e)), GetParam().kind) << e.Message();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PngLargeFailure, testing::ValuesIn(LargeFailures()),
+                         [](const testing::TestParamInfo<TLargeFailure>& info) { return std::string(info.param.name); });
 
 // ---- the worked figures of the conversion ----
 
