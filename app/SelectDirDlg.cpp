@@ -110,6 +110,9 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent) : QDialog(parent)
     grid->addLayout(buttons, 5, 1);
     DirList->setFixedSize(200, 180);
     FileList->setFixedSize(200, 180);
+    // as wide as the directory list above it, whatever the length of a mount point's path
+    DriveList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    DriveList->setFixedWidth(200);
     // a fixed border: the dialog keeps the size of its contents
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
