@@ -4,6 +4,8 @@
 #include "FileStream.h"
 #include "JpegDecoder.h"
 
+#include <jerror.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -35,6 +37,24 @@ enum class TOutput {
     Quantized,  // 8 bits, two-pass quantizer's colour map
     Cmyk,       // 24 bits, converted from libjpeg's CMYK output
 };
+
+// A complete Huffman-coded file spends at least one bit on every 8 x 8 block (its DC difference
+// code, in the first scan of a progressive file too). A large picture whose coded data holds less
+// than a 64th of that is nearly all missing: libjpeg would spend many seconds and the bitmap's
+// whole memory inventing it from a few bytes (a 4 KB file claiming 65500 x 65500 greys takes 40 s
+// and 4 GB), so it is refused as cut short. Arithmetic coding can be that small legitimately;
+// smaller pictures decode as libjpeg decodes any file cut short.
+bool NearlyAllDataMissing(const jpeg_decompress_struct& info)
+{
+    if (info.arith_code)
+        return false;
+    uint64_t blocks = 0;
+    for (int i = 0; i < info.num_components; ++i)
+        blocks += uint64_t(info.comp_info[i].width_in_blocks) * uint64_t(info.comp_info[i].height_in_blocks);
+    constexpr uint64_t kLargePicture = uint64_t(1) << 20;  // blocks: about 45 megapixels of colour
+    const uint64_t codedBytes = info.src ? uint64_t(info.src->bytes_in_buffer) : 0;
+    return blocks > kLargePicture && codedBytes * 8 * 64 < blocks;
+}
 
 TPalette GreyPalette()
 {
@@ -135,6 +155,8 @@ void TJPEGImage::Decode() const
     TJpegDecoder jpeg(data_.data(), data_.size());
     jpeg.ReadHeader();
     jpeg_decompress_struct& info = jpeg.Info();
+    if (NearlyAllDataMissing(info))
+        throw EJPEG(JERR_INPUT_EOF);
     info.scale_num = 1;
     info.scale_denom = 1;
     info.dct_method = JDCT_FLOAT;

@@ -636,18 +636,20 @@ struct THugeCase {
     const char* name;
     friend void PrintTo(const THugeCase& c, std::ostream* os) { *os << c.name; }
     int components;
-    bool progressive;
+    TEncodeOptions options;
+    uint64_t ceiling;  // 0: the machine's own
+    std::string message;
 };
 
 class HugeHeader : public testing::TestWithParam<THugeCase> {};
 
+// a 16 x 16 file whose frame header claims 65500 x 65500
 TEST_P(HugeHeader, IsRefusedBeforeTheMemoryIsTaken)
 {
     const THugeCase& c = GetParam();
-    TMemoryCeiling ceiling(uint64_t(256) << 20);
-    TEncodeOptions o;
+    TMemoryCeiling ceiling(c.ceiling);
+    TEncodeOptions o = c.options;
     o.inputSpace = c.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    o.progressive = c.progressive;
     Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, c.components), o);
     jpegtest::SetFrameSize(file, 65500, 65500);
 
@@ -655,18 +657,49 @@ TEST_P(HugeHeader, IsRefusedBeforeTheMemoryIsTaken)
     EXPECT_EQ(jpeg.Width(), 65500);
     EXPECT_EQ(jpeg.Height(), 65500);
     TBitmap bitmap;
-    EXPECT_THROW(jpeg.AssignTo(bitmap), EOutOfResources);
-    EXPECT_NO_THROW(jpeg.AssignTo(bitmap));
+    EXPECT_EQ(DecodeMessage(jpeg, bitmap), c.message);
+    EXPECT_EQ(DecodeMessage(jpeg, bitmap), "") << "one message";
     EXPECT_TRUE(bitmap.Empty());
     uint32_t area[4] = {0, 0, 0, 0};
     EXPECT_NO_THROW(jpeg.Draw(100, 100, 2, 2, area, 8, 0));
     EXPECT_EQ(area[3], clWhite);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HugeHeader,
-                         testing::Values(THugeCase{"colour", 3, false}, THugeCase{"grey", 1, false},
-                                         THugeCase{"progressiveColour", 3, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEncodeOptions Arithmetic()
+{
+    TEncodeOptions o;
+    o.arithmetic = true;
+    return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HugeHeader,
+    testing::Values(
+        // a few hundred bytes of Huffman-coded data cannot be a complete picture of that size
+        THugeCase{"colourNearlyAllMissing", 3, {}, 0, Code(JERR_INPUT_EOF)},
+        THugeCase{"greyNearlyAllMissing", 1, {}, 0, Code(JERR_INPUT_EOF)},
+        THugeCase{"progressiveNearlyAllMissing", 3, Options([](auto& o) { o.progressive = true; }), 0,
+                  Code(JERR_INPUT_EOF)},
+        // arithmetic coding may be that small: the memory ceiling refuses the bitmap
+        THugeCase{"arithmeticColourOverCeiling", 3, Arithmetic(), uint64_t(256) << 20, "Cannot allocate memory"},
+        THugeCase{"arithmeticGreyOverCeiling", 1, Arithmetic(), uint64_t(256) << 20, "Cannot allocate memory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegMemory, LargeFlatPictureWithLittleDataDecodes)
+{
+    // 1025 x 1025 blocks of one grey: a few bits a block, a complete file; and the same cut to a
+    // tenth, still far above the bit a block that a complete file needs at the least
+    const Bytes file = jpegtest::Encode(jpegtest::ConstantSamples(8200, 8200, 1, 200),
+                                        {.quality = 50, .inputSpace = JCS_GRAYSCALE});
+    Bytes cut = file;
+    cut.resize(file.size() / 10);
+    for (const Bytes* f : std::initializer_list<const Bytes*>{&file, &cut}) {
+        TBitmap bitmap;
+        EXPECT_EQ(DecodeMessage(Load("large-flat.jpg", *f), bitmap), "");
+        ASSERT_EQ(bitmap.Width(), 8200);
+        EXPECT_EQ(bitmap.PixelIndex(100, 100), bitmap.PixelIndex(101, 100));
+    }
+}
 
 TEST(JpegMemory, MultiScanBuffersShareTheCeiling)
 {
