@@ -5,13 +5,14 @@
 #include "Picture.h"
 #include "SavePieces.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <sched.h>
 #include <new>
 #include <ostream>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
