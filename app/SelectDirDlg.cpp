@@ -232,8 +232,11 @@ bool TSelectDirDlg::eventFilter(QObject* watched, QEvent* event)
 void TSelectDirDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 bool SelectDirectory(QString& directory, QWidget* parent)

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -168,6 +169,10 @@ private slots:
             QCOMPARE(Rows(d->FileList), (QStringList{"A.txt", "b.txt"}));
             QCOMPARE(d->DriveList->itemText(0), QString("/"));
             QVERIFY(d->OKButton->isDefault());
+            // a fixed border, centred on the screen
+            QCOMPARE(d->minimumSize(), d->maximumSize());
+            const QPoint offset = d->frameGeometry().center() - d->screen()->availableGeometry().center();
+            QVERIFY2(offset.manhattanLength() <= 1, qPrintable(QString("%1, %2").arg(offset.x()).arg(offset.y())));
             // the name field comes before the list: reached by keys, its text is all selected
             QTest::keyClick(d->DirList, Qt::Key_Backtab, Qt::ShiftModifier);
             QCOMPARE(QApplication::focusWidget(), d->DirEdit);
