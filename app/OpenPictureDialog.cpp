@@ -2,8 +2,10 @@
 
 #include "PreviewPane.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -77,6 +79,16 @@ bool TOpenPictureDialog::Execute(QWidget* parent)
     pane->setMinimumWidth(180);
     dialog.resize(dialog.sizeHint().width() + 180, dialog.sizeHint().height());
     QObject::connect(&dialog, &QFileDialog::currentChanged, pane, &TPreviewPane::SelectionChanged);
+    // A name typed in full selects its file in the list without making it current: that
+    // selection is the selected name too. (The detail view shares the list's selection model.)
+    if (auto* list = dialog.findChild<QAbstractItemView*>("listView"); list && list->selectionModel()) {
+        QItemSelectionModel* selection = list->selectionModel();
+        QObject::connect(selection, &QItemSelectionModel::selectionChanged, pane, [selection, pane] {
+            const QModelIndexList rows = selection->selectedRows();
+            if (rows.size() == 1)
+                pane->SelectionChanged(rows.first().data(QFileSystemModel::FilePathRole).toString());
+        });
+    }
 
     const bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     previewLabel_ = pane->Label->text();

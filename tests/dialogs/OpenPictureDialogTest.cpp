@@ -308,6 +308,16 @@ private slots:
             QTRY_COMPARE(d.pane->Label->text(), QString(" (40x10)"));
             QVERIFY(d.pane->PreviewBtn->isEnabled());
             QCOMPARE(d.pane->Area->Text(), QString());
+            // a name typed in full selects its file in the list: that is previewed too
+            d.name->setFocus();
+            d.name->selectAll();
+            QTest::keyClicks(d.name, "pic.bmp");
+            QTRY_COMPARE(d.pane->Label->text(), QString(" (7x5)"));
+            ClickFile(d, "text.bmp");
+            QTRY_COMPARE(d.pane->Label->text(), QString("Picture:"));
+            QVERIFY(!d.pane->PreviewBtn->isEnabled());
+            ClickFile(d, "wide.bmp");
+            QTRY_COMPARE(d.pane->Label->text(), QString(" (40x10)"));
             QTest::keyClick(d.dialog, Qt::Key_Escape);
         }));
         QVERIFY(!Execute(open, [&](TDialog& d) {
