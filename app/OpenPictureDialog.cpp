@@ -67,6 +67,8 @@ bool TOpenPictureDialog::Execute(QWidget* parent)
         dialog.selectFile(FileName);
 
     // the pane: a column of its own on the right of the dialog's grid, the dialog widened by it
+    constexpr int paneWidth = 180;
+    const QSize own = dialog.sizeHint();
     auto* pane = new TPreviewPane(&dialog);
     pane->Label->setText(previewLabel_);
     pane->PreviewBtn->setEnabled(previewEnabled_);
@@ -76,8 +78,8 @@ bool TOpenPictureDialog::Execute(QWidget* parent)
         // not the layout this was written for: the pane goes below rather than missing
         dialog.layout()->addWidget(pane);
     }
-    pane->setMinimumWidth(180);
-    dialog.resize(dialog.sizeHint().width() + 180, dialog.sizeHint().height());
+    pane->setMinimumWidth(paneWidth);
+    dialog.resize(own.width() + paneWidth, own.height());
     QObject::connect(&dialog, &QFileDialog::currentChanged, pane, &TPreviewPane::SelectionChanged);
     // A name typed in full selects its file in the list without making it current: that
     // selection is the selected name too. (The detail view shares the list's selection model.)
