@@ -14,7 +14,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -32,7 +33,7 @@ struct TDialog {
     QFileDialog* dialog = nullptr;
     QLineEdit* name = nullptr;
     QComboBox* types = nullptr;
-    QListView* list = nullptr;
+    QAbstractItemView* list = nullptr;  // the file view shown: the list or the detail view
     TPreviewPane* pane = nullptr;
 };
 
@@ -66,7 +67,9 @@ bool Execute(TOpenPictureDialog& open, const std::function<void(TDialog&)>& user
         QVERIFY(QTest::qWaitForWindowActive(d.dialog));
         d.name = d.dialog->findChild<QLineEdit*>("fileNameEdit");
         d.types = d.dialog->findChild<QComboBox*>("fileTypeCombo");
-        d.list = d.dialog->findChild<QListView*>("listView");
+        d.list = d.dialog->findChild<QAbstractItemView*>("listView");
+        if (auto* details = d.dialog->findChild<QAbstractItemView*>("treeView"); details && details->isVisible())
+            d.list = details;
         d.pane = d.dialog->findChild<TPreviewPane*>();
         QVERIFY(d.name && d.types && d.list && d.pane);
         if (ran)
@@ -129,6 +132,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // Qt's file dialog keeps its own state (view mode, last folder) in the user's settings:
+        // the tests neither read the user's nor leave theirs there
+        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(temp_.isValid());
         dir_ = QDir(temp_.path()).canonicalPath();
         QImage picture(7, 5, QImage::Format_RGB32);
