@@ -339,6 +339,9 @@ TBmpReader::TDibLayout ReadDib(TByteSource& in, TBitmap& bitmap, bool iconImage)
         // the pixels are the display's now; an 8-bit display keeps its own palette
         result.SetMasks(0, 0, 0);
         if (memory) {
+            // the bitmap's pixels must be its own before WriteRow: a second owner here would make
+            // the first run copy the whole bitmap (gigabytes for a tiny file claiming a huge size)
+            memory.reset();
             TByteStream data(in, area);
             ExpandRunLength(data, info, palette, result);
         }
