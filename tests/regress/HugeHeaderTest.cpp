@@ -1,0 +1,230 @@
+// Tiny files whose headers claim enormous pictures, and a cut asking for an enormous piece: each
+// is refused with its message, or loads without touching the memory of what the file does not
+// hold. Every case goes the window's way (load, draw the first corner, cut with the default
+// values) and may raise at most the resident memory by 500 MB on the way.
+
+#include "BmpFixture.h"
+#include "Cut.h"
+#include "Errors.h"
+#include "JpegFixture.h"
+#include "Picture.h"
+#include "PixelFormat.h"
+#include "PngFixture.h"
+#include "ResidentMemory.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <typeinfo>
+
+using namespace vardolin;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+constexpr uint64_t kResidentBound = 500 * 1000 * 1000;
+
+// 8 GiB at most, so that the outcomes below are the same on every machine with 16 GiB or more;
+// smaller machines refuse the claims that fit here (the table says which)
+class TTestCeiling {
+public:
+    TTestCeiling() { SetBitmapMemoryCeiling(std::min<uint64_t>(BitmapMemoryCeiling(), 8192 * kMiB)); }
+    ~TTestCeiling() { SetBitmapMemoryCeiling(0); }
+};
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes HugePng(uint32_t width, uint32_t height, int depth, int colourType)
+{
+    using namespace pngtest;
+    Bytes palette = colourType == 3 ? Chunk("PLTE", Bytes(768, 7)) : Bytes{};
+    return Cat({Signature(), Ihdr(width, height, depth, colourType), palette,
+                IdatChunks(Compress(Bytes(64, 0)), 1 << 16), Chunk("IEND", {})});
+}
+
+// a 100-byte BMP: the header claims the size, 46 bytes of pixels follow
+Bytes HugeBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression = 0)
+{
+    fixture::TBmp b;
+    b.width = width;
+    b.height = height;
+    b.bits = bits;
+    b.compression = compression;
+    if (bits <= 8)
+        b.clrUsed = 2, b.palette = {0x000000, 0xFFFFFF};
+    const size_t header = fixture::File(b).size();
+    // RLE: a run of 4, end of line, and so on; plain: whatever bytes
+    for (size_t i = header; i < 100; ++i)
+        b.pixels.push_back(compression ? uint8_t(i % 2 ? 0 : 4) : uint8_t(i));
+    return fixture::File(b);
+}
+
+Bytes HugeJpeg(int components, bool arithmetic, bool progressive)
+{
+    jpegtest::TEncodeOptions o;
+    o.inputSpace = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    o.arithmetic = arithmetic;
+    o.progressive = progressive;
+    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, components), o);
+    jpegtest::SetFrameSize(file, 65500, 65500);
+    return file;
+}
+
+// ICONDIR with one entry, its image a BITMAPINFOHEADER of twice the height or a PNG file
+Bytes Icon(const Bytes& image)
+{
+    Bytes b;
+    fixture::Put16(b, 0);
+    fixture::Put16(b, 1);
+    fixture::Put16(b, 1);
+    b.insert(b.end(), {0, 0, 0, 0});
+    fixture::Put16(b, 1);
+    fixture::Put16(b, 32);
+    fixture::Put32(b, uint32_t(image.size()));
+    fixture::Put32(b, 22);
+    b.insert(b.end(), image.begin(), image.end());
+    return b;
+}
+
+Bytes HugeIconBitmap()
+{
+    fixture::TBmp b;
+    b.width = 40000;
+    b.height = 80000;  // XOR image and mask: 40000 x 40000
+    b.bits = 32;
+    b.pixels.assign(60, 0x80);
+    const Bytes file = fixture::File(b);
+    return Icon(Bytes(file.begin() + 14, file.end()));  // without the file header
+}
+
+// EMR_HEADER whose frame is 2^31 - 1 hundredths of a millimetre wide (81 km)
+Bytes HugeEmf()
+{
+    Bytes e;
+    for (uint32_t v : {1u, 88u, 0u, 0u, 10u, 10u, 0u, 0u, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x464D4520u, 0x10000u, 88u,
+                       1u, 1u, 0u, 0u, 0u, 1920u, 1080u, 508u, 286u})
+        fixture::Put32(e, v);
+    return e;
+}
+
+struct THugeCase {
+    const char* name;
+    const char* extension;
+    std::function<Bytes()> make;
+    uint64_t claim;          // the bytes of the picture's bitmap as the header gives it
+    const char* refusal;     // the message when the claim is above the ceiling ("" loads then)
+    const char* outcome;     // the message when it fits ("" when load, draw and cut succeed)
+};
+
+void PrintTo(const THugeCase& c, std::ostream* os) { *os << c.name; }
+
+// how one case ended: "" or the first error's message
+std::string RunTheWindowsWay(const std::string& path)
+{
+    try {
+        TPicture picture;
+        picture.LoadFromFile(path);
+        uint32_t corner[16 * 16];
+        const TGraphic& g = *picture.Graphic();
+        if (!g.Empty())
+            g.Draw(0, 0, std::min(g.Width(), 16), std::min(g.Height(), 16), corner, 16 * 4, clWhite);
+        CutPieces(picture, TSliceParams{}, pf32bit, [](TPieceKind, const TBitmap&) {});
+        return "";
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+}
+
+class HugeHeader : public testing::TestWithParam<THugeCase> {};
+
+TEST_P(HugeHeader, EndsWithItsMessageWithinTheMemoryBound)
+{
+    const THugeCase& c = GetParam();
+    TTestCeiling ceiling;
+    const Bytes file = c.make();
+    ASSERT_LT(file.size(), 4096u);
+    const std::string path = fixture::WriteFile(std::string(c.name) + "." + c.extension, file);
+
+    regress::TPeakGrowth memory;
+    const std::string outcome = RunTheWindowsWay(path);
+    const uint64_t growth = memory.Growth();
+
+    EXPECT_EQ(outcome, c.claim > BitmapMemoryCeiling() ? c.refusal : c.outcome);
+    if (memory.Resettable())
+        EXPECT_LT(growth, kResidentBound) << growth / kMiB << " MiB";
+}
+
+constexpr uint64_t Rgb32(uint64_t w, uint64_t h) { return w * h * 4; }
+
+constexpr const char* kNoMemory = "Cannot allocate memory";
+constexpr const char* kSystemNoMemory = "System Error.  Code: 12.\r\nCannot allocate memory";
+constexpr const char* kPngMissingParts =
+    "This \"Portable Network Graphics\" image is invalid because it has missing image parts.";
+constexpr const char* kJpegCutShort = "JPEG error #43";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HugeHeader,
+    testing::Values(
+        // 17 GB of RGBA from 64 zero bytes of image data; the 1-bit and palette pictures fit and
+        // their few rows are found missing
+        THugeCase{"PngRgba65535", "png", [] { return HugePng(65535, 65535, 8, 6); }, Rgb32(65535, 65535),
+                  kNoMemory, ""},
+        THugeCase{"PngGrey1Bit65535", "png", [] { return HugePng(65535, 65535, 1, 0); }, 65535 * 8192,
+                  kNoMemory, kPngMissingParts},
+        THugeCase{"PngPalette65535x1000", "png", [] { return HugePng(65535, 1000, 8, 3); }, 65535 * 1000,
+                  kNoMemory, kPngMissingParts},
+        // 7.5 GB claimed by a 100-byte file: the rows that are not there stay untouched; run-length
+        // data expands into the display's 32 bits
+        THugeCase{"Bmp24Bit50000", "bmp", [] { return HugeBmp(50000, 50000, 24); }, 150000ull * 50000,
+                  kSystemNoMemory, ""},
+        THugeCase{"Bmp32BitTopDown40000", "bmp", [] { return HugeBmp(40000, -40000, 32); }, Rgb32(40000, 40000),
+                  kSystemNoMemory, ""},
+        THugeCase{"BmpRle8_40000", "bmp", [] { return HugeBmp(40000, 40000, 8, 1); }, Rgb32(40000, 40000),
+                  kSystemNoMemory, ""},
+        THugeCase{"Bmp1Bit2000000000x1", "bmp", [] { return HugeBmp(2000000000, 1, 1); }, 250000000,
+                  kSystemNoMemory, ""},
+        // 65500 x 65500 from a few hundred bytes of Huffman-coded data: refused as cut short
+        // before any pixel memory is taken
+        THugeCase{"JpegColour65500", "jpg", [] { return HugeJpeg(3, false, false); }, 0, "", kJpegCutShort},
+        THugeCase{"JpegGrey65500", "jpg", [] { return HugeJpeg(1, false, false); }, 0, "", kJpegCutShort},
+        THugeCase{"JpegGreyProgressive65500", "jpg", [] { return HugeJpeg(1, false, true); }, 0, "",
+                  kJpegCutShort},
+        // an icon's image of 40000 x 40000 at 32 bits loads untouched (an icon is not cut), and one
+        // holding the 17 GB PNG is refused
+        THugeCase{"IconBitmap40000", "ico", HugeIconBitmap, 160000ull * 40000, kSystemNoMemory,
+                  "Cannot assign a TIcon to a TBitmap"},
+        THugeCase{"IconPng65535", "ico", [] { return Icon(HugePng(65535, 65535, 8, 6)); }, Rgb32(65535, 65535),
+                  kNoMemory, ""},
+        THugeCase{"EmfFrame81Km", "emf", HugeEmf, 0, "", "Cannot assign a TMetafile to a TBitmap"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A border of 2000000000 pixels is a piece no machine holds: the cut refuses it before it takes
+// the memory.
+TEST(HugeCut, BorderOfTwoBillionPixelsIsRefused)
+{
+    TTestCeiling ceiling;
+    TPicture picture;
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetWidth(64);
+    bitmap->SetHeight(64);
+    picture.SetGraphic(std::move(bitmap));
+    for (int TSliceParams::*field : {&TSliceParams::TopSize, &TSliceParams::LeftSize, &TSliceParams::BottomLen}) {
+        TSliceParams params;
+        params.*field = 2000000000;
+        regress::TPeakGrowth memory;
+        EXPECT_THROW(CutPieces(picture, params, pf32bit, [](TPieceKind, const TBitmap&) {}), EOutOfResources);
+        if (memory.Resettable())
+            EXPECT_LT(memory.Growth(), kResidentBound);
+    }
+}
+
+}  // namespace
