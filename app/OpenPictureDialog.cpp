@@ -86,9 +86,11 @@ bool TOpenPictureDialog::Execute(QWidget* parent)
     if (auto* list = dialog.findChild<QAbstractItemView*>("listView"); list && list->selectionModel()) {
         QItemSelectionModel* selection = list->selectionModel();
         QObject::connect(selection, &QItemSelectionModel::selectionChanged, pane, [selection, pane] {
-            const QModelIndexList rows = selection->selectedRows();
-            if (rows.size() == 1)
-                pane->SelectionChanged(rows.first().data(QFileSystemModel::FilePathRole).toString());
+            // the list selects names alone, the details whole rows: one name, one file
+            QModelIndexList names = selection->selectedIndexes();
+            names.removeIf([](const QModelIndex& index) { return index.column() != 0; });
+            if (names.size() == 1)
+                pane->SelectionChanged(names.first().data(QFileSystemModel::FilePathRole).toString());
         });
     }
 

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -297,14 +298,27 @@ private slots:
         QVERIFY(pane.Area->Picture() != first);
     }
 
-    // in the dialog: a click in the file list previews the file; the next opening starts with the
-    // area cleared and the label and button as they were
+    // in the dialog, in either view: a click in the file list previews the file; the next opening
+    // starts with the area cleared and the label and button as they were
+    void paneInTheDialog_data()
+    {
+        QTest::addColumn<QString>("view");  // the tool button that chooses it
+        QTest::newRow("list") << "listModeButton";
+        QTest::newRow("details") << "detailModeButton";
+    }
+
     void paneInTheDialog()
     {
+        QFETCH(QString, view);
         TOpenPictureDialog open;
         open.Filter = PictureFilter;
         open.FileName = At("absent.name");  // opens on the folder with nothing selected
         QVERIFY(!Execute(open, [&](TDialog& d) {
+            auto* mode = d.dialog->findChild<QAbstractButton*>(view);
+            QVERIFY(mode);
+            QTest::mouseClick(mode, Qt::LeftButton);
+            d.list = d.dialog->findChild<QAbstractItemView*>(view == "listModeButton" ? "listView" : "treeView");
+            QVERIFY(d.list->isVisible());
             QCOMPARE(d.pane->Label->text(), QString());
             QVERIFY(!d.pane->PreviewBtn->isEnabled());
             QCOMPARE(d.pane->Area->Text(), QString("(None)"));
