@@ -237,6 +237,34 @@ private slots:
         QCOMPARE(files, dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware));
     }
 
+    // a directory removed since it was listed is not entered: the lists are read again without it
+    void aRowThatHasGone()
+    {
+        const TQuestion q = Ask([&](TSelectDirDlg* d) {
+            QVERIFY(QDir(At("gamma dir")).removeRecursively());
+            DoubleClickRow(d->DirList, "gamma dir");
+            QCOMPARE(QDir::currentPath(), tree_);
+            QCOMPARE(d->DirEdit->text(), tree_);
+            QCOMPARE(Rows(d->DirList), PathRows(tree_) + QStringList({"Alpha", "beta"}));
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        QVERIFY(!q.returned);
+    }
+
+    // a current directory that has been removed cannot be shown: the question opens on "/"
+    void theCurrentDirectoryHasGone()
+    {
+        QVERIFY(QDir::setCurrent(At("beta/inner")));
+        QVERIFY(QDir(At("beta/inner")).removeRecursively());
+        const TQuestion q = Ask([&](TSelectDirDlg* d) {
+            QCOMPARE(d->DirEdit->text(), QString("/"));
+            QCOMPARE(d->DirList->item(0)->text(), QString("/"));
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        QVERIFY(!q.returned);
+        QCOMPARE(QDir::currentPath(), QString("/"));
+    }
+
     void typingMovesNothing()
     {
         const TQuestion q = Ask([&](TSelectDirDlg* d) {
