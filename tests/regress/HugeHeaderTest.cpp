@@ -27,6 +27,21 @@ namespace {
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kResidentBound = 500 * 1000 * 1000;
 
+// Under AddressSanitizer a huge allocation costs resident memory of the sanitizer's own (its shadow
+// and bookkeeping: 0.7 GB for an untouched 7.5 GB block), so the bound is checked in the plain
+// build only; the outcomes are checked in both.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // 8 GiB at most, so that the outcomes below are the same on every machine with 16 GiB or more;
 // smaller machines refuse the claims that fit here (the table says which)
 class TTestCeiling {
@@ -159,7 +174,7 @@ TEST_P(HugeHeader, EndsWithItsMessageWithinTheMemoryBound)
     const uint64_t growth = memory.Growth();
 
     EXPECT_EQ(outcome, c.claim > BitmapMemoryCeiling() ? c.refusal : c.outcome);
-    if (memory.Resettable())
+    if (memory.Resettable() && !kAddressSanitizer)
         EXPECT_LT(growth, kResidentBound) << growth / kMiB << " MiB";
 }
 
@@ -222,7 +237,7 @@ TEST(HugeCut, BorderOfTwoBillionPixelsIsRefused)
         params.*field = 2000000000;
         regress::TPeakGrowth memory;
         EXPECT_THROW(CutPieces(picture, params, pf32bit, [](TPieceKind, const TBitmap&) {}), EOutOfResources);
-        if (memory.Resettable())
+        if (memory.Resettable() && !kAddressSanitizer)
             EXPECT_LT(memory.Growth(), kResidentBound);
     }
 }
