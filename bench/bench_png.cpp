@@ -293,7 +293,7 @@ const int kRegistered = [] {
                                      [&k](benchmark::State& s) { BM_PngDecode(s, k); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(5);
+            ->Iterations(7);
     return 0;
 }();
 

@@ -571,6 +571,29 @@ TEST(PngConvert, PaletteWithTwoTransparentEntriesBlendsInto24Bits)
     EXPECT_EQ(b.Pixel(3, 0), RGB(10, 20, 30));
 }
 
+TEST(PngConvert, PaletteWithAnEmptyTrnsIsAlphaModeAndOpaque)
+{
+    TSamples s{2, 1, 3, 2, {0, 1}};
+    Bytes plte = Chunk("PLTE", {255, 0, 0, 1, 2, 3});
+    TPNGObject png = Load("palempty.png", Encode(s, {.beforeIdat = Cat({plte, Chunk("tRNS", {})})}));
+    EXPECT_EQ(png.Transparency(), ptAlpha);
+    TBitmap b = Cut(png);
+    EXPECT_EQ(b.PixelFormat(), pf24bit);  // not 4 bits: alpha mode takes 24
+    EXPECT_EQ(b.Pixel(1, 0), RGB(1, 2, 3));
+}
+
+TEST(PngConvert, NothingLoadedGivesAnEmptyBitmap)
+{
+    TPNGObject png;
+    TBitmap b;
+    png.AssignTo(b);
+    EXPECT_TRUE(b.Empty());
+    EXPECT_EQ(b.Width(), 0);
+    uint32_t pixel = 7;
+    png.Draw(0, 0, 1, 1, &pixel, 4, clWhite);
+    EXPECT_EQ(pixel, 7u);
+}
+
 TEST(PngConvert, PaletteWithOneHalfTransparentEntryFallsBackToBlackKey)
 {
     TSamples s{3, 1, 3, 8, {0, 1, 2}};
