@@ -35,17 +35,23 @@ struct TChannel {
     uint32_t Put(uint8_t c) const { return max ? ((uint32_t((uint64_t(c) * max + 127) / 255) << shift) & mask) : 0; }
 };
 
-// Nearest palette entries, remembered per thread for the palette last used.
+// Nearest palette entries, remembered per thread for the palette last used. Use() the palette
+// once per row, then Find() each pixel: comparing a 256-entry palette at every pixel made an 8-bit
+// row cost 256 times its width.
 class TNearestCache {
 public:
-    int Find(const TPalette& palette, uint32_t colour)
+    void Use(const TPalette& palette)
     {
-        if (palette.empty())
-            return 0;
         if (palette != palette_) {
             palette_ = palette;
             std::fill(entries_.begin(), entries_.end(), 0);
         }
+    }
+    int Find(uint32_t colour)
+    {
+        const TPalette& palette = palette_;
+        if (palette.empty())
+            return 0;
         uint32_t slot = (colour * 2654435761u) >> (32 - kBits);
         uint64_t e = entries_[slot];
         if ((e >> 32) == (uint64_t(colour) | 0x80000000u))
@@ -343,11 +349,13 @@ void TBitmap::WriteRow(int y, int x0, int count, const uint32_t* in)
         return;
     Unshare();
     uint8_t* row = Row(y);
+    if (BitsPerPixel(format_) <= 8)
+        t_nearest.Use(palette_);
     switch (format_) {
     case pf1bit:
         for (int i = 0; i < count; ++i) {
             int x = x0 + i;
-            int bit = t_nearest.Find(palette_, in[i]) & 1;
+            int bit = t_nearest.Find(in[i]) & 1;
             uint8_t m = uint8_t(0x80 >> (x & 7));
             row[x >> 3] = uint8_t(bit ? (row[x >> 3] | m) : (row[x >> 3] & ~m));
         }
@@ -355,7 +363,7 @@ void TBitmap::WriteRow(int y, int x0, int count, const uint32_t* in)
     case pf4bit:
         for (int i = 0; i < count; ++i) {
             int x = x0 + i;
-            int v = t_nearest.Find(palette_, in[i]) & 15;
+            int v = t_nearest.Find(in[i]) & 15;
             uint8_t& b = row[x >> 1];
             b = (x & 1) ? uint8_t((b & 0xF0) | v) : uint8_t((b & 0x0F) | (v << 4));
         }
@@ -363,7 +371,7 @@ void TBitmap::WriteRow(int y, int x0, int count, const uint32_t* in)
     case pf8bit: {
         uint8_t* p = row + x0;
         for (int i = 0; i < count; ++i)
-            p[i] = uint8_t(t_nearest.Find(palette_, in[i]));
+            p[i] = uint8_t(t_nearest.Find(in[i]));
         break;
     }
     case pf16bit: {
