@@ -52,18 +52,20 @@ void TImage::PictureChanged()
 void TImage::paintEvent(QPaintEvent* event)
 {
     const TGraphic* graphic = picture_.Graphic();
-    if (!graphic || graphic->Empty())
+    if (!graphic)
         return;
     // only the exposed part of the picture is drawn: a large picture never has a second
     // full-size copy for the screen
     const QRect area = event->rect() & rect() & QRect(0, 0, graphic->Width(), graphic->Height());
-    if (area.isEmpty())
+    // A picture without pixels is still drawn, as nothing: a JPEG decodes at its first drawing,
+    // and an empty JPEG file fails there.
+    if (area.isEmpty() && !graphic->Empty())
         return;
 
     QPainter painter(this);
     const TBitmap* bitmap = Bitmap();
-    if (bitmap && fromCut_ && bitmap->PixelFormat() == vardolin::pf32bit && !bitmap->BottomUp() &&
-        !(bitmap->Masks()[0] | bitmap->Masks()[1] | bitmap->Masks()[2]))
+    if (!area.isEmpty() && bitmap && fromCut_ && bitmap->PixelFormat() == vardolin::pf32bit &&
+        !bitmap->BottomUp() && !(bitmap->Masks()[0] | bitmap->Masks()[1] | bitmap->Masks()[2]))
         DrawRowsDirectly(painter, area, *bitmap);
     else
         DrawThroughGraphic(painter, area, *graphic);
@@ -81,7 +83,7 @@ void TImage::DrawThroughGraphic(QPainter& painter, const QRect& area, const TGra
 {
     // transparent pixels show the colour of what lies beneath (the scroll box)
     const QRgb background = palette().color(backgroundRole()).rgb();
-    QImage part(area.size(), QImage::Format_RGB32);
+    QImage part(area.size(), QImage::Format_RGB32);  // null for an empty area
     part.fill(background);
     try {
         graphic.Draw(area.x(), area.y(), area.width(), area.height(),
@@ -94,6 +96,8 @@ void TImage::DrawThroughGraphic(QPainter& painter, const QRect& area, const TGra
             PostErrorReport(e.what());
         }
     }
+    if (part.isNull())
+        return;
     // Draw gives 0x00RRGGBB; RGB32 wants the top byte set
     for (int y = 0; y < part.height(); ++y) {
         auto* row = reinterpret_cast<uint32_t*>(part.scanLine(y));

@@ -65,7 +65,7 @@ void ErrorReportTest::box()
     after->setFocus();
 
     TShownBox box;
-    TModalAnswer* answer = AnswerMessageBox(box, this);
+    const auto answer = AnswerMessageBox(box);
     RunReported([&] {
         if (ours)
             throw vardolin::EInvalidGraphic("Bitmap image is not valid");

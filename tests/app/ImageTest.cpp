@@ -72,6 +72,7 @@ private slots:
     void initTestCase() { QApplication::setApplicationName(QString::fromUtf8("Вардолин")); }
     void drawsOnlyTheExposedPart();
     void previews();
+    void drawingFailureIsReportedOnce_data();
     void drawingFailureIsReportedOnce();
     void sourceViewScrolling();
 };
@@ -145,15 +146,24 @@ void ImageTest::previews()
     QCOMPARE(Shown(shown, 110, 60), beneath);  // an empty piece shows nothing
 }
 
+void ImageTest::drawingFailureIsReportedOnce_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("a picture with pixels") << QSize(50, 50);
+    // an empty JPEG file fails at its first drawing too
+    QTest::newRow("a 0 x 0 picture") << QSize(0, 0);
+}
+
 void ImageTest::drawingFailureIsReportedOnce()
 {
+    QFETCH(QSize, size);
     TImage image;
     image.resize(50, 50);
     TDrawLog log;
-    image.SetGraphic(std::make_unique<TFakeGraphic>(50, 50, &log, true));
+    image.SetGraphic(std::make_unique<TFakeGraphic>(size.width(), size.height(), &log, true));
 
     TShownBox box;
-    TModalAnswer* answer = AnswerMessageBox(box, this);
+    const auto answer = AnswerMessageBox(box);
     image.show();
     QVERIFY(QTest::qWaitForWindowExposed(&image));
     QTRY_VERIFY2(answer->Answered(), qPrintable(answer->Stray()));
@@ -161,7 +171,7 @@ void ImageTest::drawingFailureIsReportedOnce()
 
     // later paints fail again, quietly
     TShownBox again;
-    TModalAnswer* second = AnswerMessageBox(again, this);
+    const auto second = AnswerMessageBox(again);
     const size_t paints = log.areas.size();
     image.repaint();
     image.update();

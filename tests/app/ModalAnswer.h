@@ -1,19 +1,24 @@
 #pragma once
 // Answers a modal window from the event loop while the code under test waits inside its exec():
 // the first modal widget for which `match` holds gets `act`. Whatever is still modal when the
-// time is up is recorded and closed, so that a test fails instead of hanging.
+// time is up (the window waited for, unanswered, or another) is recorded and closed, so that a
+// test fails instead of hanging.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QObject>
+#include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class TModalAnswer : public QObject {
 public:
@@ -25,28 +30,35 @@ public:
         timer_.start(20);
     }
 
-    bool Answered() const { return answered_; }
-    // the title of a modal window that stood in the way when the time ran out
+    // the matching window came, was answered, and has gone
+    bool Answered() const { return acted_ && stray_.isEmpty() && (!target_ || !target_->isVisible()); }
+    // the title (and a box's text) of a modal window that stood in the way when the time ran out
     QString Stray() const { return stray_; }
 
 private:
     void Poll()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal && match_(modal)) {
-            timer_.stop();
-            answered_ = true;
+        if (!acted_ && modal && match_(modal)) {
+            acted_ = true;
+            target_ = modal;
             act_(modal);
+            return;
+        }
+        if (Answered()) {
+            timer_.stop();
             return;
         }
         if (clock_.elapsed() < timeoutMs_)
             return;
+        // nothing came, or the answer did not close it, or something else stands in the way
         timer_.stop();
-        if (modal) {
-            stray_ = modal->windowTitle();
-            if (auto* box = qobject_cast<QMessageBox*>(modal))
+        QWidget* stuck = target_ ? target_.data() : modal;
+        if (stuck) {
+            stray_ = stuck->windowTitle().isEmpty() ? QString("(untitled)") : stuck->windowTitle();
+            if (auto* box = qobject_cast<QMessageBox*>(stuck))
                 stray_ += ": " + box->text();
-            modal->close();
+            stuck->close();
         }
     }
 
@@ -55,7 +67,8 @@ private:
     int timeoutMs_;
     QTimer timer_;
     QElapsedTimer clock_;
-    bool answered_ = false;
+    bool acted_ = false;
+    QPointer<QWidget> target_;
     QString stray_;
 };
 
@@ -66,10 +79,10 @@ struct TShownBox {
     int buttons = 0;
 };
 
-// Answers the next message box with OK, noting what it showed.
-inline TModalAnswer* AnswerMessageBox(TShownBox& shown, QObject* parent)
+// Answers the next message box with OK, noting what it showed, for as long as the answer lives.
+inline std::unique_ptr<TModalAnswer> AnswerMessageBox(TShownBox& shown)
 {
-    auto* answer = new TModalAnswer(
+    return std::make_unique<TModalAnswer>(
         [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
         [&shown](QWidget* w) {
             auto* box = static_cast<QMessageBox*>(w);
@@ -79,8 +92,19 @@ inline TModalAnswer* AnswerMessageBox(TShownBox& shown, QObject* parent)
             shown.buttons = int(box->buttons().size());
             box->button(QMessageBox::Ok)->click();
         });
-    answer->setParent(parent);
-    return answer;
+}
+
+// The button that confirms a dialog: the accepting button of its button box, else its default one.
+inline QAbstractButton* AcceptButton(QWidget* dialog)
+{
+    for (QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>())
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole && button->isVisible())
+                return button;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->isDefault() && button->isVisible())
+            return button;
+    return nullptr;
 }
 
 // The line edit where a dialog takes a typed name: a file dialog's name field, else the first

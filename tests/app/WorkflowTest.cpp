@@ -63,18 +63,26 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-// types `text` into the dialog's name field and presses Enter
+// Types `text` into the dialog's name field and confirms it with the dialog's OK (or Open). The
+// field must have the focus, as it has for a user typing: without it the file dialog takes the
+// name as a selection in its list and rewrites it.
 void TypeName(QWidget* dialog, const QString& text)
 {
     QLineEdit* edit = NameEdit(dialog);
     QVERIFY2(edit, "the dialog has no name field");
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
     edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
     edit->selectAll();
     QTest::keyClicks(edit, text);
-    // a completion list that has popped up would take the Enter for itself
-    if (QCompleter* completer = edit->completer(); completer && completer->popup()->isVisible())
+    // a completion list that has popped up meanwhile would take the Enter: the button is pressed
+    if (QCompleter* completer = edit->completer())
         completer->popup()->hide();
-    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(edit->text(), text);
+    QAbstractButton* confirm = AcceptButton(dialog);
+    QVERIFY2(confirm, "the dialog has no OK button");
+    confirm->click();
 }
 
 bool IsFileDialog(QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; }
@@ -132,6 +140,8 @@ bool WorkflowTest::Open(TForm1& form, const QString& path)
 {
     TModalAnswer answer(IsFileDialog, [&](QWidget* dialog) { TypeName(dialog, path); });
     QTest::mouseClick(form.OpenSrcImageBtn, Qt::LeftButton);
+    if (!answer.Answered())
+        qWarning("the open dialog: %s", qPrintable(answer.Stray()));
     // the offscreen platform gives the activation back to no one; a window manager would
     form.activateWindow();
     return answer.Answered() && QTest::qWaitForWindowActive(&form);
@@ -195,8 +205,9 @@ void WorkflowTest::failedCutKeepsEarlierPieces()
     Type(form.TopSize, "10");
     Type(form.RightSize, "2000000000");
     TShownBox box;
-    AnswerMessageBox(box, this);
+    const auto answer = AnswerMessageBox(box);
     QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+    QVERIFY2(answer->Answered(), qPrintable(answer->Stray()));
     QCOMPARE(box.title, QString::fromUtf8("Вардолин"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.text, QString("Cannot allocate memory."));
@@ -230,8 +241,9 @@ void WorkflowTest::failedOpenKeepsThePicture()
     TShownBox box;
 
     // a failed first open leaves the group disabled
-    AnswerMessageBox(box, this);
+    const auto unknown = AnswerMessageBox(box);
     QVERIFY(Open(form, gif));
+    QVERIFY(unknown->Answered());
     QCOMPARE(box.text, QString("Unknown picture file extension (.gif)"));
     QVERIFY(!form.CutBox->isEnabled());
     QVERIFY(!form.SrcImage->Picture().Graphic());
@@ -242,8 +254,9 @@ void WorkflowTest::failedOpenKeepsThePicture()
     QVERIFY(first);
 
     // a failed second open keeps the first picture, its size and the enabled group
-    AnswerMessageBox(box, this);
+    const auto invalid = AnswerMessageBox(box);
     QVERIFY(Open(form, broken));
+    QVERIFY(invalid->Answered());
     QCOMPARE(box.text, QString("Bitmap image is not valid."));
     QCOMPARE(form.SrcImage->Picture().Graphic(), first);
     QCOMPARE(form.SrcImage->size(), QSize(PictureW, PictureH));
