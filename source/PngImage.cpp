@@ -29,6 +29,9 @@ uint32_t BigEndian32(const uint8_t* p)
 uint16_t BigEndian16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 
 constexpr size_t kBlockSize = size_t(1) << 20;
+// blocks in flight between the stages: enough that a stage held up for a few milliseconds by the
+// system does not stall the others (16 MiB of inflated rows, 8 MiB of compressed data)
+constexpr size_t kRowBlocks = 16, kInputBlocks = 8;
 // pictures of fewer inflated bytes are decoded on the caller's thread alone
 constexpr uint64_t kThreadedFrom = uint64_t(4) << 20;
 
@@ -263,9 +266,9 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader)
     // all three here, one block after the other.
     const uint64_t total = header_.FilteredSize();
     const bool threaded = total >= kThreadedFrom;
-    TPngBlockPipe toRows(kBlockSize, 4, threaded, [&rows](const uint8_t* p, size_t n) { rows.Consume(p, n); });
+    TPngBlockPipe toRows(kBlockSize, kRowBlocks, threaded, [&rows](const uint8_t* p, size_t n) { rows.Consume(p, n); });
     TPngInflater inflater(total, toRows);
-    TPngBlockPipe toInflate(kBlockSize, 3, threaded, [&inflater](const uint8_t* p, size_t n) { inflater.Feed(p, n); });
+    TPngBlockPipe toInflate(kBlockSize, kInputBlocks, threaded, [&inflater](const uint8_t* p, size_t n) { inflater.Feed(p, n); });
 
     // The compressed data runs on across consecutive IDAT chunks. A chunk's data is checked by its
     // CRC as it is read, but may be inflated before: the errors are reported in the order of the
