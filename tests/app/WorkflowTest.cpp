@@ -115,6 +115,7 @@ private slots:
     void failedOpenKeepsThePicture();
     void save_data();
     void save();
+    void farOffPreviewsStayFarOff();
 
 private:
     // opens `path` through "Открыть" and the real dialog; false when the dialog never came
@@ -305,6 +306,29 @@ void WorkflowTest::save()
         QCOMPARE(image.size(), QSize(20, 20));
         QCOMPARE(image.pixel(19, 0) & 0xFFFFFFu, ColourAt(row.source.x() + 19, row.source.y()));
     }
+}
+
+void WorkflowTest::farOffPreviewsStayFarOff()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(Open(form, picture_));
+    // every piece empty, so the cut completes; the left column reports a width near the int limit
+    Type(form.TopSize, "0");
+    Type(form.BottomSize, "0");
+    Type(form.LeftLen, "0");  // and RightLen with it
+    Type(form.LeftSize, "2147483600");
+    QCOMPARE(form.RightLen->Text(), QString("0"));
+    QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+
+    // 8 + 2147483600 + 1 for TopImg: it stays far to the right, with a sound rectangle
+    for (TImage* preview : {form.TopImg, form.RightTopImg, form.RightImg, form.BottomImg, form.RightBottomImg}) {
+        QVERIFY2(preview->x() >= 1 << 30, qPrintable(preview->objectName()));
+        QCOMPARE(preview->geometry().width(), 97);
+        QVERIFY(!QRect(QPoint(), form.CutBox->size()).intersects(preview->geometry()));
+    }
+    QCOMPARE(form.LeftTopImg->pos(), QPoint(8, 152));
 }
 
 QTEST_MAIN(WorkflowTest)
