@@ -20,8 +20,11 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #ifndef VARDOLIN_FUZZ_EXTENSION
 #error "VARDOLIN_FUZZ_EXTENSION names the format of the target"
@@ -34,6 +37,7 @@ namespace {
 constexpr uint64_t kCeiling = uint64_t(256) << 20;
 
 std::string g_path;
+bool g_fixPngCrcs = false;
 bool g_verbose = false;  // VARDOLIN_FUZZ_VERBOSE=1: print each refusal, to check seeds and findings
 
 void WriteInput(const uint8_t* data, size_t size)
@@ -53,6 +57,24 @@ void WriteInput(const uint8_t* data, size_t size)
         done += size_t(n);
     }
     ::close(fd);
+}
+
+// PNG inputs get their chunks' CRCs recomputed before they are written (unless
+// VARDOLIN_FUZZ_KEEP_CRC is set): otherwise nearly every mutation inside a chunk stops at the CRC
+// check and the fuzzer never reaches the header, inflate and row code behind it.
+void FixPngCrcs(std::vector<uint8_t>& png)
+{
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const uint32_t length = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+        if (length > png.size() - at - 12)
+            return;
+        const uint32_t crc = uint32_t(crc32(0, png.data() + at + 4, uInt(length + 4)));
+        uint8_t* stored = png.data() + at + 8 + length;
+        for (int k = 0; k < 4; ++k)
+            stored[k] = uint8_t(crc >> (24 - 8 * k));
+        at += size_t(length) + 12;
+    }
 }
 
 // a corner of the picture onto a small canvas, as the window paints it
@@ -109,6 +131,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (const char* depth = std::getenv("VARDOLIN_FUZZ_DEPTH"))
         vardolin::SetDisplayDepth(std::atoi(depth));
     g_verbose = std::getenv("VARDOLIN_FUZZ_VERBOSE") != nullptr;
+    g_fixPngCrcs = std::strcmp(VARDOLIN_FUZZ_EXTENSION, "png") == 0 && !std::getenv("VARDOLIN_FUZZ_KEEP_CRC");
     const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     g_path = std::string(dir) + "/vardolin-fuzz-" + std::to_string(::getpid()) + "." VARDOLIN_FUZZ_EXTENSION;
     return 0;
@@ -116,7 +139,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    WriteInput(data, size);
+    if (g_fixPngCrcs) {
+        std::vector<uint8_t> fixed(data, data + size);
+        FixPngCrcs(fixed);
+        WriteInput(fixed.data(), fixed.size());
+    } else {
+        WriteInput(data, size);
+    }
     try {
         Run(g_path);
     } catch (const vardolin::Exception& e) {

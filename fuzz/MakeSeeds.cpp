@@ -2,8 +2,11 @@
 // (every BMP depth and header, RLE, bit fields; icons with bitmap and PNG images; placeable and
 // plain WMF, EMF; PNG of every colour type, depth and interlace; JPEG baseline, progressive, grey,
 // CMYK, arithmetic, restart markers). Usage: vardolin-fuzz-seeds <dir>; it fills <dir>/bmp,
-// <dir>/ico, <dir>/wmf, <dir>/emf, <dir>/png and <dir>/jpg.
+// <dir>/ico, <dir>/wmf, <dir>/emf, <dir>/png, <dir>/jpg, and <dir>/cut (inputs of fuzz_cut).
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -477,6 +480,29 @@ void MakeJpeg(const std::string& dir)
     Write(dir + "/one.jpg", Jpeg(o));
 }
 
+// ---- the cut: eight values, source size, source and piece formats, pixels ----
+
+void MakeCut(const std::string& dir)
+{
+    struct { const char* name; int32_t values[8]; uint8_t w, h, source, piece; } cases[] = {
+        {"default", {20, 20, 20, 20, 20, 20, 20, 20}, 64, 48, 5, 5},
+        {"zero", {0, 0, 0, 0, 0, 0, 0, 0}, 8, 8, 4, 2},
+        {"outside", {30, 1, 50, 3, 90, 100, 7, 8}, 16, 16, 2, 0},
+        {"negative", {-5, 3, 4, -1, 10, -20, 3, 3}, 20, 20, 3, 1},
+        {"huge", {2000000000, 20, 20, 20, 20, 20, 20, 20}, 10, 10, 0, 4},
+        {"wrap", {INT32_MAX, INT32_MIN, 1, -1, INT32_MAX, 1, 2, 3}, 5, 7, 1, 3},
+    };
+    for (const auto& c : cases) {
+        Bytes b;
+        for (int32_t v : c.values)
+            Put32(b, uint32_t(v));
+        b.insert(b.end(), {c.w, c.h, c.source, c.piece});
+        for (int i = 0; i < c.w * c.h * 3 && i < 3000; ++i)
+            b.push_back(Sample(i % 97, i / 97, i % 3));
+        Write(dir + "/" + c.name, b);
+    }
+}
+
 void MakeDir(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -495,12 +521,13 @@ int main(int argc, char** argv)
     }
     const std::string root = argv[1];
     MakeDir(root);
-    for (const char* sub : {"bmp", "ico", "wmf", "emf", "png", "jpg"})
+    for (const char* sub : {"bmp", "ico", "wmf", "emf", "png", "jpg", "cut"})
         MakeDir(root + "/" + sub);
     MakeBmp(root + "/bmp");
     MakePng(root + "/png");
     MakeIco(root + "/ico");
     MakeMetafiles(root + "/wmf", root + "/emf");
     MakeJpeg(root + "/jpg");
+    MakeCut(root + "/cut");
     return 0;
 }

@@ -2,25 +2,37 @@
 # Builds the fuzz targets (clang, ASan, UBSan), writes the seeds and runs every target in the
 # background for a while, each in libFuzzer's fork mode so that a finding is kept and the run goes
 # on. Usage: fuzz/run.sh [seconds per target, default 1200] [work dir, default build-fuzz/work]
+# `fuzz/run.sh seeds` only runs each target once over its seeds, in the foreground, and fails on
+# the first finding (the check of scripts/test.sh).
 # Each target's log is <work>/<target>.log; findings land in <work>/<target>/artifacts/.
 # The public test pictures (../shared/corpora), when present, are read as extra seeds, never copied.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-1200}
-build=build-fuzz
+build=${FUZZ_BUILD:-build-fuzz}  # the build tree (FUZZ_BUILD overrides)
 work=${2:-$build/work}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DVARDOLIN_SANITIZE=ON -DVARDOLIN_BUILD_FUZZ=ON \
   -DVARDOLIN_BUILD_APP=OFF -DVARDOLIN_BUILD_TESTS=OFF >/dev/null
-targets=(bmp ico wmf emf png jpg)
+targets=(bmp ico wmf emf png jpg cut)
 cmake --build "$build" --target vardolin-fuzz-seeds "${targets[@]/#/fuzz_}"
 
 mkdir -p "$work"
 "$build/fuzz/vardolin-fuzz-seeds" "$work/seeds"
+if [ "$seconds" = seeds ]; then
+  for t in "${targets[@]}"; do
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$build/fuzz/fuzz_$t" -runs=0 -rss_limit_mb=2048 "$work/seeds/$t" 2>"$work/seeds-$t.log" ||
+      { cat "$work/seeds-$t.log"; echo "fuzz_$t failed on a seed" >&2; exit 1; }
+  done
+  exit 0
+fi
+
 corpora=../shared/corpora
 extra() {  # the public files of one format, as extra seed folders
   case $1 in
+    cut) return 0 ;;
     bmp) [ -d "$corpora/bmpsuite" ] && find "$corpora/bmpsuite" -mindepth 1 -maxdepth 1 -type d ;;
     png|ico) [ -d "$corpora/pngsuite" ] && echo "$corpora/pngsuite" ;;
     jpg) [ -d "$corpora/jpeg" ] && echo "$corpora/jpeg" ;;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the unit tests, the window's
-# tests (headless, on Qt's offscreen platform) and the unit tests again under ASan and UBSan.
+# tests (headless, on Qt's offscreen platform), the unit tests again under ASan and UBSan, and each
+# fuzz target once over its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -17,4 +18,6 @@ if [ "${VARDOLIN_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake --build build-sanitize -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
+  # the fuzz targets still build and take their seeds cleanly (fuzz/run.sh fuzzes them for real)
+  bash fuzz/run.sh seeds
 fi
