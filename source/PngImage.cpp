@@ -53,6 +53,7 @@ std::shared_ptr<uint8_t> PixelMemory(int width, int height, TPixelFormat pf)
 // counted inflated); the rest is checked and passed over, so a file of many small compressed
 // texts cannot fill the memory.
 constexpr size_t kKeptLimit = size_t(4) << 20;
+constexpr size_t kEntryCost = 64;  // counted for each text or chunk kept, besides its bytes
 
 // the blend of one channel: s over d with alpha a, all 0..255
 inline uint32_t Blend(uint32_t s, uint32_t a, uint32_t d) { return (s * a + (255 - a) * d + 255) >> 8; }
@@ -189,17 +190,21 @@ void TPNGObject::Load(TFileStream& stream)
                 time_ = {BigEndian16(data.data()), data[2], data[3], data[4], data[5], data[6]};
         } else if (reader.TypeIs("tEXt") || reader.TypeIs("zTXt")) {
             bool compressed = reader.TypeIs("zTXt");
-            ReadText(reader.ReadData(kKeptLimit - kept_), compressed);
+            std::vector<uint8_t> data = reader.ReadData(kKeptLimit - std::min(kKeptLimit, kept_));
+            if (kept_ < kKeptLimit)
+                ReadText(data, compressed);
         } else if ((reader.Type()[0] & 0x20) == 0) {
             // bit 5 of the first letter clear: a critical chunk that we cannot pass over
             reader.FinishChunk();
             if (!reader.TypeIs("IHDR"))
                 throw EPNGUnknownCriticalChunk();
+        } else if (kept_ >= kKeptLimit) {
+            reader.FinishChunk();
         } else {
             TPngChunk chunk;
             chunk.type.assign(reader.Type(), 4);
             chunk.data = reader.ReadData(kKeptLimit - kept_);
-            kept_ += chunk.data.size();
+            kept_ += kEntryCost + chunk.data.size();
             chunks_.push_back(std::move(chunk));
         }
     }
@@ -330,7 +335,7 @@ void TPNGObject::ReadText(const std::vector<uint8_t>& data, bool compressed)
         else if (at < data.size() && data[at] == 0)  // compression method 0, then the zlib stream
             t.text = InflateText(data.data() + at + 1, data.size() - at - 1, kKeptLimit - kept_);
     }
-    kept_ = std::min(kKeptLimit, kept_ + t.keyword.size() + t.text.size());
+    kept_ += kEntryCost + t.keyword.size() + t.text.size();
     texts_.push_back(std::move(t));
 }
 
