@@ -280,6 +280,17 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader)
     // data they arise in, and a damaged chunk as damaged before what its data led to.
     uint64_t read = 0;  // compressed bytes of the run read so far
     bool more = false;
+    // for a damaged chunk: the data checked before it is inflated first, and an error that arises
+    // in it, before `end`, is the one to report
+    auto PassOnErrorBefore = [&](uint64_t end) {
+        try {
+            toInflate.Submit();
+            toInflate.Drain();
+        } catch (const EPNGError&) {
+            if (inflater.Consumed() <= end)
+                throw;
+        }
+    };
     do {
         const uint64_t chunkStart = read;
         size_t earlierInBlock = toInflate.Filled();  // bytes of earlier chunks in the block being filled
@@ -296,21 +307,20 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader)
             }
             reader.FinishChunk();
         } catch (const EPngInvalidCRC&) {
-            try {
-                toInflate.DropAfter(earlierInBlock);
-                toInflate.Submit();
-                toInflate.Drain();
-            } catch (const EPNGError&) {
-                if (inflater.Consumed() <= chunkStart)
-                    throw;  // it lies in the data before this chunk
-            }
+            toInflate.DropAfter(earlierInBlock);
+            PassOnErrorBefore(chunkStart);
             throw;
         } catch (const EPNGError&) {
             if (inflater.Consumed() > chunkStart)
                 reader.FinishChunk();
             throw;
         }
-        more = reader.NextChunk();
+        try {
+            more = reader.NextChunk();
+        } catch (const EPngInvalidCRC&) {
+            PassOnErrorBefore(read);  // the file ends inside the next chunk's header
+            throw;
+        }
     } while (more && reader.TypeIs("IDAT"));
     toInflate.Submit();
     toInflate.Drain();
