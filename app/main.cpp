@@ -7,12 +7,21 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include "Icon.xpm"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The program keeps no settings between runs: what Qt's own dialogs remember (the last
+    // folder, the view) goes to a folder that lives as long as the process.
+    QTemporaryDir settingsDir;
+    if (settingsDir.isValid()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    }
     // The title of the error box and of the taskbar entry. It is the application's name, which is
     // also its display name: a display name set of its own would be appended to every window
     // title by Qt ("Вардолин - Korventa (ZKT) — Вардолин"), and the captions are fixed texts.
