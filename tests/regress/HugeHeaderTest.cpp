@@ -10,6 +10,7 @@
 #include "Picture.h"
 #include "PixelFormat.h"
 #include "PngFixture.h"
+#include "Replay.h"
 #include "ResidentMemory.h"
 #include "TestFiles.h"
 
@@ -41,14 +42,6 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
-
-// 8 GiB at most, so that the outcomes below are the same on every machine with 16 GiB or more;
-// smaller machines refuse the claims that fit here (the table says which)
-class TTestCeiling {
-public:
-    TTestCeiling() { SetBitmapMemoryCeiling(std::min<uint64_t>(BitmapMemoryCeiling(), 8192 * kMiB)); }
-    ~TTestCeiling() { SetBitmapMemoryCeiling(0); }
-};
 
 Bytes Cat(std::initializer_list<Bytes> parts)
 {
@@ -142,35 +135,18 @@ struct THugeCase {
 
 void PrintTo(const THugeCase& c, std::ostream* os) { *os << c.name; }
 
-// how one case ended: "" or the first error's message
-std::string RunTheWindowsWay(const std::string& path)
-{
-    try {
-        TPicture picture;
-        picture.LoadFromFile(path);
-        uint32_t corner[16 * 16];
-        const TGraphic& g = *picture.Graphic();
-        if (!g.Empty())
-            g.Draw(0, 0, std::min(g.Width(), 16), std::min(g.Height(), 16), corner, 16 * 4, clWhite);
-        CutPieces(picture, TSliceParams{}, pf32bit, [](TPieceKind, const TBitmap&) {});
-        return "";
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-}
-
 class HugeHeader : public testing::TestWithParam<THugeCase> {};
 
 TEST_P(HugeHeader, EndsWithItsMessageWithinTheMemoryBound)
 {
     const THugeCase& c = GetParam();
-    TTestCeiling ceiling;
+    regress::TTestCeiling ceiling;
     const Bytes file = c.make();
     ASSERT_LT(file.size(), 4096u);
     const std::string path = fixture::WriteFile(std::string(c.name) + "." + c.extension, file);
 
     regress::TPeakGrowth memory;
-    const std::string outcome = RunTheWindowsWay(path);
+    const std::string outcome = regress::RunTheWindowsWay(path);
     const uint64_t growth = memory.Growth();
 
     EXPECT_EQ(outcome, c.claim > BitmapMemoryCeiling() ? c.refusal : c.outcome);
@@ -226,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the memory.
 TEST(HugeCut, BorderOfTwoBillionPixelsIsRefused)
 {
-    TTestCeiling ceiling;
+    regress::TTestCeiling ceiling;
     TPicture picture;
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetWidth(64);
