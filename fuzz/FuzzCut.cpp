@@ -13,8 +13,9 @@
 
 namespace {
 
-// pieces of up to 16 MiB each: large enough for every path of the cut, small enough to stay fast
-constexpr uint64_t kCeiling = uint64_t(16) << 20;
+// pieces of up to 1 MiB each (a 512 x 512 32-bit piece, 8 million pixels at 1 bit): enough for
+// every path of the cut and of the refusals, small enough to keep hundreds of runs a second
+constexpr uint64_t kCeiling = uint64_t(1) << 20;
 
 }  // namespace
 
