@@ -484,17 +484,20 @@ void TPNGObject::AssignTo(TBitmap& dest) const
     std::shared_ptr<uint8_t> memory = PixelMemory(w, h, pf);
     const size_t stride = RowStride(w, pf);
     if (pf == pf24bit && header_.colourType == 6) {
-        // blue-green-red with alpha over white, d = 255: s * a + (255 - a) * 255 + 255 = s * a + 255 * (256 - a)
+        // Blue-green-red with alpha over white, d = 255: s * a + (255 - a) * 255 + 255 is
+        // 65280 - a * (255 - s), which stays within 16 bits, so the row goes byte by byte in
+        // vector lanes once the alpha is spread over the three bytes of its pixel.
         ForRowBands(h, uint64_t(w) * uint64_t(h), [&](int first, int last) {
+            std::vector<uint8_t> spread(size_t(w) * 3);
             for (int y = first; y < last; ++y) {
                 const uint8_t* p = pixels_.get() + size_t(y) * stride_;
                 const uint8_t* a = alpha_.get() + size_t(y) * alphaStride_;
                 uint8_t* q = memory.get() + size_t(y) * stride;
-                for (int x = 0; x < w; ++x) {
-                    uint32_t alpha = a[x], under = 255 * (256 - alpha);
-                    for (int c = 0; c < 3; ++c)
-                        q[3 * x + c] = uint8_t((p[3 * x + c] * alpha + under) >> 8);
-                }
+                for (int x = 0; x < w; ++x)
+                    spread[3 * size_t(x)] = spread[3 * size_t(x) + 1] = spread[3 * size_t(x) + 2] = a[x];
+                const uint8_t* a3 = spread.data();
+                for (size_t i = 0, n = size_t(w) * 3; i < n; ++i)
+                    q[i] = uint8_t(uint16_t(65280 - uint16_t(a3[i] * (255 - p[i]))) >> 8);
             }
         });
     } else if (pf == pf24bit) {
