@@ -262,7 +262,10 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader)
         alpha_ = PixelMemory(w, h, pf8bit);
         alphaStride_ = RowStride(w, pf8bit);
     }
-    TPngPlanes planes{pixels_.get(), stride_, alpha_.get(), alphaStride_};
+    // RGBA: the cut's bitmap is made with the rows, on the unfiltering thread, while inflate runs
+    if (header_.colourType == 6)
+        overWhite_ = PixelMemory(w, h, pf24bit);
+    TPngPlanes planes{pixels_.get(), stride_, alpha_.get(), alphaStride_, overWhite_.get()};
     bool colourGamma = gammaValue_ != 0 && !header_.Indexed();
     TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr);
 
@@ -481,26 +484,13 @@ void TPNGObject::AssignTo(TBitmap& dest) const
         dest.AdoptPixels(w, h, pf24bit, pixels_, false);
         return;
     }
+    if (overWhite_) {
+        dest.AdoptPixels(w, h, pf24bit, overWhite_, false);
+        return;
+    }
     std::shared_ptr<uint8_t> memory = PixelMemory(w, h, pf);
     const size_t stride = RowStride(w, pf);
-    if (pf == pf24bit && header_.colourType == 6) {
-        // Blue-green-red with alpha over white, d = 255: s * a + (255 - a) * 255 + 255 is
-        // 65280 - a * (255 - s), which stays within 16 bits, so the row goes byte by byte in
-        // vector lanes once the alpha is spread over the three bytes of its pixel.
-        ForRowBands(h, uint64_t(w) * uint64_t(h), [&](int first, int last) {
-            std::vector<uint8_t> spread(size_t(w) * 3);
-            for (int y = first; y < last; ++y) {
-                const uint8_t* p = pixels_.get() + size_t(y) * stride_;
-                const uint8_t* a = alpha_.get() + size_t(y) * alphaStride_;
-                uint8_t* q = memory.get() + size_t(y) * stride;
-                for (int x = 0; x < w; ++x)
-                    spread[3 * size_t(x)] = spread[3 * size_t(x) + 1] = spread[3 * size_t(x) + 2] = a[x];
-                const uint8_t* a3 = spread.data();
-                for (size_t i = 0, n = size_t(w) * 3; i < n; ++i)
-                    q[i] = uint8_t(uint16_t(65280 - uint16_t(a3[i] * (255 - p[i]))) >> 8);
-            }
-        });
-    } else if (pf == pf24bit) {
+    if (pf == pf24bit) {
         ForRowBands(h, uint64_t(w) * uint64_t(h), [&](int first, int last) {
             std::vector<uint32_t> row(static_cast<size_t>(w));
             for (int y = first; y < last; ++y) {

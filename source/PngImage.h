@@ -87,6 +87,7 @@ private:
     bool imageRead_ = false;
 
     std::shared_ptr<uint8_t> pixels_, alpha_;
+    std::shared_ptr<uint8_t> overWhite_;  // colour type 6: the cut's 24-bit pixels, blended over white
     size_t stride_ = 0, alphaStride_ = 0;
 
     std::array<uint32_t, 256> colours_{};

@@ -150,6 +150,18 @@ void StoreColour(const uint8_t* row, uint32_t n, uint8_t* bgr, uint8_t* alpha, u
     }
 }
 
+// the stored pixels of one row over white: (s * a + (255 - a) * 255 + 255) div 256, which is
+// 65280 - a * (255 - s) shifted, within 16 bits
+void StoreOverWhite(const uint8_t* bgr, const uint8_t* alpha, uint32_t n, uint32_t dx, uint8_t* out)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        size_t x = size_t(i) * dx;
+        uint32_t a = alpha[x];
+        for (int c = 0; c < 3; ++c)
+            out[3 * x + c] = uint8_t((65280 - a * (255 - bgr[3 * x + c])) >> 8);
+    }
+}
+
 // one byte a pixel, the high byte when `step` is 2 or 4, alpha `sample` bytes after it
 template <int kStep, bool kAlpha>
 void StoreGrey(const uint8_t* row, uint32_t n, uint8_t* dst, uint8_t* alpha, uint32_t dx)
@@ -241,6 +253,10 @@ void TPngRowDecoder::Store(const uint8_t* row, const TPngPass& pass, uint32_t y)
         else
             wide ? StoreColour<8, 2, true>(row, n, bgr, alpha, dx, gamma_)
                  : StoreColour<4, 1, true>(row, n, bgr, alpha, dx, gamma_);
+        if (header_.colourType == 6 && planes_.overWhite) {
+            size_t offset = size_t(y) * planes_.stride + size_t(pass.x0) * 3;
+            StoreOverWhite(planes_.pixels + offset, alpha, n, dx, planes_.overWhite + offset);
+        }
         return;
     }
     uint8_t* dst = planes_.pixels + size_t(y) * planes_.stride + pass.x0;

@@ -28,11 +28,14 @@ struct TPngHeader {
 
 // Where the pixels go: `pixels` holds one byte a pixel (Indexed) or blue, green, red; `alpha` one
 // byte a pixel for colour types 4 and 6. Rows are top-down, `stride` bytes apart.
+// For colour type 6, `overWhite` (when given) receives the cut's pixels as well: blue, green, red
+// blended over white, rows `stride` apart.
 struct TPngPlanes {
     uint8_t* pixels = nullptr;
     size_t stride = 0;
     uint8_t* alpha = nullptr;
     size_t alphaStride = 0;
+    uint8_t* overWhite = nullptr;
 };
 
 // One pass of Adam7 (or the whole picture): its first pixel and its steps, in pixels.
