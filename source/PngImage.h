@@ -2,8 +2,9 @@
 // TPNGObject: our PNG reader over zlib. The file is decoded at load into the picture's own form:
 // one byte a pixel (grey level, palette index, or the grey of grey+alpha) or blue, green, red,
 // plus an alpha plane for the colour types with alpha, and a 256-entry gamma table. A cut draws it
-// anew into a bitmap of 1, 4, 8 or 24 bits over white; the screen draws any area of it over the
-// view's background.
+// anew into a bitmap of 1, 4, 8 or 24 bits over white (an RGBA picture's blend over white is made
+// while decoding, and each cut shares it); the screen draws any area of it over the view's
+// background.
 
 #include "Bitmap.h"
 #include "Graphic.h"
