@@ -185,14 +185,28 @@ Bytes Encode(const TSamples& s, const TEncodeOptions& o)
     return out;
 }
 
+namespace {
+
+// the test process's own folder, removed with everything in it when the process ends
+struct TTestFolder {
+    std::filesystem::path path;
+    TTestFolder() : path(std::filesystem::temp_directory_path() / ("vardolin-png-test-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(path);
+    }
+    ~TTestFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
 std::string WriteFile(const std::string& name, const Bytes& bytes)
 {
-    static const std::filesystem::path folder = [] {
-        auto p = std::filesystem::temp_directory_path() / ("vardolin-png-test-" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    std::string path = (folder / name).string();
+    static const TTestFolder folder;
+    std::string path = (folder.path / name).string();
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
