@@ -381,12 +381,13 @@ void TPNGObject::Finalize()
             indexAlpha_[k] = trns_[k];
             below += trns_[k] < 255;
         }
-        transparency_ = below == 1 ? ptKeyColour : ptAlpha;
-        if (transparency_ == ptKeyColour) {
-            // the first entry that is fully transparent; black when the one entry below 255 is above 0
-            auto zero = std::find(trns_.begin(), trns_.end(), uint8_t(0));
-            key_ = zero != trns_.end() ? colours_[size_t(zero - trns_.begin())] : 0;
-        }
+        // One fully transparent entry is a key colour. One entry that is only partly transparent
+        // names no key colour: it is blended like any other alpha, rather than some unrelated
+        // colour (black) being keyed out of the picture.
+        auto zero = std::find(trns_.begin(), trns_.end(), uint8_t(0));
+        transparency_ = (below == 1 && zero != trns_.end()) ? ptKeyColour : ptAlpha;
+        if (transparency_ == ptKeyColour)
+            key_ = colours_[size_t(zero - trns_.begin())];
     } else if (hasTrns_) {
         transparency_ = ptKeyColour;
         // the samples are 16 bits; a short chunk reads as zeros

@@ -319,14 +319,14 @@ TExpected ExpectedBitmap(const TLibpngImage& im)
         int below = 0;
         for (uint8_t a : im.trnsAlpha)
             below += a < 255;
-        mode = below == 1 ? key : alpha;
-        if (mode == key) {
-            for (size_t i = 0; i < im.trnsAlpha.size(); ++i)
-                if (im.trnsAlpha[i] == 0) {
-                    e.key = paletteColour(int(i));
-                    break;
-                }
-        }
+        bool hasZero = false;
+        for (size_t i = 0; i < im.trnsAlpha.size() && !hasZero; ++i)
+            if (im.trnsAlpha[i] == 0) {
+                e.key = paletteColour(int(i));
+                hasZero = true;
+            }
+        // a single partly transparent entry is blended, not keyed
+        mode = (below == 1 && hasZero) ? key : alpha;
     } else if (im.hasTrns) {
         mode = key;
         if (type == 0) {

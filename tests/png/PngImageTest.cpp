@@ -594,17 +594,19 @@ TEST(PngConvert, NothingLoadedGivesAnEmptyBitmap)
     EXPECT_EQ(pixel, 7u);
 }
 
-TEST(PngConvert, PaletteWithOneHalfTransparentEntryFallsBackToBlackKey)
+TEST(PngConvert, PaletteWithOneHalfTransparentEntryIsBlendedNotKeyed)
 {
+    // one entry below 255 but none at 0 names no key colour: the opaque black must stay black
     TSamples s{3, 1, 3, 8, {0, 1, 2}};
     Bytes plte = Chunk("PLTE", {0, 0, 0, 255, 0, 0, 0, 0, 255});
     Bytes trns = Chunk("tRNS", {255, 128});
     TPNGObject png = Load("palhalf.png", Encode(s, {.beforeIdat = Cat({plte, trns})}));
-    EXPECT_EQ(png.Transparency(), ptKeyColour);
-    EXPECT_EQ(png.KeyColour(), 0u);
+    EXPECT_EQ(png.Transparency(), ptAlpha);
     TBitmap b = Cut(png);
-    EXPECT_EQ(b.Pixel(0, 0), clWhite);  // black is the key
-    EXPECT_EQ(b.Pixel(1, 0), RGB(255, 0, 0));
+    EXPECT_EQ(b.PixelFormat(), pf24bit);
+    EXPECT_EQ(b.Pixel(0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(b.Pixel(1, 0), RGB(255, 127, 127));  // red at alpha 128 over white
+    EXPECT_EQ(b.Pixel(2, 0), RGB(0, 0, 255));
 }
 
 TEST(PngConvert, FixedTablesForLowDepths)
