@@ -95,6 +95,14 @@ void TImage::DrawThroughGraphic(QPainter& painter, const QRect& area, const TGra
             drawErrorReported_ = true;
             PostErrorReport(e.what());
         }
+        // a failed decoding keeps what it had decoded (white where it stopped): show that now,
+        // not only at the next exposure; a graphic that fails again leaves the background
+        try {
+            graphic.Draw(area.x(), area.y(), area.width(), area.height(),
+                         reinterpret_cast<uint32_t*>(part.bits()), part.bytesPerLine(), background & 0xFFFFFFu);
+        } catch (const std::exception&) {
+            part.fill(background);
+        }
     }
     if (part.isNull())
         return;

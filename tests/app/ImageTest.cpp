@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <utility>
 #include <vector>
 
 using vardolin::TBitmap;
@@ -26,7 +27,11 @@ uint32_t ColourAt(int x, int y) { return uint32_t((x & 0xFF) << 16 | (y & 0xFF) 
 
 class TFakeGraphic : public vardolin::TGraphic {
 public:
-    TFakeGraphic(int w, int h, TDrawLog* log, bool fails = false) : w_(w), h_(h), log_(log), fails_(fails) {}
+    // fails: every drawing throws; failsOnce: only the first, as a JPEG whose decoding fails
+    TFakeGraphic(int w, int h, TDrawLog* log, bool fails = false, bool failsOnce = false)
+        : w_(w), h_(h), log_(log), fails_(fails), failsOnce_(failsOnce)
+    {
+    }
     const char* ClassName() const override { return "TFakeGraphic"; }
     int Width() const override { return w_; }
     int Height() const override { return h_; }
@@ -38,6 +43,8 @@ public:
         }
         if (fails_)
             throw vardolin::EInvalidGraphic("JPEG error #42");
+        if (std::exchange(failsOnce_, false))
+            throw vardolin::EInvalidGraphic("JPEG error #11");
         for (int j = 0; j < h; ++j) {
             auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + j * stride);
             for (int i = 0; i < w; ++i)
@@ -49,6 +56,7 @@ private:
     int w_, h_;
     TDrawLog* log_;
     bool fails_;
+    mutable bool failsOnce_;
 };
 
 TBitmap Piece(vardolin::TPixelFormat format, int w, int h, uint32_t colour)
@@ -74,6 +82,7 @@ private slots:
     void previews();
     void drawingFailureIsReportedOnce_data();
     void drawingFailureIsReportedOnce();
+    void failedDecodingShowsWhatWasDecoded();
     void sourceViewScrolling();
 };
 
@@ -178,6 +187,24 @@ void ImageTest::drawingFailureIsReportedOnce()
     QTest::qWait(200);
     QVERIFY(log.areas.size() > paints);
     QVERIFY(!second->Answered());
+}
+
+void ImageTest::failedDecodingShowsWhatWasDecoded()
+{
+    // the paint in which the decoding fails already shows the picture as the failure left it,
+    // without waiting for the next exposure of the view
+    TImage image;
+    image.resize(40, 30);
+    image.SetGraphic(std::make_unique<TFakeGraphic>(40, 30, nullptr, false, true));
+    TShownBox box;
+    const auto answer = AnswerMessageBox(box);
+    QImage shot(image.size(), QImage::Format_RGB32);
+    shot.fill(Qt::black);
+    image.render(&shot);
+    for (const QPoint at : {QPoint(0, 0), QPoint(39, 29), QPoint(17, 11)})
+        QCOMPARE(Shown(shot, at.x(), at.y()), ColourAt(at.x(), at.y()));
+    QTRY_VERIFY2(answer->Answered(), qPrintable(answer->Stray()));
+    QCOMPARE(box.text, QString("JPEG error #11."));
 }
 
 void ImageTest::sourceViewScrolling()
