@@ -12,7 +12,10 @@ namespace vardolin {
 TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fileName)
 {
     if (mode == fmOpenRead) {
-        fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        // non-blocking only while it opens: a named pipe without a writer would otherwise hold
+        // the open (and the window) until some other program opened it for writing; it then
+        // reads as an empty file
+        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         // a directory opens on Linux, but it is not a file that can be read
         if (fd_ >= 0) {
             struct stat st;
@@ -20,6 +23,8 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fi
                 ::close(fd_);
                 fd_ = -1;
                 errno = EISDIR;
+            } else {
+                ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
             }
         }
         if (fd_ < 0)

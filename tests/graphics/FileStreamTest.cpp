@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vardolin;
@@ -100,6 +102,29 @@ TEST_F(FileStreamTest, ReadOnlyTargetIsRefused)
     fs::permissions(dir_ / "ro.bmp", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(StreamMessage([this](const std::string&) { TFileStream s(Path("ro.bmp"), TFileStream::fmCreate); }, ""),
               "Cannot create file \"" + Path("ro.bmp") + "\". Permission denied");
+}
+
+TEST_F(FileStreamTest, NamedPipeWithoutWriterReadsAsEmptyAtOnce)
+{
+    // typed into the open dialog, a named pipe must not hold the window until a writer comes;
+    // should the open wait, the alarm interrupts it and the test fails instead of hanging
+    ASSERT_EQ(mkfifo(Path("pipe.bmp").c_str(), 0600), 0);
+    struct sigaction interrupt = {}, before = {};
+    interrupt.sa_handler = [](int) {};
+    sigaction(SIGALRM, &interrupt, &before);
+    alarm(5);
+    std::string message;
+    try {
+        TFileStream s(Path("pipe.bmp"), TFileStream::fmOpenRead);
+        char byte;
+        EXPECT_EQ(s.Read(&byte, 1), 0u);
+        s.ReadBuffer(&byte, 1);
+    } catch (const EStreamError& e) {
+        message = e.Message();
+    }
+    alarm(0);
+    sigaction(SIGALRM, &before, nullptr);
+    EXPECT_EQ(message, "Stream read error");
 }
 
 TEST_F(FileStreamTest, CreateTruncatesAndReplaces)
