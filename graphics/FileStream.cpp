@@ -31,7 +31,14 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fi
             throw EFOpenError(Format("Cannot open file \"%s\". %s", ExpandFileName(fileName),
                                      SysErrorMessage(errno)));
     } else {
-        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        // a named pipe that nobody reads would hold a write larger than its buffer for ever:
+        // writes to one stay non-blocking and fail with "Stream write error" when it is full
+        if (fd_ >= 0) {
+            struct stat st;
+            if (fstat(fd_, &st) != 0 || !S_ISFIFO(st.st_mode))
+                ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        }
         if (fd_ < 0)
             throw EFCreateError(Format("Cannot create file \"%s\". %s", ExpandFileName(fileName),
                                        SysErrorMessage(errno)));

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,27 +106,60 @@ TEST_F(FileStreamTest, ReadOnlyTargetIsRefused)
               "Cannot create file \"" + Path("ro.bmp") + "\". Permission denied");
 }
 
-TEST_F(FileStreamTest, NamedPipeWithoutWriterReadsAsEmptyAtOnce)
+// Runs `action` in a child process and returns the stream error's message (empty when there was
+// none). Should the action block, the child is ended after five seconds and the result says so,
+// so that the test fails instead of hanging.
+std::string MessageInChild(const std::function<void()>& action)
 {
-    // typed into the open dialog, a named pipe must not hold the window until a writer comes;
-    // should the open wait, the alarm interrupts it and the test fails instead of hanging
-    ASSERT_EQ(mkfifo(Path("pipe.bmp").c_str(), 0600), 0);
-    struct sigaction interrupt = {}, before = {};
-    interrupt.sa_handler = [](int) {};
-    sigaction(SIGALRM, &interrupt, &before);
-    alarm(5);
-    std::string message;
-    try {
-        TFileStream s(Path("pipe.bmp"), TFileStream::fmOpenRead);
-        char byte;
-        EXPECT_EQ(s.Read(&byte, 1), 0u);
-        s.ReadBuffer(&byte, 1);
-    } catch (const EStreamError& e) {
-        message = e.Message();
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "(no pipe)";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string message;
+        try {
+            action();
+        } catch (const EStreamError& e) {
+            message = e.Message();
+        }
+        const ssize_t written = write(fds[1], message.data(), message.size());
+        _exit(written == ssize_t(message.size()) ? 0 : 1);
     }
-    alarm(0);
-    sigaction(SIGALRM, &before, nullptr);
-    EXPECT_EQ(message, "Stream read error");
+    close(fds[1]);
+    std::string message;
+    pollfd ready = {fds[0], POLLIN, 0};
+    if (poll(&ready, 1, 5000) <= 0) {
+        kill(child, SIGKILL);
+        message = "(still blocked after 5 s)";
+    } else {
+        char buffer[256];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+            message.append(buffer, size_t(n));
+    }
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return message;
+}
+
+TEST_F(FileStreamTest, NamedPipesNeverBlock)
+{
+    // a named pipe typed into the open dialog, or standing under a piece's name in the target
+    // directory, must not hold the window: read, it is empty; written past its buffer, it fails
+    ASSERT_EQ(mkfifo(Path("pipe.bmp").c_str(), 0600), 0);
+    EXPECT_EQ(MessageInChild([this] {
+                  TFileStream s(Path("pipe.bmp"), TFileStream::fmOpenRead);
+                  char byte;
+                  EXPECT_EQ(s.Read(&byte, 1), 0u);
+                  s.ReadBuffer(&byte, 1);
+              }),
+              "Stream read error");
+    EXPECT_EQ(MessageInChild([this] {
+                  TFileStream s(Path("pipe.bmp"), TFileStream::fmCreate);
+                  const std::string piece(1 << 20, '\0');  // more than any pipe buffer
+                  s.WriteBuffer(piece.data(), piece.size());
+              }),
+              "Stream write error");
 }
 
 TEST_F(FileStreamTest, CreateTruncatesAndReplaces)
