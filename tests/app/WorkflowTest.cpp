@@ -75,7 +75,14 @@ void TypeName(QWidget* dialog, const QString& text)
     edit->setFocus();
     QTRY_VERIFY(edit->hasFocus());
     edit->selectAll();
-    QTest::keyClicks(edit, text);
+    // keyClicks takes Latin-1 only: other characters come as key events carrying their text,
+    // as an input method delivers them
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(edit, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
     // a completion list that has popped up meanwhile would take the Enter: the button is pressed
     if (QCompleter* completer = edit->completer())
         completer->popup()->hide();
@@ -270,21 +277,35 @@ void WorkflowTest::save_data()
 {
     QTest::addColumn<bool>("cut");
     QTest::addColumn<int>("files");
-    QTest::newRow("after a cut: eight pieces") << true << 8;
-    QTest::newRow("before a cut: nothing to write") << false << 0;
+    QTest::addColumn<QString>("folder");   // the target, below the test's directory
+    QTest::addColumn<QString>("picture");  // the source's name there; empty: frame.bmp
+    QTest::newRow("after a cut: eight pieces") << true << 8 << "pieces-1" << "";
+    QTest::newRow("before a cut: nothing to write") << false << 0 << "pieces-0" << "";
+    // the names go to the system as UTF-8 bytes, both ways
+    QTest::newRow("names outside ASCII") << true << 8 << QString::fromUtf8("куски/нарезка")
+                                         << QString::fromUtf8("кадр.bmp");
 }
 
 void WorkflowTest::save()
 {
     QFETCH(bool, cut);
     QFETCH(int, files);
-    const QString target = dir_.filePath(QString("pieces-%1").arg(cut));
+    QFETCH(QString, folder);
+    QFETCH(QString, picture);
+    const QString target = dir_.filePath(folder);
     QVERIFY(QDir().mkpath(target));
+    QString source = picture_;
+    if (!picture.isEmpty()) {
+        source = dir_.filePath(picture);
+        QFile::remove(source);
+        QVERIFY(QFile::copy(picture_, source));
+    }
 
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QVERIFY(Open(form, picture_));
+    QVERIFY(Open(form, source));
+    QVERIFY(form.CutBox->isEnabled());
     if (cut)
         QTest::mouseClick(form.CutBtn, Qt::LeftButton);
 
