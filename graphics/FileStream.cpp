@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,6 +90,16 @@ void TFileStream::WriteBuffer(const void* buffer, size_t count)
         done += size_t(n);
         position_ += n;
     }
+}
+
+bool TFileStream::ReadAll(std::vector<uint8_t>& bytes, uint64_t limit)
+{
+    const uint64_t size = uint64_t(std::max<int64_t>(0, Size() - position_));
+    if (size > limit)
+        return false;
+    bytes.resize(static_cast<size_t>(size));
+    ReadBuffer(bytes.data(), bytes.size());
+    return true;
 }
 
 int64_t TFileStream::Size() const

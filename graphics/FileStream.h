@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vardolin {
 
@@ -26,6 +27,10 @@ public:
     void ReadBuffer(void* buffer, size_t count);
     // writes all count bytes or fails with "Stream write error"
     void WriteBuffer(const void* buffer, size_t count);
+
+    // The rest of the file, read whole into `bytes`; false, reading nothing, when it holds more
+    // than `limit` bytes. "Stream read error" when the file ends early.
+    bool ReadAll(std::vector<uint8_t>& bytes, uint64_t limit);
 
     int64_t Size() const;
     int64_t Position() const { return position_; }

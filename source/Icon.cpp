@@ -52,12 +52,10 @@ TIcon::~TIcon() = default;
 void TIcon::LoadFromFile(const std::string& fileName)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
-    uint64_t size = uint64_t(std::max<int64_t>(0, stream.Size()));
     // an icon is read whole; one larger than any bitmap we may hold is not one we can show
-    if (size > BitmapMemoryCeiling())
+    std::vector<uint8_t> bytes;
+    if (!stream.ReadAll(bytes, BitmapMemoryCeiling()))
         Invalid();
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    stream.ReadBuffer(bytes.data(), bytes.size());
     LoadFromMemory(bytes.data(), bytes.size());
 }
 

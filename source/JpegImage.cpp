@@ -119,12 +119,10 @@ void FillWhiteFrom(TBitmap& bitmap, int fromRow)
 void TJPEGImage::LoadFromFile(const std::string& fileName)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
-    const int64_t size = stream.Size();
     // the bytes stay in memory with the picture: no more than a bitmap may take
-    if (size < 0 || uint64_t(size) > BitmapMemoryCeiling())
+    std::vector<uint8_t> data;
+    if (!stream.ReadAll(data, BitmapMemoryCeiling()))
         throw EOutOfResources(SysErrorMessage(ENOMEM));
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    stream.ReadBuffer(data.data(), data.size());
 
     int width = 0, height = 0;
     bool grayscale = false;

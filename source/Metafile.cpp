@@ -49,12 +49,10 @@ void CheckMetaHeader(const uint8_t* p, size_t size)
 void TMetafile::LoadFromFile(const std::string& fileName)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
-    uint64_t size = uint64_t(std::max<int64_t>(0, stream.Size()));
     // only the header counts, but a WMF without the placeable one has its size among the records
-    if (size > BitmapMemoryCeiling())
+    std::vector<uint8_t> bytes;
+    if (!stream.ReadAll(bytes, BitmapMemoryCeiling()))
         Invalid();
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    stream.ReadBuffer(bytes.data(), bytes.size());
     LoadFromMemory(bytes.data(), bytes.size());
 }
 
