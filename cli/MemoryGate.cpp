@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vardolin {
@@ -120,9 +121,16 @@ uint64_t TMemoryGate::EstimateBytes(const std::string& fileName)
                                                              : nullptr;
     if (!readSize)
         return 0;
-    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // non-blocking: a named pipe must not hold the estimate up; only a regular file has a header
+    // worth reading ahead of the load
+    int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return 0;
+    }
     TSize size = readSize(fd);
     close(fd);
     // up to 2^32 x 2^32 x 12: may not fit 64 bits, so saturate

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 
@@ -99,6 +103,26 @@ INSTANTIATE_TEST_SUITE_P(Headers, EstimateTest, testing::Values(
     TEstimateCase{"UnknownExtension", "p.gif", BmpHeader(40, 30, 20), 0},
     TEstimateCase{"Missing", "absent.png", Bytes{}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MemoryGateTest, NamedPipeIsNotWaitedFor)
+{
+    // a pipe that nobody writes to would hold a blocking open for ever
+    std::string path = ::testing::TempDir() + "vardolin-gate-pipe.png";
+    ::unlink(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto estimate = std::async(std::launch::async, [&] { return TMemoryGate::EstimateBytes(path); });
+    bool done = estimate.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!done) {
+        // let the blocked open go, so that the test ends with its failure instead of hanging
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        estimate.wait();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(estimate.get(), 0u);
+    ::unlink(path.c_str());
+}
 
 TEST(MemoryGateTest, ReservationWaitsUntilItFits)
 {
