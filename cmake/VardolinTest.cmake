@@ -18,8 +18,7 @@ function(vardolin_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
   target_compile_definitions(${T_NAME} PRIVATE
-    VARDOLIN_CORPORA="${VARDOLIN_CORPORA}"
-    VARDOLIN_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+    VARDOLIN_CORPORA="${VARDOLIN_CORPORA}")
   if(T_LABEL STREQUAL "gui")
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})

@@ -1,6 +1,6 @@
 #include "JpegFixture.h"
 
-#include "../source/TestFiles.h"
+#include "../TestFiles.h"
 
 #include <jerror.h>
 
