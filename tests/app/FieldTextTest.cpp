@@ -43,6 +43,10 @@ const ReadCase ReadCases[] = {
     {"eleven_digits", "12345678901", 0},
     {"eleven_digits_negative", "-12345678901", 0},
     {"many_digits", "99999999999999999999999", 0},
+    // 2^64 + 5: a sum that wrapped 64 bits before the range was checked would read 5
+    {"twenty_digits_wrapping_64_bits", "18446744073709551621", 0},
+    {"twenty_digits_wrapping_64_bits_negative", "-18446744073709551621", 0},
+    {"hex_wrapping_64_bits", "$10000000000000005", 0},
     {"hex_dollar", "$1F", 31},
     {"hex_x", "x1f", 31},
     {"hex_capital_x", "X1F", 31},

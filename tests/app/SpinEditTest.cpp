@@ -266,6 +266,10 @@ void SpinEditTest::stepping()
         }
         QVERIFY2(host.field->Text() == text, byArrow ? "by the arrow" : "by the key");
         QCOMPARE(host.changes->count(), 1);
+        // the stepped number is selected: a digit typed next replaces it
+        QTest::keyClick(host.field->Editor(), Qt::Key_7);
+        QVERIFY2(host.field->Text() == "7", byArrow ? "typed after the arrow" : "typed after the key");
+        QCOMPARE(host.changes->count(), 2);
     }
 }
 
@@ -526,6 +530,9 @@ void SpinEditTest::linking_data()
         << "TopSize" << "BottomSize" << "" << "$1F" << keys({Qt::Key_A, Qt::Key_V}) << "$1F" << "20" << 31;
     QTest::newRow("a size keeps a pasted leading space")
         << "TopSize" << "BottomSize" << "" << " 31" << keys({Qt::Key_A, Qt::Key_V}) << " 31" << "20" << 31;
+    QTest::newRow("a size reads a pasted 20-digit text that wraps 64 bits as 0")
+        << "TopSize" << "BottomSize" << "" << "18446744073709551621" << keys({Qt::Key_A, Qt::Key_V})
+        << "18446744073709551621" << "20" << 0;
     QTest::newRow("a size reads eleven digits as 0")
         << "TopSize" << "BottomSize" << "" << "" << keys({Qt::Key_A}, "21474836470") << "21474836470" << "20" << 0;
     QTest::newRow("Enter changes nothing")

@@ -358,6 +358,29 @@ INSTANTIATE_TEST_SUITE_P(Sources, BrokenSourceTest, testing::Values(
                 "contains an invalid header. This file may be corruped, try obtaining it again."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// only the last "." starts the extension: "frame.v2.png" is "frame.v2", and "a.b" and "a.c" are
+// two names, not one
+TEST(SliceCommandTest, NamesWithDotsKeepAllButTheExtension)
+{
+    TempDir tmp;
+    const std::vector<std::string> names = {"frame.v2", "a.b", "a.c"};
+    std::vector<std::string> args;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string source = tmp / (names[i] + (i == 1 ? ".bmp" : ".png"));
+        WritePicture(source, 40, 30, uint32_t(i + 11));
+        CoreSave(source, tmp / ("expected/" + names[i]), TSliceParams{}, 32);
+        args.push_back(source);
+    }
+    args.push_back(tmp / "out");
+    TRun run = RunSlice(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const std::string& name : names)
+        ExpectSamePieces(tmp / ("out/" + name), tmp / ("expected/" + name));
+    EXPECT_FALSE(fs::exists(tmp / "out/frame")) << "the name is not cut at its first dot";
+    EXPECT_FALSE(fs::exists(tmp / "out/a"));
+}
+
 TEST(SliceCommandTest, SecondSourceOfTheSameNameIsRefusedNotOverwriting)
 {
     TempDir tmp;

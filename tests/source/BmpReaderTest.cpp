@@ -12,6 +12,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -207,6 +209,72 @@ INSTANTIATE_TEST_SUITE_P(
                                      0, 4, 0x9A, 0xBC, 3, 0xDE, 0, 0,              //
                                      7, 0xF1, 0, 1}),
                  0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 16-bit pixels widened to 8 bits a channel, exactly: QImage's widening differs from ours by up to
+// 7, so the comparison above would pass a widening that shifts without filling the low bits.
+// Masks scale each channel's range onto 0..255 to the nearest value; the plain 5-5-5 layout (also
+// when its masks are given) repeats the high bits in the low ones. Every pixel holds a different
+// value in each channel, all values of a channel of up to 6 bits among them.
+struct TWidening {
+    const char* name;
+    uint32_t masks[3];  // red, green, blue; all 0: no bit fields
+    bool plainLayout;   // the file reads as 5-5-5
+    friend void PrintTo(const TWidening& w, std::ostream* os) { *os << w.name; }
+};
+
+class BmpWidening : public ::testing::TestWithParam<TWidening> {};
+
+TEST_P(BmpWidening, EachChannelIsWidenedExactly)
+{
+    const TWidening& w = GetParam();
+    const uint32_t plain[3] = {0x7C00, 0x03E0, 0x001F};
+    const uint32_t* masks = w.masks[0] | w.masks[1] | w.masks[2] ? w.masks : plain;
+    const int width = 64, height = 3;
+    std::vector<std::vector<uint32_t>> values(height, std::vector<uint32_t>(width));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t max = masks[c] >> std::countr_zero(masks[c]);
+                // each channel runs through its values at its own pace, the top value included
+                const uint32_t v = uint32_t(x * (c + 1) + y * 37) % (max + 1);
+                values[size_t(y)][size_t(x)] |= v << std::countr_zero(masks[c]);
+            }
+    TBmp b = Plain(16, width, height);
+    b.pixels = fixture::PackRows(values, 16);
+    if (w.masks[0] | w.masks[1] | w.masks[2])
+        b = WithMasks(b, w.masks[0], w.masks[1], w.masks[2]);
+    TBitmap bitmap = Load(std::string(w.name) + ".bmp", fixture::File(b));
+    ASSERT_EQ(bitmap.Width(), width);
+
+    for (int r = 0; r < height; ++r)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t stored = values[size_t(r)][size_t(x)];
+            uint32_t expected = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int shift = std::countr_zero(masks[c]);
+                const uint32_t max = masks[c] >> shift, v = (stored & masks[c]) >> shift;
+                const uint32_t wide = w.plainLayout ? (v << 3) | (v >> 2)
+                                                    : uint32_t(std::lround(v * 255.0 / max));
+                expected |= wide << (16 - 8 * c);
+            }
+            const int y = height - 1 - r;  // bottom-up: the first stored row is the bottom one
+            ASSERT_EQ(bitmap.Pixel(x, y), expected)
+                << std::hex << "stored 0x" << stored << " at (" << std::dec << x << ", " << y << ")";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, BmpWidening,
+    ::testing::Values(
+        TWidening{"plain_555", {0, 0, 0}, true},
+        TWidening{"bitfields_555", {0x7C00, 0x03E0, 0x001F}, true},
+        TWidening{"bitfields_565", {0xF800, 0x07E0, 0x001F}, false},
+        TWidening{"bitfields_444", {0x0F00, 0x00F0, 0x000F}, false},
+        TWidening{"bitfields_bgr_565", {0x001F, 0x07E0, 0xF800}, false},
+        // uneven widths, one of a single bit, and the top bit used
+        TWidening{"bitfields_odd_widths", {0x8000, 0x7E00, 0x01FF}, false},
+        TWidening{"bitfields_two_and_three_bits", {0x0003, 0x001C, 0x00E0}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Files that the reader refuses, with the message the user sees.
