@@ -125,6 +125,12 @@ TCommandLine TCommandLine::Parse(const std::vector<std::string>& args)
             (name == "--help" ? line.Help : line.Version) = true;
             return line;
         }
+        if (name == "--center" || name == "--json") {
+            if (inlineValue)
+                throw EUsageError("option '" + name + "' takes no value");
+            (name == "--center" ? line.Params.Center : line.Json) = true;
+            continue;
+        }
         if (name == "--depth") {
             int depth = NumberValue(name, reader.ValueOf(name, inlineValue));
             if (!IsPieceDepth(depth))
@@ -184,6 +190,12 @@ const char* TCommandLine::UsageText()
            "  --right-len N    length of the right edge piece, from the top-right corner (20)\n"
            "  --depth D        bits a pixel of the pieces: 32, 24, 16, 8 (halftone palette),\n"
            "                   4 (16 colours) or 1 (black and white) (32)\n"
+           "  --center         also the middle piece, center.bmp: from the left size to the width\n"
+           "                   less the right size, from the top size to the height less the\n"
+           "                   bottom size (an empty file when the bands leave no middle)\n"
+           "  --json           also slices.json beside the pieces: the source, its width and\n"
+           "                   height, the eight values, the margins, and each piece's file and\n"
+           "                   rectangle {x, y, width, height} in source pixels\n"
            "  -j N             sources cut at once (one per core)\n"
            "  --help           show this text\n"
            "  --version        show the version\n"
@@ -196,6 +208,12 @@ const char* TCommandLine::UsageText()
            "without its extension. When two sources have the same NAME, the first one given is\n"
            "cut and the later ones are reported as failed, so no pieces are overwritten.\n"
            "Existing piece files are replaced.\n"
+           "\n"
+           "The margins of slices.json {left, top, right, bottom} are the four border sizes, the\n"
+           "nine-slice border that engines and style sheets take:\n"
+           "  Godot NinePatchRect  patch_margin_left, _top, _right, _bottom = left, top, right, bottom\n"
+           "  Unity sprite         spriteBorder = (left, bottom, right, top)\n"
+           "  CSS                  border-image-slice: top right bottom left\n"
            "\n"
            "A source that cannot be loaded, cut or written is reported on standard error as\n"
            "\"vardolin-slice: SOURCE: MESSAGE\", and the others go on.\n"

@@ -18,6 +18,8 @@ public:
     TSliceParams Params;               // 20 each unless given
     int Depth = 32;                    // bits a pixel of the pieces: 32, 24, 16, 8, 4 or 1
     int Jobs = 0;                      // sources cut at once; 0: one per core
+    bool Json = false;                 // --json: slices.json beside the pieces
+    // (--center is Params.Center)
     std::vector<std::string> Sources;  // in the order given, at least one
     std::string Directory;             // the last operand
     bool Help = false;                 // --help: print the usage, nothing else

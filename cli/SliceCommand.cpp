@@ -3,7 +3,9 @@
 #include "Cut.h"
 #include "MemoryGate.h"
 #include "Picture.h"
+#include "FileStream.h"
 #include "SavePieces.h"
+#include "SliceData.h"
 
 #include <algorithm>
 #include <array>
@@ -134,21 +136,34 @@ std::vector<TSliceCommand::TTarget> TSliceCommand::PlanTargets(const std::vector
 }
 
 void TSliceCommand::SliceSource(const std::string& source, const std::string& directory,
-                                const TSliceParams& params, TPixelFormat pieceFormat)
+                                const TSliceParams& params, TPixelFormat pieceFormat, bool json)
 {
     TPicture picture;
     picture.LoadFromFile(source);
 
-    // all eight are cut before the first file is written, so a failing cut writes nothing
-    std::array<TBitmap, PieceCount> pieces;
+    // all pieces are cut before the first file is written, so a failing cut writes nothing
+    std::array<TBitmap, MaxPieceCount> pieces;
     CutPieces(picture, params, pieceFormat,
               [&pieces](TPieceKind kind, const TBitmap& piece) { pieces[kind] = piece; });
 
-    std::array<const TBitmap*, PieceCount> toSave{};
-    for (size_t i = 0; i < PieceCount; ++i)
-        toSave[i] = &pieces[i];
+    std::array<const TBitmap*, MaxPieceCount> toSave{};
+    for (TPieceKind kind : CutPieceKinds(params))
+        toSave[kind] = &pieces[kind];
     ForceDirectories(directory);
     SavePieces(directory, toSave);
+    if (json)
+        WriteSliceData(source, directory, picture.Width(), picture.Height(), params);
+}
+
+void TSliceCommand::WriteSliceData(const std::string& source, const std::string& directory, int width,
+                                   int height, const TSliceParams& params)
+{
+    std::vector<TSlicedPiece> pieces;
+    for (const TPieceRect& r : CutRects(params, width, height))
+        pieces.push_back({r.kind, r.rect, PieceFileName(r.kind)});
+    const std::string text = SliceDataJson(source, width, height, params, pieces);
+    TFileStream stream(JoinPath(directory, SliceDataFileName), TFileStream::fmCreate);
+    stream.WriteBuffer(text.data(), text.size());
 }
 
 int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -196,7 +211,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
             }
             try {
                 TMemoryReservation reservation(gate, TMemoryGate::EstimateBytes(source));
-                SliceSource(source, targets[i].directory, line.Params, pieceFormat);
+                SliceSource(source, targets[i].directory, line.Params, pieceFormat, line.Json);
             } catch (...) {
                 reporter.Fail(source, FailureText(std::current_exception()));
             }

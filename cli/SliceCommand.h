@@ -18,11 +18,17 @@ public:
     // 2 usage error.
     static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-    // One source as the window does it: loaded by its extension, cut into the eight pieces in
-    // `pieceFormat`, `directory` created by the creation rule, the pieces written into it. Nothing
-    // is created or written when the load or the cut fails. Throws the core's errors.
+    // One source as the window does it: loaded by its extension, cut into the eight pieces (nine
+    // with params.Center) in `pieceFormat`, `directory` created by the creation rule, the pieces
+    // written into it, and with `json` slices.json after them. Nothing is created or written when
+    // the load or the cut fails. Throws the core's errors.
     static void SliceSource(const std::string& source, const std::string& directory,
-                            const TSliceParams& params, TPixelFormat pieceFormat);
+                            const TSliceParams& params, TPixelFormat pieceFormat, bool json = false);
+
+    // slices.json in `directory`: the rectangles of the cut of a `width` x `height` picture
+    static constexpr const char* SliceDataFileName = "slices.json";
+    static void WriteSliceData(const std::string& source, const std::string& directory, int width,
+                               int height, const TSliceParams& params);
 
     // The message as the window's error report shows it: a "." added when the message is not
     // empty and its last byte's code is above that of ".".

@@ -66,10 +66,11 @@ std::string PieceFilePath(const std::string& directory, TPieceKind kind)
     return directory + "/" + PieceFileName(kind);
 }
 
-void SavePieces(const std::string& directory, const std::array<const TBitmap*, PieceCount>& pieces)
+void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces)
 {
-    for (TPieceKind kind : AllPieces) {
-        const TBitmap* piece = pieces[kind];
+    for (size_t k = 0; k < pieces.size() && k < MaxPieceCount; ++k) {
+        const TPieceKind kind = TPieceKind(k);
+        const TBitmap* piece = pieces[k];
         if (!piece)
             continue;  // a preview that no cut has filled
         // a piece that cannot be written at all fails before its old file is truncated

@@ -4,7 +4,7 @@
 #include "Bitmap.h"
 #include "SliceParams.h"
 
-#include <array>
+#include <span>
 #include <string>
 
 namespace vardolin {
@@ -20,10 +20,11 @@ void ForceDirectories(const std::string& directory);
 // the file of a piece: directory + "/" + its name, by plain concatenation
 std::string PieceFilePath(const std::string& directory, TPieceKind kind);
 
-// Writes each piece in TPieceKind order to its file, created anew or truncated ("Cannot create
-// file "%s". %s"); an empty piece leaves its file at 0 bytes; nullptr (a preview without a
+// Writes each piece to its file in TPieceKind order, `pieces` being indexed by TPieceKind (the
+// eight, or nine with the middle one); each file created anew or truncated ("Cannot create file
+// "%s". %s"); an empty piece leaves its file at 0 bytes; nullptr (a preview without a
 // picture) is passed over. Stops at the first error, keeping the files already written and not
 // touching the later ones.
-void SavePieces(const std::string& directory, const std::array<const TBitmap*, PieceCount>& pieces);
+void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces);
 
 }  // namespace vardolin

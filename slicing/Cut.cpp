@@ -1,5 +1,6 @@
 #include "Cut.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vardolin {
@@ -24,8 +25,21 @@ TRect PieceRect(TPieceKind kind, const TSliceParams& p, int W, int H)
     case pkLeftBottom: return {0, Sub(H, p.BottomSize), p.LeftSize, H};
     case pkBottom: return {p.LeftSize, Sub(H, p.BottomSize), Add(p.LeftSize, p.BottomLen), H};
     case pkRightBottom: return {Sub(W, p.RightSize), Sub(H, p.BottomSize), W, H};
+    case pkCenter: {
+        // a middle that the bands leave no room for is empty, never of negative size
+        const int right = Sub(W, p.RightSize), bottom = Sub(H, p.BottomSize);
+        return {p.LeftSize, p.TopSize, std::max(right, p.LeftSize), std::max(bottom, p.TopSize)};
+    }
     }
     return {};
+}
+
+std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H)
+{
+    std::vector<TPieceRect> rects;
+    for (TPieceKind kind : CutPieceKinds(params))
+        rects.push_back({kind, PieceRect(kind, params, W, H)});
+    return rects;
 }
 
 void CutPieces(const TPicture& picture, const TSliceParams& params, TPixelFormat pieceFormat,
@@ -42,8 +56,7 @@ void CutPieces(const TPicture& picture, const TSliceParams& params, TPixelFormat
     const int W = picture.Width();
     const int H = picture.Height();
 
-    for (TPieceKind kind : AllPieces) {
-        const TRect r = PieceRect(kind, params, W, H);
+    for (const auto& [kind, r] : CutRects(params, W, H)) {
         // width first: the intermediate size (new width, previous height) is created too, and
         // may be refused on its own
         scratch.SetWidth(r.Width());

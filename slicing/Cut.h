@@ -6,15 +6,25 @@
 #include "SliceParams.h"
 
 #include <functional>
+#include <vector>
 
 namespace vardolin {
 
 // the source rectangle of a piece in a W x H picture; its width and height are the piece's
-// (32-bit wrapping arithmetic)
+// (32-bit wrapping arithmetic). The middle piece runs from the left size to W minus the right size
+// and from the top size to H minus the bottom size; where that leaves nothing or less, its width
+// or height is 0 and it is an empty piece.
 TRect PieceRect(TPieceKind kind, const TSliceParams& params, int W, int H);
 
+struct TPieceRect {
+    TPieceKind kind;
+    TRect rect;
+};
+// every rectangle that a cut with these values copies, in the order of the cut (CutPieceKinds)
+std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H);
+
 // Makes the source bitmap from the picture's graphic (shared for BMP and JPEG), reads W and H once,
-// and for each piece in TPieceKind order resizes the scratch bitmap (width first, then height),
+// and for each piece of CutRects in its order resizes the scratch bitmap (width first, then height),
 // copies the piece's rectangle into it (white where the picture has no pixel) and hands it to
 // `receive` as a bitmap of its own: it may be kept (copies share), and no later piece changes it.
 // Errors end the cut where they occur: the pieces already handed over stay handed over; a size

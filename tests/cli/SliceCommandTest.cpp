@@ -291,6 +291,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrorTest, testing::Values(
     TUsageCase{"ValueMissingAtTheEnd", {"SRC", "DIR", "--right-len"}, "'--right-len' needs a value"},
     TUsageCase{"DepthNotOffered", {"--depth", "12", "SRC", "DIR"}, "32, 24, 16, 8, 4 or 1"},
     TUsageCase{"NoJobs", {"-j", "0", "SRC", "DIR"}, "'-j'"},
+    TUsageCase{"CenterTakesNoValue", {"--center=yes", "SRC", "DIR"}, "'--center' takes no value"},
+    TUsageCase{"JsonTakesNoValue", {"--json=slices.json", "SRC", "DIR"}, "'--json' takes no value"},
     TUsageCase{"UnknownOption", {"--frame-size", "3", "SRC", "DIR"}, "unknown option '--frame-size'"},
     TUsageCase{"UnknownShortOption", {"-x", "SRC", "DIR"}, "unknown option '-x'"},
     TUsageCase{"MissingDirectory", {"SRC"}, "missing DIRECTORY"},
@@ -305,7 +307,11 @@ TEST(SliceCommandTest, HelpAndVersionGoToStandardOutput)
     EXPECT_NE(help.out.find("Usage: vardolin-slice [OPTIONS] SOURCE... DIRECTORY"), std::string::npos);
     EXPECT_NE(help.out.find("Example:"), std::string::npos);
     for (const char* option : {"--top-size", "--bottom-size", "--left-size", "--right-size", "--top-len",
-                               "--bottom-len", "--left-len", "--right-len", "--depth", "-j N"})
+                               "--bottom-len", "--left-len", "--right-len", "--depth", "-j N", "--center",
+                               "--json",
+                               // how slices.json's margins map to what engines and CSS take
+                               "patch_margin_left", "spriteBorder = (left, bottom, right, top)",
+                               "border-image-slice: top right bottom left"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     TRun version = RunSlice({"--version"});

@@ -177,6 +177,61 @@ TEST_P(CutCompletes, HandsOverEightExactPieces)
 INSTANTIATE_TEST_SUITE_P(Cases, CutCompletes, ::testing::ValuesIn(kCutCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the middle piece -----------------------------------------------------------------------
+
+struct TCenterCase {
+    const char* name;
+    TSliceParams params;  // Center is set by the test
+    int W, H;
+    TRect center;
+    friend void PrintTo(const TCenterCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const TCenterCase kCenterCases[] = {
+    {"Defaults100x80", {}, 100, 80, {20, 20, 80, 60}},
+    {"UnevenBands", {5, 15, 10, 30, 1, 1, 1, 1}, 100, 80, {10, 5, 70, 65}},
+    {"EdgeLengthsDoNotMatter", {5, 15, 10, 30, 99, 0, 0, 7}, 100, 80, {10, 5, 70, 65}},
+    {"BordersMeetInTheMiddle", {40, 40, 50, 50, 20, 20, 20, 20}, 100, 80, {50, 40, 50, 40}},
+    {"NoMiddleAcross", {10, 10, 60, 60, 20, 20, 20, 20}, 100, 80, {60, 10, 60, 70}},
+    {"BandsWiderThanThePicture", {30, 30, 30, 30, 20, 20, 20, 20}, 25, 25, {30, 30, 30, 30}},
+    {"ZeroBandsGiveTheWholePicture", {0, 0, 0, 0, 0, 0, 0, 0}, 100, 80, {0, 0, 100, 80}},
+    {"ZeroPicture", {}, 0, 0, {20, 20, 20, 20}},
+};
+
+class CenterPiece : public ::testing::TestWithParam<TCenterCase> {};
+
+TEST_P(CenterPiece, RunsBetweenTheBandsAndIsEmptyWhereTheyMeet)
+{
+    const TCenterCase& c = GetParam();
+    TSliceParams params = c.params;
+    params.Center = true;
+    EXPECT_EQ(PieceRect(pkCenter, params, c.W, c.H), c.center);
+
+    ASSERT_EQ(CutPieceKinds(params).size(), MaxPieceCount);
+    EXPECT_EQ(CutPieceKinds(params).back(), pkCenter);
+    const std::vector<TPieceRect> rects = CutRects(params, c.W, c.H);
+    ASSERT_EQ(rects.size(), MaxPieceCount);
+    EXPECT_EQ(rects.back().kind, pkCenter);
+    EXPECT_EQ(rects.back().rect, c.center);
+
+    // cut as the ninth piece, exact and white outside the picture like the others; none of the
+    // values here asks for a negative size, so every cut completes
+    const TPicture picture = MakePicture(c.W, c.H);
+    const TPieces pieces = Cut(picture, params);
+    ExpectPieces(pieces, MaxPieceCount, picture, params, pf32bit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CenterPiece, ::testing::ValuesIn(kCenterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cut, WithoutCenterTheCutMakesTheEightOnly)
+{
+    const TSliceParams params;
+    EXPECT_EQ(CutPieceKinds(params).size(), PieceCount);
+    EXPECT_EQ(CutRects(params, 100, 80).size(), PieceCount);
+    EXPECT_EQ(Cut(MakePicture(100, 80), params).count(pkCenter), 0u);
+}
+
 TEST(Cut, EmptyPiecesReportTheRequestedWidthAndAbsoluteHeight)
 {
     // TopSize -3 and BottomLen -4; every other value 0, so no step asks for a negative size
