@@ -60,25 +60,88 @@ std::string FailureText(std::exception_ptr failure)
     }
 }
 
-// Failure lines from several threads: each is written and flushed whole under the lock.
+// Failure lines from several threads, each written and flushed whole under the lock; and, on a
+// terminal, the progress line below them: "done/total current-file", redrawn in place, taken away
+// before a failure line and at the end.
 class TReporter {
 public:
-    explicit TReporter(std::ostream& err) : err_(err) {}
+    // `columns`: the terminal's width for the progress line; 0: no progress line
+    TReporter(std::ostream& err, size_t total, int columns) : err_(err), total_(total), columns_(columns) {}
 
     void Fail(const std::string& subject, const std::string& message)
     {
         std::string line = std::string(ProgramName) + ": " + subject + ": " + message + "\n";
         std::lock_guard<std::mutex> lock(mutex_);
-        err_ << line;
+        err_ << Cleared() << line << Progress();
         err_.flush();
         failed_ = true;
     }
     bool Failed() const { return failed_; }
 
+    void Started(const std::string& source)
+    {
+        if (!columns_)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_ = source;
+        err_ << Progress();
+        err_.flush();
+    }
+    void Finished()
+    {
+        if (!columns_)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        err_ << Progress();
+        err_.flush();
+    }
+    // the terminal as it was before the first progress line
+    void End()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        err_ << Cleared();
+        err_.flush();
+        columns_ = 0;
+    }
+
 private:
+    std::string Cleared() const { return columns_ ? "\r\x1b[K" : ""; }
+
+    // one line that never wraps (a wrapped line could not be taken back with "\r"): a name too
+    // long for the terminal loses its start, counted in characters, not bytes
+    std::string Progress() const
+    {
+        if (!columns_)
+            return "";
+        const std::string head = std::to_string(done_) + "/" + std::to_string(total_) + " ";
+        const size_t room = size_t(std::max(columns_ - 1, 0));
+        std::string name = current_;
+        const auto characters = [](const std::string& s) {
+            return size_t(std::count_if(s.begin(), s.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+        };
+        if (head.size() + characters(name) > room) {
+            const size_t keep = room > head.size() + 3 ? room - head.size() - 3 : 0;
+            size_t at = name.size();
+            for (size_t kept = 0; at > 0 && kept < keep;)
+                kept += (uint8_t(name[--at]) & 0xC0) != 0x80;
+            while (at < name.size() && (uint8_t(name[at]) & 0xC0) == 0x80)
+                ++at;  // never start inside a character
+            name = "..." + name.substr(at);
+        }
+        std::string line = head + name;
+        if (characters(line) > room)
+            line = head.substr(0, std::min(head.size(), room));
+        return "\r" + line + "\x1b[K";
+    }
+
     std::ostream& err_;
     std::mutex mutex_;
     bool failed_ = false;
+    const size_t total_;
+    int columns_;
+    size_t done_ = 0;
+    std::string current_;
 };
 
 // the cores this process may run on (its affinity mask), else all the machine has
@@ -166,7 +229,8 @@ void TSliceCommand::WriteSliceData(const std::string& source, const std::string&
     stream.WriteBuffer(text.data(), text.size());
 }
 
-int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                       int progressColumns)
 {
     TCommandLine line;
     try {
@@ -190,7 +254,8 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
     SetDisplayDepth(line.Depth);
     const TPixelFormat pieceFormat = TPixelFormat(line.Depth);
 
-    TReporter reporter(err);
+    // progress only for a batch: one source is over before a line would tell anything
+    TReporter reporter(err, line.Sources.size(), line.Sources.size() > 1 ? progressColumns : 0);
     try {
         ForceDirectories(line.Directory);
     } catch (...) {
@@ -207,14 +272,17 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
             const std::string& source = line.Sources[i];
             if (!targets[i].refusal.empty()) {
                 reporter.Fail(source, ReportText(targets[i].refusal));
+                reporter.Finished();
                 continue;
             }
             try {
                 TMemoryReservation reservation(gate, TMemoryGate::EstimateBytes(source));
+                reporter.Started(source);
                 SliceSource(source, targets[i].directory, line.Params, pieceFormat, line.Json);
             } catch (...) {
                 reporter.Fail(source, FailureText(std::current_exception()));
             }
+            reporter.Finished();
         }
     };
 
@@ -231,6 +299,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
     work();
     for (std::thread& helper : helpers)
         helper.join();
+    reporter.End();
     return reporter.Failed() ? 1 : 0;
 }
 

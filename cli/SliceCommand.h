@@ -15,8 +15,10 @@ class TSliceCommand {
 public:
     // `args` without the program's name. Usage and version go to `out`; failures to `err`, each
     // one whole line at a time. Returns the exit status: 0 all written, 1 some source failed,
-    // 2 usage error.
-    static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+    // 2 usage error. `progressColumns` > 0: `err` is a terminal of that width, and a batch of
+    // several sources shows its progress there in one line, cleared at the end.
+    static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   int progressColumns = 0);
 
     // One source as the window does it: loaded by its extension, cut into the eight pieces (nine
     // with params.Center) in `pieceFormat`, `directory` created by the creation rule, the pieces

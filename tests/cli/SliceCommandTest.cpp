@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +42,20 @@ std::string ReadText(const std::string& path)
 }
 
 // runs the program with its standard output and error going to files
+// the program's name and `args`, as execv and posix_spawn take them
+struct TArgv {
+    std::vector<std::string> all;
+    std::vector<char*> pointers;
+    explicit TArgv(const std::vector<std::string>& args) : all{VARDOLIN_SLICE}
+    {
+        all.insert(all.end(), args.begin(), args.end());
+        for (std::string& a : all)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+    }
+    char** data() { return pointers.data(); }
+};
+
 TRun RunSlice(const std::vector<std::string>& args)
 {
     std::string dir = bench::MakeTempDir("vardolin-cli-run");
@@ -48,12 +64,7 @@ TRun RunSlice(const std::vector<std::string>& args)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {VARDOLIN_SLICE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    TArgv argv(args);
 
     TRun run;
     pid_t pid = 0;
@@ -67,6 +78,42 @@ TRun RunSlice(const std::vector<std::string>& args)
         run.err = ReadText(errPath);
     }
     bench::RemoveTree(dir);
+    return run;
+}
+
+// runs the program with its standard error (and output) on a pseudo-terminal `columns` wide;
+// what the terminal received, "\n" arriving as "\r\n"
+TRun RunOnTerminal(const std::vector<std::string>& args, int columns)
+{
+    TArgv argv(args);
+
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = uint16_t(columns);
+    int master = -1;
+    TRun run;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        execv(VARDOLIN_SLICE, argv.data());
+        _exit(127);
+    }
+    // until the child closes its side (EIO on Linux), within a minute
+    char buffer[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0)
+            break;
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.err.append(buffer, size_t(n));
+    }
+    close(master);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return run;
 }
 
@@ -206,8 +253,70 @@ TEST(SliceCommandTest, ManySourcesOnSeveralThreadsEachMatchTheCore)
     args.push_back(tmp / "out");
     TRun run = RunSlice(args);
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no progress line when standard error is not a terminal";
     for (const std::string& name : names)
         ExpectSamePieces(tmp / ("out/" + name), tmp / ("expected/" + name));
+}
+
+// --- the progress line on a terminal ----------------------------------------------------------
+
+TEST(ProgressTest, ABatchOnATerminalShowsDoneTotalAndTheFileThenClearsIt)
+{
+    TempDir tmp;
+    std::vector<std::string> sources;
+    for (const char* name : {"one.bmp", "two.png", "three.bmp"}) {
+        WritePicture(tmp / name, 40, 40);
+        sources.push_back(tmp / name);
+    }
+    bench::WriteFile(tmp / "broken.bmp", "no bitmap", 9);
+    std::vector<std::string> args = {"-j", "1", sources[0], sources[1], tmp / "broken.bmp", sources[2], tmp / "out"};
+    TRun run = RunOnTerminal(args, 200);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string clear = "\r\x1b[K";
+    // one source after the other: each shown when it starts, the count going up as each ends
+    EXPECT_NE(run.err.find("\r0/4 " + sources[0] + "\x1b[K"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\r1/4 " + sources[1] + "\x1b[K"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\r3/4 " + sources[2] + "\x1b[K"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\r4/4 " + sources[2] + "\x1b[K"), std::string::npos) << run.err;
+    // the failure on a line of its own, the progress line taken away before it
+    EXPECT_NE(run.err.find(clear + "vardolin-slice: " + tmp / "broken.bmp" + ": Stream read error.\r\n"),
+              std::string::npos) << run.err;
+    // and at the end nothing is left standing
+    ASSERT_GE(run.err.size(), clear.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - clear.size()), clear);
+    for (const char* name : {"one", "two", "three"})
+        EXPECT_EQ(PieceFilesIn(tmp / (std::string("out/") + name)), 8) << name;
+}
+
+TEST(ProgressTest, ALineNeverWiderThanTheTerminal)
+{
+    TempDir tmp;
+    const std::string longName = std::string(60, 'x') + "-рамка.bmp";
+    WritePicture(tmp / longName, 30, 30);
+    WritePicture(tmp / "short.bmp", 30, 30);
+    const int columns = 40;
+    TRun run = RunOnTerminal({"-j", "1", tmp / longName, tmp / "short.bmp", tmp / "out"}, columns);
+    EXPECT_EQ(run.status, 0) << run.err;
+    size_t lines = 0;
+    for (size_t at = run.err.find('\r'); at != std::string::npos; at = run.err.find('\r', at + 1)) {
+        size_t end = run.err.find("\x1b[K", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string shown = run.err.substr(at + 1, end - at - 1);
+        const auto characters = std::count_if(shown.begin(), shown.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; });
+        EXPECT_LT(characters, columns) << shown;
+        lines += !shown.empty();
+    }
+    EXPECT_GE(lines, 4u);
+    EXPECT_NE(run.err.find("-рамка.bmp\x1b[K"), std::string::npos) << "the end of the name is kept: " << run.err;
+}
+
+TEST(ProgressTest, OneSourceOnATerminalShowsNothing)
+{
+    TempDir tmp;
+    WritePicture(tmp / "one.bmp", 40, 40);
+    TRun run = RunOnTerminal({tmp / "one.bmp", tmp / "out"}, 80);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
 }
 
 // --- piece depth in the files -----------------------------------------------------------------
