@@ -2,6 +2,7 @@
 
 #include "Arrangement.h"
 #include "Cut.h"
+#include "DroppedFiles.h"
 #include "ErrorReport.h"
 #include "Image.h"
 #include "PixelFormat.h"
@@ -10,6 +11,9 @@
 #include "SpinEdit.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -176,6 +180,7 @@ void TForm1::createWindow()
     setFont(FormFont());
     setFixedSize(688, 407);  // the client area
     move(192, 114);          // the outer top-left, where the window was designed to stand
+    setAcceptDrops(true);    // picture files dropped from a file manager
 }
 
 void TForm1::createWindowLabels()
@@ -327,10 +332,53 @@ void TForm1::OpenSrcImageBtnClick()
     RunReported([this] {
         if (!OpenDialog->Execute(this))
             return;
-        const QString fileName = OpenDialog->FileName;
-        SrcImage->LoadFromFile(QFile::encodeName(fileName).toStdString());
-        CutBox->setEnabled(true);
+        OpenPicture(OpenDialog->FileName);
     });
+}
+
+void TForm1::OpenPicture(const QString& fileName)
+{
+    SrcImage->LoadFromFile(QFile::encodeName(fileName).toStdString());
+    CutBox->setEnabled(true);
+}
+
+namespace {
+
+// the local paths of a drag, in the order dropped
+std::vector<std::string> LocalPaths(const QMimeData* data)
+{
+    std::vector<std::string> paths;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return paths;
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalPaths(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const std::string path = DroppedPicture(LocalPaths(event->mimeData()));
+    if (path.empty())
+        return;
+    event->acceptProposedAction();
+    // opened once the drop is over: an error box must not hold up the program it came from, which
+    // waits for the drop to finish
+    const QString fileName = QFile::decodeName(QByteArray::fromStdString(path));
+    QMetaObject::invokeMethod(this, [this, fileName] {
+        RunReported([this, &fileName] {
+            // the dialog opens on the dropped file the next time, as after choosing it there
+            OpenDialog->FileName = fileName;
+            OpenPicture(fileName);
+        });
+    }, Qt::QueuedConnection);
 }
 
 void TForm1::CutBtnClick()

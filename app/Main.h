@@ -79,7 +79,14 @@ public slots:
     void SaveBtnClick();
     void Button1Click();
 
+protected:
+    // a picture file dropped onto the window opens as if chosen in the open dialog
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    // the one way a picture is opened: loaded by its extension, the group enabled on success
+    void OpenPicture(const QString& fileName);
     void createWindow();
     void createWindowLabels();
     void createSourceView();

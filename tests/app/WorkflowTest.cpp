@@ -8,6 +8,8 @@
 #include "SpinEdit.h"
 
 #include <QAbstractItemView>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
@@ -123,6 +125,9 @@ private slots:
     void save_data();
     void save();
     void farOffPreviewsStayFarOff();
+    void drop_data();
+    void drop();
+    void dropOfTextIsRefused();
 
 private:
     // opens `path` through "Открыть" and the real dialog; false when the dialog never came
@@ -350,6 +355,103 @@ void WorkflowTest::farOffPreviewsStayFarOff()
         QVERIFY(!QRect(QPoint(), form.CutBox->size()).intersects(preview->geometry()));
     }
     QCOMPARE(form.LeftTopImg->pos(), QPoint(8, 152));
+}
+
+
+// A drag from a file manager: the window takes local files only, and a drop opens what was dropped
+// as the open dialog would have opened it, messages and all.
+void WorkflowTest::drop_data()
+{
+    QTest::addColumn<QStringList>("dropped");  // relative to the test's folder; "" stands for the picture
+    QTest::addColumn<QString>("message");      // "": opened
+    QTest::addColumn<QString>("opened");       // the file the dialog holds afterwards
+
+    const QString folder = dir_.filePath("drop-folder");
+    QDir().mkpath(folder + "/sub");
+    WriteFile(folder + "/README", "notes");
+    WriteFile(folder + "/.hidden.bmp", "hidden");
+    WriteFile(folder + "/b.bmp", Bmp24(30, 20));
+    WriteFile(folder + "/c.png", "not reached");
+    const QString notes = dir_.filePath("notes.txt"), broken = dir_.filePath("broken-drop.bmp");
+    WriteFile(notes, "text");
+    WriteFile(broken, "BM not really");
+    const QString empty = dir_.filePath("empty-folder");
+    QDir().mkpath(empty);
+
+    QTest::newRow("a picture") << QStringList{picture_} << "" << picture_;
+    QTest::newRow("several files: the first")
+        << QStringList{picture_, folder + "/b.bmp", notes} << "" << picture_;
+    QTest::newRow("a folder: its first picture by name") << QStringList{folder} << "" << folder + "/b.bmp";
+    QTest::newRow("a file of no picture format: its message")
+        << QStringList{notes} << "Unknown picture file extension (.txt)" << notes;
+    QTest::newRow("a broken picture: the reader's message")
+        << QStringList{broken} << "Stream read error." << broken;
+    QTest::newRow("a file gone meanwhile")
+        << QStringList{dir_.filePath("gone.bmp")}
+        << "Cannot open file \"" + dir_.filePath("gone.bmp") + "\". No such file or directory." << dir_.filePath("gone.bmp");
+    QTest::newRow("an empty folder: nothing") << QStringList{empty} << "-" << "";
+}
+
+void WorkflowTest::drop()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, message);
+    QFETCH(QString, opened);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : dropped)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPoint at = form.SrcImage->mapTo(&form, QPoint(10, 10));
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+
+    TShownBox box;
+    const auto answer = AnswerMessageBox(box);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    if (message == "-") {  // nothing to open: nothing happens
+        QTest::qWait(100);
+        QVERIFY(!form.CutBox->isEnabled());
+        QCOMPARE(form.OpenDialog->FileName, QString());
+        return;
+    }
+    QVERIFY(drop.isAccepted());
+    if (message.isEmpty()) {
+        QTRY_VERIFY(form.CutBox->isEnabled());
+        QCOMPARE(form.OpenDialog->FileName, opened);
+        const QSize size = opened == picture_ ? QSize(PictureW, PictureH) : QSize(30, 20);
+        QCOMPARE(QSize(form.SrcImage->Picture().Width(), form.SrcImage->Picture().Height()), size);
+        if (opened == picture_) {  // and it cuts as a picture opened through the dialog does
+            QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+            CheckDefaultCut(form);
+        }
+        return;
+    }
+    QTRY_VERIFY(answer->Answered());
+    QCOMPARE(box.title, QString::fromUtf8("Вардолин"));
+    QCOMPARE(box.text, message);
+    QVERIFY(!form.CutBox->isEnabled());
+    QVERIFY(!form.SrcImage->Picture().Graphic());
+    QCOMPARE(form.OpenDialog->FileName, opened);
+}
+
+// text dragged from an editor is no file: the window does not take it
+void WorkflowTest::dropOfTextIsRefused()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QMimeData data;
+    data.setText(picture_);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QVERIFY(!enter.isAccepted());
 }
 
 QTEST_MAIN(WorkflowTest)
