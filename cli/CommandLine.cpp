@@ -203,6 +203,8 @@ const char* TCommandLine::UsageText()
            "N is a whole decimal number, optionally signed; \"--opt N\" and \"--opt=N\" are the same.\n"
            "Values are used as given: a piece reaching outside the picture is white there, a 0\n"
            "gives an empty file, and a size no bitmap can have fails that source.\n"
+           "Each of the four lengths is taken as given: where the window keeps the top and bottom\n"
+           "lengths equal, and the left and right ones, --top-len here leaves --bottom-len alone.\n"
            "DIRECTORY and its missing parents are created. With one SOURCE the pieces go into\n"
            "DIRECTORY; with several, each into DIRECTORY/NAME, NAME being the source's file name\n"
            "without its extension. When two sources have the same NAME, the first one given is\n"
