@@ -3,10 +3,15 @@
 #include "Errors.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 QString ErrorReportText(const std::string& message)
 {
@@ -14,6 +19,17 @@ QString ErrorReportText(const std::string& message)
     if (!text.isEmpty() && text.back().unicode() > u'.')
         text += u'.';
     return text;
+}
+
+int CaptionBarWidth(const QString& title)
+{
+    // a window manager draws the title larger and bolder than the controls' text, beside the
+    // window's icon and up to three buttons
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPixelSize(std::max(15, QFontMetrics(QApplication::font()).height()));
+    constexpr int iconAndButtons = 4 * 32;
+    return QFontMetrics(font).horizontalAdvance(title) + iconAndButtons;
 }
 
 void ShowErrorReport(const std::string& message)
@@ -25,6 +41,11 @@ void ShowErrorReport(const std::string& message)
     QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
                     ErrorReportText(message), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    // The box takes the width of its text, which for a short message leaves the caption bar too
+    // narrow for the title ("Ва…н"): a spacer under the text keeps the title whole.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(CaptionBarWidth(box.windowTitle()), 0, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
 
     if (active)

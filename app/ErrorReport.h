@@ -14,9 +14,12 @@ class QWidget;
 // stay as they are, "abc" becomes "abc.").
 QString ErrorReportText(const std::string& message);
 
-// The modal box: critical icon, title "Вардолин" (the application's display name), one OK. While
-// it is open no window of the application takes input; afterwards the control that had the focus
-// gets it back.
+// The width a window's caption bar needs to show `title` whole, besides its icon and buttons.
+int CaptionBarWidth(const QString& title);
+
+// The modal box: critical icon, title "Вардолин" (the application's display name), one OK, never
+// narrower than its title needs (CaptionBarWidth). While it is open no window of the application
+// takes input; afterwards the control that had the focus gets it back.
 void ShowErrorReport(const std::string& message);
 
 // Runs `body`; a vardolin::Exception or any other std::exception it throws is shown by

@@ -164,6 +164,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     createCutBox();
     createExitButton();
     nameControls();
+    describeControls();
     setPaintingOrder();
     setFocusOrder();
     connectHandlers();
@@ -283,6 +284,51 @@ void TForm1::nameControls()
         {Label12, "Label12"}};
     for (const auto& [control, name] : names)
         control->setObjectName(QString::fromLatin1(name));
+}
+
+void TForm1::describeControls()
+{
+    // what a screen reader says: each field is its label's text without the colon; it names the
+    // text box too, which is what holds the focus
+    const std::pair<TSpinEdit*, QLabel*> fields[] = {
+        {TopSize, Label2}, {BottomSize, Label3}, {LeftSize, Label4}, {RightSize, Label5},
+        {TopLen, Label6},  {BottomLen, Label7},  {LeftLen, Label8},  {RightLen, Label9}};
+    for (const auto& [field, label] : fields) {
+        QString name = label->text();
+        if (name.endsWith(':'))
+            name.chop(1);
+        label->setBuddy(field);
+        field->setAccessibleName(name);
+        field->Editor()->setAccessibleName(name);
+        field->UpButton()->setAccessibleName(name + Text(": больше на 1"));
+        field->DownButton()->setAccessibleName(name + Text(": меньше на 1"));
+    }
+
+    const char* const previewNames[PieceCount] = {
+        "Левый верхний угол", "Верхний край",      "Правый верхний угол", "Левый край",
+        "Правый край",        "Левый нижний угол", "Нижний край",         "Правый нижний угол"};
+    const auto previews = Previews();
+    for (TPieceKind kind : AllPieces) {
+        previews[kind]->setAccessibleName(Text(previewNames[kind]));
+        previews[kind]->setAccessibleDescription(
+            Text("Кусок рамки, вырезанный последней нарезкой; сохраняется как %1")
+                .arg(QString::fromLatin1(PieceFileName(kind))));
+    }
+
+    ScrollBox1->setAccessibleName(Text("Исходное изображение"));
+    ScrollBox1->setAccessibleDescription(Text("Открытая картинка в натуральную величину, с прокруткой"));
+    SrcImage->setAccessibleName(Text("Исходное изображение"));
+    SrcImage->setAccessibleDescription(Text("Открытая картинка в натуральную величину"));
+
+    const std::pair<QPushButton*, const char*> buttons[] = {
+        {OpenSrcImageBtn, "Выбрать файл картинки и открыть его"},
+        {CutBtn, "Вырезать восемь кусков рамки по заданным размерам и длинам"},
+        {SaveBtn, "Сохранить восемь кусков в выбранную папку как файлы BMP"},
+        {Button1, "Закрыть программу"}};
+    for (const auto& [button, description] : buttons) {
+        button->setAccessibleName(button->text());
+        button->setAccessibleDescription(Text(description));
+    }
 }
 
 void TForm1::setPaintingOrder()

@@ -93,6 +93,7 @@ private:
     void createCutBox();
     void createExitButton();
     void nameControls();
+    void describeControls();
     void setPaintingOrder();
     void setFocusOrder();
     void connectHandlers();

@@ -23,6 +23,8 @@ TPreviewPane::TPreviewPane(QWidget* parent) : QWidget(parent)
     PreviewBtn->setIcon(PreviewGlyph());
     PreviewBtn->setIconSize(QSize(16, 16));
     PreviewBtn->setToolTip("Preview");
+    PreviewBtn->setAccessibleName("Preview");
+    PreviewBtn->setAccessibleDescription("Shows the selected picture in a window of its own");
     PreviewBtn->setEnabled(false);
     connect(PreviewBtn, &QToolButton::clicked, this, &TPreviewPane::ShowPreview);
 
@@ -30,6 +32,8 @@ TPreviewPane::TPreviewPane(QWidget* parent) : QWidget(parent)
     Area->setObjectName("PreviewArea");
     Area->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Area->setMinimumSize(100, 100);
+    Area->setAccessibleName("Picture preview");
+    Area->setAccessibleDescription("The selected file's picture, scaled to fit");
     connect(Area, &TPreviewArea::doubleClicked, this, [this] {
         if (PreviewBtn->isEnabled())
             ShowPreview();

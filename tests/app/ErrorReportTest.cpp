@@ -15,6 +15,7 @@ private slots:
     void fullStop();
     void box_data();
     void box();
+    void shortMessageKeepsTheTitleWhole();
 };
 
 void ErrorReportTest::fullStop_data()
@@ -79,6 +80,22 @@ void ErrorReportTest::box()
     // the control that had the focus has it back, and the window takes input again
     QTRY_COMPARE(QApplication::focusWidget(), after);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void ErrorReportTest::shortMessageKeepsTheTitleWhole()
+{
+    const QString title = QString::fromUtf8("Вардолин");
+    int width = 0;
+    TModalAnswer answer([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                        [&width](QWidget* w) {
+                            width = w->width();
+                            static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+                        });
+    ShowErrorReport("x");
+    QVERIFY2(answer.Answered(), qPrintable(answer.Stray()));
+    // the title in a caption bar's bold font, beside an icon and three buttons
+    QVERIFY(CaptionBarWidth(title) > QFontMetrics(QApplication::font()).horizontalAdvance(title) + 3 * 24);
+    QVERIFY2(width >= CaptionBarWidth(title), qPrintable(QString::number(width)));
 }
 
 QTEST_MAIN(ErrorReportTest)

@@ -106,6 +106,7 @@ private slots:
     void linking_data();
     void linking();
     void arrowStepsAreLinked();
+    void digitsCentredLikeALineEdit();
 };
 
 void SpinEditTest::writing_data()
@@ -588,6 +589,62 @@ void SpinEditTest::arrowStepsAreLinked()
     // the other pair and the sizes stay as they were
     QCOMPARE(form.TopLen->Text(), QString("20"));
     QCOMPARE(form.RightSize->Text(), QString("20"));
+}
+
+namespace {
+
+// the first and last rows of `image` that hold a pixel of text colour, within its left `width`
+// pixels and inside a frame of `frame` pixels
+std::pair<int, int> TextRows(const QImage& image, int width, int frame, QRgb text)
+{
+    int first = -1, last = -1;
+    for (int y = frame; y < image.height() - frame; ++y)
+        for (int x = frame; x < width; ++x)
+            if (qGray(image.pixel(x, y)) < qGray(text) + 60) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+}  // namespace
+
+void SpinEditTest::digitsCentredLikeALineEdit()
+{
+    // a field of the window beside a line edit of its size in the same group: the digits stand
+    // where the line edit puts them
+    struct TAppFont {
+        QFont before = QApplication::font();
+        TAppFont() { QApplication::setFont(FormFont()); }
+        ~TAppFont() { QApplication::setFont(before); }
+    } appFont;
+    TForm1 form;
+    form.CutBox->setEnabled(true);
+    TSpinEdit* field = form.TopSize;
+    auto* edit = new QLineEdit("20", form.CutBox);
+    edit->setGeometry(8, 330, 49, 22);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // no selection, no caret: the digits alone
+    for (QLineEdit* e : {field->Editor(), edit}) {
+        e->deselect();
+        e->clearFocus();
+    }
+
+    const QRgb text = field->Editor()->palette().color(QPalette::Text).rgb();
+    const QImage fieldImage = field->grab().toImage(), editImage = edit->grab().toImage();
+    // in device pixels: left of the arrows, inside the frame
+    const int scale = int(fieldImage.devicePixelRatio());
+    const auto [fieldTop, fieldBottom] = TextRows(fieldImage, 30 * scale, 3 * scale, text);
+    const auto [editTop, editBottom] = TextRows(editImage, 30 * scale, 3 * scale, text);
+    QVERIFY(fieldTop > 0 && editTop > 0);
+    QCOMPARE(fieldTop, editTop);
+    QCOMPARE(fieldBottom, editBottom);
+    // and in the middle: as much room above the digits as below them, within a pixel
+    const int above = fieldTop, below = fieldImage.height() - 1 - fieldBottom;
+    QVERIFY2(std::abs(above - below) <= scale, qPrintable(QString("%1 above, %2 below").arg(above).arg(below)));
 }
 
 QTEST_MAIN(SpinEditTest)

@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "SpinEdit.h"
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,8 @@ private slots:
     void closing();
     void lengthLinking_data();
     void lengthLinking();
+    void accessibleNames_data();
+    void accessibleNames();
 };
 
 void WindowTest::controls_data()
@@ -318,6 +321,56 @@ void WindowTest::lengthLinking()
     }
     QCOMPARE(edited->Text(), fieldText);
     QCOMPARE(other->Text(), partnerText);
+}
+
+void WindowTest::accessibleNames_data()
+{
+    QTest::addColumn<QString>("control");  // the object's name; ".Editor" for a field's text box
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("described");
+    const std::pair<const char*, const char*> fields[] = {
+        {"TopSize", "Сверху"},          {"BottomSize", "Снизу"},       {"LeftSize", "Слева"},
+        {"RightSize", "Справа"},        {"TopLen", "Длина верхней"},   {"BottomLen", "Длина нижней"},
+        {"LeftLen", "Длина левой"},     {"RightLen", "Длина правой"}};
+    for (const auto& [field, label] : fields) {
+        QTest::newRow(field) << QString(field) << QString::fromUtf8(label) << false;
+        // what holds the focus and what a screen reader reads out
+        QTest::newRow(qPrintable(QString(field) + " text box"))
+            << QString(field) + ".Editor" << QString::fromUtf8(label) << false;
+    }
+    const std::pair<const char*, const char*> others[] = {
+        {"OpenSrcImageBtn", "Открыть"},         {"CutBtn", "Нарезать"},
+        {"SaveBtn", "Сохранить"},               {"Button1", "Выход"},
+        {"ScrollBox1", "Исходное изображение"}, {"SrcImage", "Исходное изображение"},
+        {"LeftTopImg", "Левый верхний угол"},   {"TopImg", "Верхний край"},
+        {"RightTopImg", "Правый верхний угол"}, {"LeftImg", "Левый край"},
+        {"RightImg", "Правый край"},            {"LeftBottomImg", "Левый нижний угол"},
+        {"BottomImg", "Нижний край"},           {"RightBottomImg", "Правый нижний угол"}};
+    for (const auto& [control, name] : others)
+        QTest::newRow(control) << QString(control) << QString::fromUtf8(name) << true;
+}
+
+void WindowTest::accessibleNames()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(bool, described);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    const QStringList path = control.split('.');
+    QWidget* widget = form.findChild<QWidget*>(path[0]);
+    QVERIFY(widget);
+    if (path.size() > 1)
+        widget = qobject_cast<TSpinEdit*>(widget)->Editor();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    if (described)
+        QVERIFY(iface->text(QAccessible::Description).size() > 10);
+    if (path.size() > 1)
+        QCOMPARE(iface->role(), QAccessible::EditableText);
 }
 
 QTEST_MAIN(WindowTest)
