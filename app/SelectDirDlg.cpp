@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -62,8 +61,9 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent) : QDialog(parent)
     DirList = new QListWidget(this);
     DirList->setObjectName("DirList");
     DirList->setItemDelegate(new TIndentDelegate(DirList));
-    DirList->installEventFilter(this);
     DirListLabel->setBuddy(DirList);
+    // a double click opens a row; Enter, wherever the focus is, goes to the default button, OK
+    // (the lists pass it on, the name field too)
     connect(DirList, &QListWidget::itemDoubleClicked, this, &TSelectDirDlg::OpenRow);
 
     FileListLabel = new QLabel("&Files: (*.*)", this);
@@ -213,20 +213,6 @@ void TSelectDirDlg::accept()
             return;
     }
     QDialog::accept();
-}
-
-bool TSelectDirDlg::eventFilter(QObject* watched, QEvent* event)
-{
-    // Enter in the directory list opens the current row (as a double click does) instead of
-    // pressing OK
-    if (watched == DirList && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            OpenRow(DirList->currentItem());
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TSelectDirDlg::showEvent(QShowEvent* event)

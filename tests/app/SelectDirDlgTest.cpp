@@ -191,7 +191,6 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("shown");  // relative to the tree, "/" for the root itself
         QTest::newRow("double click on a subdirectory") << "dclick beta" << "beta";
-        QTest::newRow("Enter on a subdirectory") << "enter" << "Alpha";
         QTest::newRow("double click on a name with a blank") << "dclick gamma dir" << "gamma dir";
         QTest::newRow("double click on a path row goes up") << "dclick parent" << "..";
         QTest::newRow("two levels down") << "dclick beta, dclick inner" << "beta/inner";
@@ -206,10 +205,7 @@ private slots:
         QStringList files, rows;
         const TQuestion q = Ask([&](TSelectDirDlg* d) {
             for (const QString& step : how.split(", ")) {
-                if (step == "enter") {
-                    QTest::keyClick(d->DirList, Qt::Key_Down);  // from the shown row to the first subdirectory
-                    QTest::keyClick(d->DirList, Qt::Key_Return);
-                } else if (step == "dclick parent") {
+                if (step == "dclick parent") {
                     DoubleClickRow(d->DirList, tree_.section('/', -2, -2));
                 } else if (step.startsWith("dclick ")) {
                     DoubleClickRow(d->DirList, step.mid(7));
@@ -235,6 +231,43 @@ private slots:
         const QStringList subdirs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
         QCOMPARE(rows, (expected == "/" ? QStringList{"/"} : PathRows(expected)) + subdirs);
         QCOMPARE(files, dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware));
+    }
+
+    // Enter presses OK wherever the focus is: the answer is the name field's text, the directory
+    // shown; a row that the keys moved to is not opened
+    void enterPressesOK_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("the directory list, as the dialog opens") << "";
+        QTest::newRow("the directory list, on a subdirectory's row") << "down";
+        QTest::newRow("the file list") << "tab";
+        QTest::newRow("the drive list") << "tab, tab";
+        QTest::newRow("the name field") << "backtab";
+    }
+
+    void enterPressesOK()
+    {
+        QFETCH(QString, focus);
+        bool onAButton = true;
+        const TQuestion q = Ask([&](TSelectDirDlg*) {
+            for (const QString& key : focus.split(", ", Qt::SkipEmptyParts)) {
+                QWidget* at = QApplication::focusWidget();
+                if (key == "down")
+                    QTest::keyClick(at, Qt::Key_Down);
+                else if (key == "tab")
+                    QTest::keyClick(at, Qt::Key_Tab);
+                else
+                    QTest::keyClick(at, Qt::Key_Backtab, Qt::ShiftModifier);
+            }
+            QWidget* focused = QApplication::focusWidget();
+            onAButton = qobject_cast<QPushButton*>(focused) != nullptr;
+            QTest::keyClick(focused, Qt::Key_Return);
+        });
+        QVERIFY(q.returned);
+        QCOMPARE(q.error, QString());
+        QCOMPARE(q.directory, tree_);
+        QCOMPARE(QDir::currentPath(), tree_);
+        QVERIFY(!onAButton);
     }
 
     // a directory removed since it was listed is not entered: the lists are read again without it
