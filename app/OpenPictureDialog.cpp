@@ -4,10 +4,13 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 
 #include <utility>
@@ -41,13 +44,59 @@ QStringList NameFilters(const QString& filter)
     return nameFilters;
 }
 
+// A typed name whose last part holds "*" or "?" (one pattern or several, "*.ico;*.wmf") is not
+// confirmed: the list shows what the patterns match, in the typed folder when the name has one,
+// until a file type is chosen again. So icons and metafiles, which no filter offers, can be listed.
+class TPictureFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        if (!ListTyped())
+            QFileDialog::accept();
+    }
+
+private:
+    bool ListTyped()
+    {
+        auto* edit = findChild<QLineEdit*>("fileNameEdit");
+        auto* model = findChild<QFileSystemModel*>();
+        if (!edit || !model)
+            return false;
+        const QString typed = edit->text();
+        const qsizetype slash = typed.lastIndexOf('/');
+        const QString patterns = typed.mid(slash + 1);
+        if (!patterns.contains('*') && !patterns.contains('?'))
+            return false;
+        // a folder named in front of the patterns; a file whose name really holds "*" opens
+        const QDir shown = directory();
+        if (QFileInfo(shown.absoluteFilePath(typed)).exists())
+            return false;
+        if (slash >= 0) {
+            const QString folder = shown.absoluteFilePath(slash == 0 ? QString("/") : typed.left(slash));
+            if (!QFileInfo(folder).isDir())
+                return false;  // confirmed as typed: the open then says what is missing
+            setDirectory(folder);
+        }
+        QStringList list;
+        for (const QString& pattern : patterns.split(';', Qt::SkipEmptyParts))
+            if (!pattern.trimmed().isEmpty())
+                list << pattern.trimmed();
+        model->setNameFilters(list);
+        edit->setText(patterns);
+        edit->selectAll();
+        return true;
+    }
+};
+
 }  // namespace
 
 bool TOpenPictureDialog::Execute(QWidget* parent)
 {
     // no title: the dialog's own default, "Open"; no starting folder: the dialog's own choice; no
     // default extension
-    QFileDialog dialog(parent);
+    TPictureFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

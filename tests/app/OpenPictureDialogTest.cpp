@@ -153,6 +153,9 @@ private slots:
         WriteFile(At("text.bmp"), "not a bitmap");
         WriteFile(At("notes.txt"), "text");
         QVERIFY(QDir(dir_).mkdir("sub"));
+        // reached by typed patterns only
+        for (const char* name : {"icon.ico", "BIG.ICO", "draw.wmf", "sub/inner.emf", "sub/other.ico"})
+            WriteFile(At(name), "x");
     }
 
     // a typed name is taken as the full path; FileName and FilterIndex go into the next opening,
@@ -228,6 +231,53 @@ private slots:
             QTRY_COMPARE(Listed(d), listed);
             QTest::keyClick(d.dialog, Qt::Key_Escape);
         }));
+    }
+
+    // a typed pattern lists what it matches (ignoring case), several separated by ";", in a typed
+    // folder too; the dialog stays open, a file type chosen again lists its own files, and a file
+    // clicked in the list is then opened
+    void typedPatterns()
+    {
+        TOpenPictureDialog open;
+        open.Filter = PictureFilter;
+        open.FileName = At("absent.name");
+        QVERIFY(Execute(open, [&](TDialog& d) {
+            TypeAndConfirm(d, "*.ico");
+            QTRY_COMPARE(Listed(d), (QStringList{"BIG.ICO", "icon.ico", "sub"}));
+            QVERIFY(d.dialog->isVisible());
+            QCOMPARE(d.name->text(), QString("*.ico"));
+
+            TypeAndConfirm(d, "*.ico;*.wmf");
+            QTRY_COMPARE(Listed(d), (QStringList{"BIG.ICO", "draw.wmf", "icon.ico", "sub"}));
+
+            TypeAndConfirm(d, At("sub") + "/*.EMF; *.ico");
+            QTRY_COMPARE(QDir(d.dialog->directory()).canonicalPath(), At("sub"));
+            QTRY_COMPARE(Listed(d), (QStringList{"inner.emf", "other.ico"}));
+            QCOMPARE(d.name->text(), QString("*.EMF; *.ico"));
+
+            TypeAndConfirm(d, "../*.wmf");
+            QTRY_COMPARE(QDir(d.dialog->directory()).canonicalPath(), dir_);
+            QTRY_COMPARE(Listed(d), (QStringList{"draw.wmf", "sub"}));
+
+            // the file type again: its own patterns
+            d.types->setFocus();
+            QTest::keyClick(d.types, Qt::Key_Down);
+            QTest::keyClick(d.types, Qt::Key_Up);
+            QTRY_COMPARE(Listed(d), (QStringList{"a.PNG", "Photo.Jpeg", "PHOTO.JPG", "pic.bmp", "sub", "text.bmp",
+                                                 "undecodable.jpg", "wide.bmp"}));
+
+            TypeAndConfirm(d, "*.ico");
+            ClickFile(d, "icon.ico");
+            QTRY_COMPARE(d.name->text(), QString("icon.ico"));
+            QTest::keyClick(d.name, Qt::Key_Return);
+        }));
+        QCOMPARE(open.FileName, At("icon.ico"));
+        QCOMPARE(open.FilterIndex, 1);
+
+        // a pattern in a folder that does not exist is confirmed as typed (the open then fails
+        // with "Cannot open file")
+        QVERIFY(Execute(open, [&](TDialog& d) { TypeAndConfirm(d, At("nowhere/*.ico")); }));
+        QCOMPARE(open.FileName, At("nowhere/*.ico"));
     }
 
     // what the pane shows for a selected file
