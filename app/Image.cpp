@@ -15,9 +15,9 @@ TImage::TImage(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-void TImage::LoadFromFile(const std::string& fileName)
+void TImage::LoadFromFile(const std::string& fileName, const vardolin::TLoadOptions& options)
 {
-    picture_.LoadFromFile(fileName);
+    picture_.LoadFromFile(fileName, options);
     fromCut_ = false;
     PictureChanged();
 }

@@ -24,7 +24,7 @@ public:
 
     // Loads the file into the picture by its extension (the path in bytes). When loading throws,
     // the previous picture stays and nothing changes.
-    void LoadFromFile(const std::string& fileName);
+    void LoadFromFile(const std::string& fileName, const vardolin::TLoadOptions& options);
     // The picture becomes a bitmap of its own holding `bitmap`'s pixels (shared until either is
     // written, so the caller may reuse its bitmap at once).
     void SetBitmap(const vardolin::TBitmap& bitmap);

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -158,6 +159,8 @@ QFont FormFont()
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
+    if (const QScreen* display = screen())
+        LoadOptions = TLoadOptions::ForDisplay(display->depth());
     createWindow();
     createWindowLabels();
     createSourceView();
@@ -376,6 +379,7 @@ std::array<TImage*, PieceCount> TForm1::Previews() const
 void TForm1::OpenSrcImageBtnClick()
 {
     RunReported([this] {
+        OpenDialog->LoadOptions = LoadOptions;
         if (!OpenDialog->Execute(this))
             return;
         OpenPicture(OpenDialog->FileName);
@@ -384,7 +388,7 @@ void TForm1::OpenSrcImageBtnClick()
 
 void TForm1::OpenPicture(const QString& fileName)
 {
-    SrcImage->LoadFromFile(QFile::encodeName(fileName).toStdString());
+    SrcImage->LoadFromFile(QFile::encodeName(fileName).toStdString(), LoadOptions);
     CutBox->setEnabled(true);
 }
 
@@ -442,7 +446,7 @@ void TForm1::CutBtnClick()
 
         const auto previews = Previews();
         // a failure part-way leaves the earlier previews with their new pieces and moves nothing
-        CutPieces(SrcImage->Picture(), params, DisplayPixelFormat(),
+        CutPieces(SrcImage->Picture(), params, LoadOptions,
                   [&](TPieceKind kind, const TBitmap& piece) { previews[kind]->SetBitmap(piece); });
 
         std::array<TPoint, PieceCount> positions;

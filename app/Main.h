@@ -2,6 +2,7 @@
 // TForm1: the main window. Its controls are public fields, in the order of the form description;
 // its eight handlers are thin: read the controls, call the core, put the results into controls.
 
+#include "LoadOptions.h"
 #include "OpenPictureDialog.h"
 #include "SliceParams.h"
 
@@ -65,6 +66,10 @@ public:
     QPushButton* Button1 = nullptr;
     QLabel* Label12 = nullptr;
     // (XPManifest1 has no counterpart: Qt draws every control in the desktop's style already)
+
+    // what loading and cutting depend on beyond the file: made from the window's screen (its depth
+    // gives the pieces' format) and handed to the open dialog's preview as well
+    vardolin::TLoadOptions LoadOptions;
 
     // the eight previews, indexed by TPieceKind
     std::array<TImage*, vardolin::PieceCount> Previews() const;

@@ -119,6 +119,7 @@ bool TOpenPictureDialog::Execute(QWidget* parent)
     constexpr int paneWidth = 180;
     const QSize own = dialog.sizeHint();
     auto* pane = new TPreviewPane(&dialog);
+    pane->LoadOptions = LoadOptions;
     pane->Label->setText(previewLabel_);
     pane->PreviewBtn->setEnabled(previewEnabled_);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {

@@ -2,6 +2,8 @@
 // TOpenPictureDialog: the open-picture dialog, widened by a preview pane. Keeps FileName and
 // FilterIndex from one Execute to the next, and the pane's label and button too.
 
+#include "LoadOptions.h"
+
 #include <QString>
 
 class QWidget;
@@ -11,6 +13,7 @@ public:
     QString Filter;       // "label|patterns|label|patterns...", patterns separated by ";"
     int FilterIndex = 1;  // 1-based
     QString FileName;     // the full path confirmed last
+    vardolin::TLoadOptions LoadOptions;  // the preview loads as the window does
 
     // modal; true when a file name was confirmed (FileName and FilterIndex then updated); on
     // cancel neither changes

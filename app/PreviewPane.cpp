@@ -67,7 +67,7 @@ void TPreviewPane::SelectionChanged(const QString& path)
         auto picture = std::make_shared<vardolin::TPicture>();
         try {
             // a fresh picture, loaded exactly as the window loads its source picture
-            picture->LoadFromFile(QFile::encodeName(path).toStdString());
+            picture->LoadFromFile(QFile::encodeName(path).toStdString(), LoadOptions);
             Label->setText(QString(" (%1x%2)").arg(picture->Width()).arg(picture->Height()));
             PreviewBtn->setEnabled(true);
             Area->SetPicture(std::move(picture));

@@ -27,6 +27,7 @@ public:
     QLabel* Label = nullptr;
     QToolButton* PreviewBtn = nullptr;
     TPreviewArea* Area = nullptr;
+    vardolin::TLoadOptions LoadOptions;  // what a selected file is loaded under
 
 public slots:
     // The selected name is now `path` (a full path). The same path again changes nothing. An

@@ -1,12 +1,10 @@
 // vardolin: the window. Cuts the border of a picture into eight pieces and saves them as BMP files.
 
 #include "Main.h"
-#include "PixelFormat.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -30,10 +28,6 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName("vardolin");
     QApplication::setWindowIcon(QIcon(QPixmap(vardolin_xpm)));
     QApplication::setFont(FormFont());
-
-    // pieces are made in the display's pixel format, fixed once before anything is loaded
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        vardolin::SetDisplayDepth(screen->depth());
 
     TForm1 form;
     form.show();

@@ -51,7 +51,7 @@ void CutBands(benchmark::State& state, const TPicture& picture)
         previews.reserve(PieceCount);
         ResetPeakMemory();
         const uint64_t before = PeakMemoryBytes();
-        CutPieces(picture, Bands(), pf32bit, [&](TPieceKind, const TBitmap& piece) { previews.push_back(piece); });
+        CutPieces(picture, Bands(), TLoadOptions(), [&](TPieceKind, const TBitmap& piece) { previews.push_back(piece); });
         extraPeak = std::max(extraPeak, PeakMemoryBytes() - before);
         benchmark::DoNotOptimize(previews.data());
     }

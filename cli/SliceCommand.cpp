@@ -199,14 +199,14 @@ std::vector<TSliceCommand::TTarget> TSliceCommand::PlanTargets(const std::vector
 }
 
 void TSliceCommand::SliceSource(const std::string& source, const std::string& directory,
-                                const TSliceParams& params, TPixelFormat pieceFormat, bool json)
+                                const TSliceParams& params, const TLoadOptions& options, bool json)
 {
     TPicture picture;
-    picture.LoadFromFile(source);
+    picture.LoadFromFile(source, options);
 
     // all pieces are cut before the first file is written, so a failing cut writes nothing
     std::array<TBitmap, MaxPieceCount> pieces;
-    CutPieces(picture, params, pieceFormat,
+    CutPieces(picture, params, options,
               [&pieces](TPieceKind kind, const TBitmap& piece) { pieces[kind] = piece; });
 
     std::array<const TBitmap*, MaxPieceCount> toSave{};
@@ -229,6 +229,14 @@ void TSliceCommand::WriteSliceData(const std::string& source, const std::string&
     stream.WriteBuffer(text.data(), text.size());
 }
 
+TLoadOptions TSliceCommand::RunOptions(int depth)
+{
+    TLoadOptions options;
+    options.DisplayDepth = depth;
+    options.PieceFormat = TPixelFormat(depth);
+    return options;
+}
+
 int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                        int progressColumns)
 {
@@ -249,10 +257,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
         return 0;
     }
 
-    // The display depth steers the JPEG colour quantization at 8 bits or fewer; it is process-wide
-    // and read by every load, so it is set before any thread starts.
-    SetDisplayDepth(line.Depth);
-    const TPixelFormat pieceFormat = TPixelFormat(line.Depth);
+    const TLoadOptions options = RunOptions(line.Depth);
 
     // progress only for a batch: one source is over before a line would tell anything
     TReporter reporter(err, line.Sources.size(), line.Sources.size() > 1 ? progressColumns : 0);
@@ -265,7 +270,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
 
     const std::vector<TTarget> targets = PlanTargets(line.Sources, line.Directory);
     // what the core allows one bitmap is the budget of all sources in flight together
-    TMemoryGate gate(BitmapMemoryCeiling());
+    TMemoryGate gate(options.MemoryCeiling);
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < targets.size(); i = next++) {
@@ -278,7 +283,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
             try {
                 TMemoryReservation reservation(gate, TMemoryGate::EstimateBytes(source));
                 reporter.Started(source);
-                SliceSource(source, targets[i].directory, line.Params, pieceFormat, line.Json);
+                SliceSource(source, targets[i].directory, line.Params, options, line.Json);
             } catch (...) {
                 reporter.Fail(source, FailureText(std::current_exception()));
             }

@@ -3,7 +3,7 @@
 // tests call it in-process.
 
 #include "CommandLine.h"
-#include "PixelFormat.h"
+#include "LoadOptions.h"
 
 #include <iosfwd>
 #include <string>
@@ -20,12 +20,16 @@ public:
     static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    int progressColumns = 0);
 
-    // One source as the window does it: loaded by its extension, cut into the eight pieces (nine
-    // with params.Center) in `pieceFormat`, `directory` created by the creation rule, the pieces
-    // written into it, and with `json` slices.json after them. Nothing is created or written when
-    // the load or the cut fails. Throws the core's errors.
+    // One source as the window does it: loaded by its extension under `options`, cut into the
+    // eight pieces (nine with params.Center) in its PieceFormat, `directory` created by the
+    // creation rule, the pieces written into it, and with `json` slices.json after them. Nothing is
+    // created or written when the load or the cut fails. Throws the core's errors.
     static void SliceSource(const std::string& source, const std::string& directory,
-                            const TSliceParams& params, TPixelFormat pieceFormat, bool json = false);
+                            const TSliceParams& params, const TLoadOptions& options, bool json = false);
+
+    // the context of one run: the pieces' depth is also the display's, so that --depth 8 takes
+    // colour JPEGs through the two-pass quantizer as an 8-bit display does
+    static TLoadOptions RunOptions(int depth);
 
     // slices.json in `directory`: the rectangles of the cut of a `width` x `height` picture
     static constexpr const char* SliceDataFileName = "slices.json";

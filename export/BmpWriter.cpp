@@ -77,7 +77,7 @@ TBmpFile BuildBmp(const TBitmap& piece)
     // BI_RGB knows only 5-5-5 and blue-green-red-x: a piece with bit masks is converted first
     const auto& masks = piece.Masks();
     const TBitmap* rowsOf = &piece;
-    TBitmap plain(pf);
+    TBitmap plain(pf, piece.MemoryCeiling());
     if (masks[0] | masks[1] | masks[2]) {
         plain.SetWidth(width);
         plain.SetHeight(height);
@@ -87,7 +87,7 @@ TBmpFile BuildBmp(const TBitmap& piece)
 
     // the piece's rows are already laid out as a BMP's, only their order differs
     file.imageSize = size_t(imageSize);
-    file.rows = TBitmap::AllocatePixels(width, height, pf, false);
+    file.rows = TBitmap::AllocatePixels(width, height, pf, false, piece.MemoryCeiling());
     const size_t used = UsedRowBytes(width, depth);
     for (int y = 0; y < height; ++y) {
         uint8_t* out = file.rows.get() + size_t(height - 1 - y) * size_t(stride);
@@ -104,7 +104,7 @@ std::vector<uint8_t> EncodeBmp(const TBitmap& piece)
         return bytes;
     const size_t total = 54 + file.colourTable.size() + file.imageSize;
     // a second copy of the rows: held to the same ceiling as a bitmap
-    if (total > BitmapMemoryCeiling())
+    if (total > piece.MemoryCeiling())
         throw EOutOfResources(SysErrorMessage(ENOMEM));
     bytes.reserve(total);
     bytes.insert(bytes.end(), file.fileHeader.begin(), file.fileHeader.end());

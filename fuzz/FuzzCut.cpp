@@ -19,11 +19,6 @@ constexpr uint64_t kCeiling = uint64_t(1) << 20;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    vardolin::SetBitmapMemoryCeiling(kCeiling);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -31,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzzinput::TCutInput cut;
         if (!fuzzinput::DecodeCutInput(data, size, cut))
             return 0;
-        vardolin::CutPieces(cut.picture, cut.params, cut.pieceFormat,
+        vardolin::TLoadOptions options;
+        options.PieceFormat = cut.pieceFormat;
+        options.MemoryCeiling = kCeiling;
+        vardolin::CutPieces(cut.picture, cut.params, options,
                             [](vardolin::TPieceKind, const vardolin::TBitmap& piece) {
                                 try {
                                     const std::vector<uint8_t> file = vardolin::EncodeBmp(piece);

@@ -36,6 +36,7 @@ namespace {
 // quickly instead of filling the machine (libFuzzer's -rss_limit_mb watches the rest)
 constexpr uint64_t kCeiling = uint64_t(256) << 20;
 
+vardolin::TLoadOptions g_options;
 std::string g_path;
 bool g_fixPngCrcs = false;
 bool g_verbose = false;  // VARDOLIN_FUZZ_VERBOSE=1: print each refusal, to check seeds and findings
@@ -90,7 +91,7 @@ void DrawCorner(const vardolin::TGraphic& graphic, int x, int y)
 void Run(const std::string& path)
 {
     vardolin::TPicture picture;
-    picture.LoadFromFile(path);
+    picture.LoadFromFile(path, g_options);
     const vardolin::TGraphic* graphic = picture.Graphic();
     if (!graphic)
         std::abort();  // a load that returns must leave a graphic
@@ -105,7 +106,7 @@ void Run(const std::string& path)
             std::fprintf(stderr, "drawing: %s\n", e.what());
     }
     try {
-        vardolin::TBitmap source;
+        vardolin::TBitmap source(vardolin::pf32bit, g_options.MemoryCeiling);
         graphic->AssignTo(source);
         uint32_t pixel[4];
         if (source.Width() > 0 && source.Height() > 0)
@@ -115,7 +116,7 @@ void Run(const std::string& path)
             std::fprintf(stderr, "conversion: %s\n", e.what());
     }
     size_t pieces = 0;
-    vardolin::CutPieces(picture, vardolin::TSliceParams{}, vardolin::pf32bit,
+    vardolin::CutPieces(picture, vardolin::TSliceParams{}, g_options,
                         [&](vardolin::TPieceKind, const vardolin::TBitmap& piece) {
                             if (piece.Width() < 0)
                                 std::abort();
@@ -127,9 +128,10 @@ void Run(const std::string& path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    vardolin::SetBitmapMemoryCeiling(kCeiling);
+    // the pieces stay 32-bit at any display depth, as before
+    g_options.MemoryCeiling = kCeiling;
     if (const char* depth = std::getenv("VARDOLIN_FUZZ_DEPTH"))
-        vardolin::SetDisplayDepth(std::atoi(depth));
+        g_options.DisplayDepth = std::atoi(depth);
     g_verbose = std::getenv("VARDOLIN_FUZZ_VERBOSE") != nullptr;
     g_fixPngCrcs = std::strcmp(VARDOLIN_FUZZ_EXTENSION, "png") == 0 && !std::getenv("VARDOLIN_FUZZ_KEEP_CRC");
     const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";

@@ -88,9 +88,9 @@ void FillWhite(uint8_t* p, size_t bytes, TPixelFormat pf)
 
 }  // namespace
 
-TBitmap::TBitmap() : TBitmap(DisplayPixelFormat()) {}
+TBitmap::TBitmap() : TBitmap(pf32bit) {}
 
-TBitmap::TBitmap(TPixelFormat pf) : format_(pf), palette_(DefaultPalette(pf)) {}
+TBitmap::TBitmap(TPixelFormat pf, uint64_t ceiling) : format_(pf), ceiling_(ceiling), palette_(DefaultPalette(pf)) {}
 
 TBitmap::TBitmap(const TBitmap& other) = default;
 TBitmap& TBitmap::operator=(const TBitmap& other) = default;
@@ -132,7 +132,7 @@ void TBitmap::MakeAnew(int width, int height)
         requestedHeight_ = height;
         return;
     }
-    auto memory = AllocatePixels(width, height, format_, true);
+    auto memory = AllocatePixels(width, height, format_, true, ceiling_);
     FillWhiteIndex(memory.get(), vardolin::RowStride(width, format_) * size_t(height));
     auto image = std::make_shared<TImage>();
     image->width = width;
@@ -148,7 +148,8 @@ void TBitmap::MakeAnew(int width, int height)
         CopyRect(0, 0, std::min(old.Width(), width), std::min(old.Height(), height), old, 0, 0);
 }
 
-std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFormat pf, bool white)
+std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFormat pf, bool white,
+                                                 uint64_t ceiling)
 {
     if (width < 0 || height < 0)
         throw EOutOfResources(SysErrorMessage(EINVAL));
@@ -156,7 +157,7 @@ std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFo
         return nullptr;
     uint64_t stride = vardolin::RowStride(width, pf);
     uint64_t bytes = 0;
-    if (__builtin_mul_overflow(stride, uint64_t(height), &bytes) || bytes > BitmapMemoryCeiling() ||
+    if (__builtin_mul_overflow(stride, uint64_t(height), &bytes) || bytes > ceiling ||
         bytes > uint64_t(PTRDIFF_MAX))
         throw EOutOfResources(SysErrorMessage(ENOMEM));
     void* p = white ? std::malloc(size_t(bytes)) : std::calloc(1, size_t(bytes));
@@ -263,7 +264,7 @@ void TBitmap::Unshare(bool keepPixels)
         return;
     auto image = std::make_shared<TImage>(*image_);
     size_t bytes = image->stride * size_t(image->height);
-    auto memory = AllocatePixels(image->width, image->height, format_, false);
+    auto memory = AllocatePixels(image->width, image->height, format_, false, ceiling_);
     if (keepPixels)
         std::memcpy(memory.get(), image_->memory.get(), bytes);
     else

@@ -4,6 +4,7 @@
 // Copies share their pixels; a bitmap takes a private copy before it changes shared pixels.
 
 #include "Graphic.h"
+#include "LoadOptions.h"
 #include "PixelFormat.h"
 
 #include <array>
@@ -23,9 +24,10 @@ struct TRect {
 
 class TBitmap : public TGraphic {
 public:
-    // empty (no pixels), 0 x 0, in the display's pixel format
+    // empty (no pixels), 0 x 0, 32 bits a pixel, under the default memory ceiling
     TBitmap();
-    explicit TBitmap(TPixelFormat pf);
+    // empty, in that format; no pixel memory it takes later goes beyond `ceiling` bytes
+    explicit TBitmap(TPixelFormat pf, uint64_t ceiling = DefaultMemoryCeiling());
     TBitmap(const TBitmap& other);             // shares other's pixels
     TBitmap& operator=(const TBitmap& other);  // shares other's pixels
     TBitmap(TBitmap&& other) noexcept;
@@ -52,6 +54,10 @@ public:
     // converts the pixels when there are any; a format of 8 bits or fewer takes its default palette
     void SetPixelFormat(TPixelFormat pf);
 
+    // the most bytes of pixel memory the bitmap may take; copies keep it
+    uint64_t MemoryCeiling() const { return ceiling_; }
+    void SetMemoryCeiling(uint64_t bytes) { ceiling_ = bytes; }
+
     const TPalette& Palette() const { return palette_; }
     void SetPalette(const TPalette& palette);
 
@@ -72,12 +78,20 @@ public:
     uint8_t* ScanLine(int y);
     bool SharesPixelsWith(const TBitmap& other) const { return image_ && image_ == other.image_; }
 
-    void Assign(const TBitmap& other) { *this = other; }
+    // shares other's pixels and takes its format and palette, but keeps its own memory ceiling: a
+    // conversion of the result is held to the ceiling of whoever asked for it
+    void Assign(const TBitmap& other)
+    {
+        const uint64_t ceiling = ceiling_;
+        *this = other;
+        ceiling_ = ceiling;
+    }
 
     // Pixel memory for a bitmap of that size: zeroed (untouched pages stay unmapped) or white
-    // (all bits set). Checked for overflow and against the memory ceiling before it is taken:
+    // (all bits set). Checked for overflow and against `ceiling` (bytes) before it is taken:
     // EOutOfResources with the system's text for ENOMEM, or for EINVAL for a negative size.
-    static std::shared_ptr<uint8_t> AllocatePixels(int width, int height, TPixelFormat pf, bool white);
+    static std::shared_ptr<uint8_t> AllocatePixels(int width, int height, TPixelFormat pf, bool white,
+                                                   uint64_t ceiling);
 
     // Makes the bitmap hold `height` rows of RowStride(width, pf) bytes at `memory`, the first row
     // in memory being the bottom row when bottomUp. The palette is kept as set (for 8 bits or
@@ -117,6 +131,7 @@ private:
     uint8_t* Row(int y) const;
 
     TPixelFormat format_;
+    uint64_t ceiling_;
     TPalette palette_;
     std::array<uint32_t, 3> masks_{0, 0, 0};
     bool transparent_ = false;

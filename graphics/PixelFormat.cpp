@@ -1,10 +1,5 @@
 #include "PixelFormat.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 
 namespace vardolin {
 
@@ -46,9 +41,6 @@ TPalette MakeHalftone()
         p.push_back(ColourQuad(c));
     return p;
 }
-
-std::atomic<int> g_displayDepth{32};
-std::atomic<uint64_t> g_ceiling{0};
 
 }  // namespace
 
@@ -116,54 +108,5 @@ TPixelFormat PixelFormatForDepth(int depth)
         return pf16bit;
     return pf8bit;
 }
-
-TPixelFormat DisplayPixelFormat() { return PixelFormatForDepth(g_displayDepth); }
-int DisplayDepth() { return g_displayDepth; }
-void SetDisplayDepth(int depth) { g_displayDepth = depth; }
-
-namespace {
-
-// the memory limit of the process's control group in bytes, 0 when there is none: inside a
-// container the physical memory that sysconf reports is the host's, and the limit is what the
-// out-of-memory killer enforces
-uint64_t ControlGroupLimit()
-{
-    for (const char* path : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
-        std::ifstream in(path);
-        std::string text;
-        if (!(in >> text))
-            continue;
-        char* end = nullptr;
-        unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-        // "max" (version 2), or a huge round number (version 1): no limit
-        if (end && *end == '\0' && value > 0 && value < (uint64_t(1) << 62))
-            return value;
-    }
-    return 0;
-}
-
-uint64_t DefaultCeiling()
-{
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long size = sysconf(_SC_PAGESIZE);
-    uint64_t physical = (pages > 0 && size > 0) ? uint64_t(pages) * uint64_t(size) : uint64_t(1) << 32;
-    uint64_t limit = ControlGroupLimit();
-    if (limit && limit < physical)
-        physical = limit;
-    return physical / 2;
-}
-
-}  // namespace
-
-uint64_t BitmapMemoryCeiling()
-{
-    uint64_t c = g_ceiling;
-    if (c)
-        return c;
-    static const uint64_t ceiling = DefaultCeiling();
-    return ceiling;
-}
-
-void SetBitmapMemoryCeiling(uint64_t bytes) { g_ceiling = bytes; }
 
 }  // namespace vardolin

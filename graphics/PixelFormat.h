@@ -1,5 +1,5 @@
 #pragma once
-// Pixel formats, palettes, the display's format and the memory ceiling for bitmaps.
+// Pixel formats and palettes.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,16 +47,8 @@ int NearestPaletteIndex(const TPalette& palette, uint32_t colour);
 // bytes in one pixel row, rounded up to a multiple of 4 as in a BMP file
 size_t RowStride(int width, TPixelFormat pf);
 
-// The display's pixel format: depth 24 or more is 32 bits a pixel, 15 or 16 is 16 bits, 8 or less
-// is 8 bits with the halftone palette. Set once at start, before any picture is loaded (default 32).
+// The pixel format of a display of that depth: 24 or more is 32 bits a pixel, 15 or 16 is 16 bits,
+// 8 or less is 8 bits with the halftone palette.
 TPixelFormat PixelFormatForDepth(int depth);
-TPixelFormat DisplayPixelFormat();
-int DisplayDepth();
-void SetDisplayDepth(int depth);
-
-// No single bitmap may take more bytes than this: half of the physical memory (or of the control
-// group's memory limit, when that is lower) unless set.
-uint64_t BitmapMemoryCeiling();
-void SetBitmapMemoryCeiling(uint64_t bytes);  // 0 restores the default
 
 }  // namespace vardolin

@@ -42,12 +42,12 @@ std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H)
     return rects;
 }
 
-void CutPieces(const TPicture& picture, const TSliceParams& params, TPixelFormat pieceFormat,
+void CutPieces(const TPicture& picture, const TSliceParams& params, const TLoadOptions& options,
                const std::function<void(TPieceKind, const TBitmap&)>& receive)
 {
     // Both temporaries live on this frame, so an error anywhere below releases them.
-    TBitmap source;
-    TBitmap scratch(pieceFormat);
+    TBitmap source(options.DisplayFormat(), options.MemoryCeiling);
+    TBitmap scratch(options.PieceFormat, options.MemoryCeiling);
 
     // BMP and JPEG share their pixels with the source bitmap here; nothing is copied whole.
     // With no graphic the source stays 0 x 0 and every piece is white.

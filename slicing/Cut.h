@@ -29,11 +29,12 @@ std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H);
 // `receive` as a bitmap of its own: it may be kept (copies share), and no later piece changes it.
 // Errors end the cut where they occur: the pieces already handed over stay handed over; a size
 // that cannot be held is EOutOfResources ("Cannot allocate memory", or "Invalid argument" for a
-// negative one beside a non-zero one). Pieces are in `pieceFormat` with its default palette,
+// negative one beside a non-zero one), the ceiling being the options'. Pieces are in the options'
+// PieceFormat with its default palette,
 // rows top-down (32 bits: blue, green, red, 0xFF, as QImage's RGB32); an empty piece reports the
 // requested width and the absolute requested height. A picture without a graphic cuts as 0 x 0:
 // every piece white.
-void CutPieces(const TPicture& picture, const TSliceParams& params, TPixelFormat pieceFormat,
+void CutPieces(const TPicture& picture, const TSliceParams& params, const TLoadOptions& options,
                const std::function<void(TPieceKind, const TBitmap&)>& receive);
 
 }  // namespace vardolin

@@ -216,12 +216,12 @@ TPalette ReadColourTable(TByteSource& in, const TInfoHeader& info)
 }
 
 // Pixel memory for the bitmap, zeroed; the sizes that no bitmap can have become the system's error.
-std::shared_ptr<uint8_t> AllocateOrSystemError(int width, int height, TPixelFormat pf)
+std::shared_ptr<uint8_t> AllocateOrSystemError(int width, int height, TPixelFormat pf, uint64_t ceiling)
 {
     if (width < 0 || height < 0)
         SystemError(EINVAL);
     try {
-        return TBitmap::AllocatePixels(width, height, pf, false);
+        return TBitmap::AllocatePixels(width, height, pf, false, ceiling);
     } catch (const EOutOfResources&) {
         SystemError(ENOMEM);
     }
@@ -294,7 +294,7 @@ void ExpandRunLength(TByteStream& data, const TInfoHeader& info, const TPalette&
 
 // The info header, masks, colour table and pixels of one bitmap; `iconImage` halves the height and
 // reads only the XOR image. Returns where the pixel rows start (from the info header) and their size.
-TBmpReader::TDibLayout ReadDib(TByteSource& in, TBitmap& bitmap, bool iconImage)
+TBmpReader::TDibLayout ReadDib(TByteSource& in, TBitmap& bitmap, bool iconImage, const TLoadOptions& options)
 {
     const uint64_t start = in.Left();
     TInfoHeader info = ReadInfoHeader(in);
@@ -331,9 +331,9 @@ TBmpReader::TDibLayout ReadDib(TByteSource& in, TBitmap& bitmap, bool iconImage)
         area = in.Left();
     area = std::min(area, in.Left());
 
-    TBitmap result(runLength ? DisplayPixelFormat() : filePf);
+    TBitmap result(runLength ? options.DisplayFormat() : filePf, options.MemoryCeiling);
     const TPixelFormat pf = result.PixelFormat();
-    auto memory = AllocateOrSystemError(info.width, rows, pf);
+    auto memory = AllocateOrSystemError(info.width, rows, pf, options.MemoryCeiling);
     result.AdoptPixels(info.width, rows, pf, memory, bottomUp);
     if (runLength) {
         // the pixels are the display's now; an 8-bit display keeps its own palette
@@ -360,17 +360,17 @@ TBmpReader::TDibLayout ReadDib(TByteSource& in, TBitmap& bitmap, bool iconImage)
 
 }  // namespace
 
-void TBmpReader::LoadFromFile(const std::string& fileName, TBitmap& bitmap)
+void TBmpReader::LoadFromFile(const std::string& fileName, TBitmap& bitmap, const TLoadOptions& options)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
-    LoadFromStream(stream, bitmap);
+    LoadFromStream(stream, bitmap, options);
 }
 
-void TBmpReader::LoadFromStream(TFileStream& stream, TBitmap& bitmap)
+void TBmpReader::LoadFromStream(TFileStream& stream, TBitmap& bitmap, const TLoadOptions& options)
 {
     TStreamSource in(stream);
     if (in.Left() == 0) {
-        bitmap = TBitmap();
+        bitmap = TBitmap(options.DisplayFormat(), options.MemoryCeiling);
         return;
     }
     // the file header: only its "BM" is used
@@ -378,13 +378,14 @@ void TBmpReader::LoadFromStream(TFileStream& stream, TBitmap& bitmap)
     in.ReadBuffer(header, sizeof header);
     if (header[0] != 'B' || header[1] != 'M')
         Invalid();
-    ReadDib(in, bitmap, false);
+    ReadDib(in, bitmap, false, options);
 }
 
-TBmpReader::TDibLayout TBmpReader::ReadIconImage(const uint8_t* data, size_t size, TBitmap& bitmap)
+TBmpReader::TDibLayout TBmpReader::ReadIconImage(const uint8_t* data, size_t size, TBitmap& bitmap,
+                                                 const TLoadOptions& options)
 {
     TMemorySource in(data, size);
-    return ReadDib(in, bitmap, true);
+    return ReadDib(in, bitmap, true, options);
 }
 
 }  // namespace vardolin

@@ -33,13 +33,17 @@ public:
     // valid" (no "BM", planes not 1, a header, bit count or compression we do not read), EOSError
     // "System Error.  Code: %d.\r\n%s" (a size no bitmap can have: negative width, too large).
     // `bitmap` is changed only on success.
-    static void LoadFromFile(const std::string& fileName, TBitmap& bitmap);
-    static void LoadFromStream(TFileStream& stream, TBitmap& bitmap);
+    // Run-length data is expanded into the options' display format; no bitmap beyond its ceiling.
+    static void LoadFromFile(const std::string& fileName, TBitmap& bitmap,
+                             const TLoadOptions& options = TLoadOptions());
+    static void LoadFromStream(TFileStream& stream, TBitmap& bitmap,
+                               const TLoadOptions& options = TLoadOptions());
 
     // An icon's image: a bitmap without file header whose header height counts the XOR image and
     // the AND mask together; `bitmap` gets the XOR image (half that height, bottom-up). Run-length
     // and top-down images are not valid here. The same errors as above.
-    static TDibLayout ReadIconImage(const uint8_t* data, size_t size, TBitmap& bitmap);
+    static TDibLayout ReadIconImage(const uint8_t* data, size_t size, TBitmap& bitmap,
+                                    const TLoadOptions& options = TLoadOptions());
 };
 
 }  // namespace vardolin

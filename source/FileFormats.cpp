@@ -13,18 +13,18 @@ namespace {
 
 // a reader for the table: a new graphic of class T that has read the file
 template <class T>
-std::unique_ptr<TGraphic> Load(const std::string& fileName)
+std::unique_ptr<TGraphic> Load(const std::string& fileName, const TLoadOptions& options)
 {
     auto graphic = std::make_unique<T>();
-    graphic->LoadFromFile(fileName);
+    graphic->LoadFromFile(fileName, options);
     return graphic;
 }
 
 template <>
-std::unique_ptr<TGraphic> Load<TBitmap>(const std::string& fileName)
+std::unique_ptr<TGraphic> Load<TBitmap>(const std::string& fileName, const TLoadOptions& options)
 {
-    auto bitmap = std::make_unique<TBitmap>();
-    TBmpReader::LoadFromFile(fileName, *bitmap);
+    auto bitmap = std::make_unique<TBitmap>(options.DisplayFormat(), options.MemoryCeiling);
+    TBmpReader::LoadFromFile(fileName, *bitmap, options);
     return bitmap;
 }
 

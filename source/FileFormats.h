@@ -2,6 +2,7 @@
 // The picture-format table: extension (lower case, no dot) -> the graphic class that reads it.
 
 #include "Graphic.h"
+#include "LoadOptions.h"
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,7 @@ public:
         std::string className;    // "TBitmap"
         std::string description;  // "BMP"
         // a new graphic of the class that has read the file, or an error
-        std::function<std::unique_ptr<TGraphic>(const std::string& fileName)> load;
+        std::function<std::unique_ptr<TGraphic>(const std::string& fileName, const TLoadOptions& options)> load;
     };
 
     // the one table: wmf, emf, ico, bmp, jpeg, jpg, png, added in this order

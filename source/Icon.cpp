@@ -21,7 +21,7 @@ uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) |
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // The PNG reader reads files only: a PNG entry goes through a temporary file that is removed again.
-std::unique_ptr<TPNGObject> LoadPngEntry(const uint8_t* data, size_t size)
+std::unique_ptr<TPNGObject> LoadPngEntry(const uint8_t* data, size_t size, const TLoadOptions& options)
 {
     const char* dir = std::getenv("TMPDIR");
     std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vardolin-icon-XXXXXX";
@@ -38,7 +38,7 @@ std::unique_ptr<TPNGObject> LoadPngEntry(const uint8_t* data, size_t size)
         out.WriteBuffer(data, size);
     }
     auto png = std::make_unique<TPNGObject>();
-    png->LoadFromFile(name);
+    png->LoadFromFile(name, options);
     return png;
 }
 
@@ -49,17 +49,17 @@ TIcon::TIcon(TIcon&&) noexcept = default;
 TIcon& TIcon::operator=(TIcon&&) noexcept = default;
 TIcon::~TIcon() = default;
 
-void TIcon::LoadFromFile(const std::string& fileName)
+void TIcon::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
     // an icon is read whole; one larger than any bitmap we may hold is not one we can show
     std::vector<uint8_t> bytes;
-    if (!stream.ReadAll(bytes, BitmapMemoryCeiling()))
+    if (!stream.ReadAll(bytes, options.MemoryCeiling))
         Invalid();
-    LoadFromMemory(bytes.data(), bytes.size());
+    LoadFromMemory(bytes.data(), bytes.size(), options);
 }
 
-void TIcon::LoadFromMemory(const uint8_t* data, size_t size)
+void TIcon::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions& options)
 {
     // ICONDIR: reserved 0, type 1 (an icon, not a cursor), at least one entry
     if (size < 6 || U16(data) != 0 || U16(data + 2) != 1 || U16(data + 4) == 0)
@@ -88,9 +88,9 @@ void TIcon::LoadFromMemory(const uint8_t* data, size_t size)
     result.index_ = chosen;
     try {
         if (bytes >= 8 && std::memcmp(image, kPngSignature, 8) == 0) {
-            result.png_ = LoadPngEntry(image, size_t(bytes));
+            result.png_ = LoadPngEntry(image, size_t(bytes), options);
         } else {
-            auto layout = TBmpReader::ReadIconImage(image, size_t(bytes), result.image_);
+            auto layout = TBmpReader::ReadIconImage(image, size_t(bytes), result.image_, options);
             const uint64_t available = layout.pixelOffset < bytes ? bytes - layout.pixelOffset : 0;
             // alpha only where the file holds pixel bytes; the rest of the image is 0 anyway
             if (result.image_.PixelFormat() == pf32bit) {

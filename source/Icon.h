@@ -27,9 +27,9 @@ public:
 
     const char* ClassName() const override { return "TIcon"; }
     // "Icon image is not valid" for anything that is not an icon we can show
-    void LoadFromFile(const std::string& fileName);
+    void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
     // from the icon file's bytes, as LoadFromFile
-    void LoadFromMemory(const uint8_t* data, size_t size);
+    void LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions& options = TLoadOptions());
 
     int Width() const override;
     int Height() const override;

@@ -46,12 +46,12 @@ void CheckMetaHeader(const uint8_t* p, size_t size)
 
 }  // namespace
 
-void TMetafile::LoadFromFile(const std::string& fileName)
+void TMetafile::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
     // only the header counts, but a WMF without the placeable one has its size among the records
     std::vector<uint8_t> bytes;
-    if (!stream.ReadAll(bytes, BitmapMemoryCeiling()))
+    if (!stream.ReadAll(bytes, options.MemoryCeiling))
         Invalid();
     LoadFromMemory(bytes.data(), bytes.size());
 }

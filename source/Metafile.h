@@ -8,6 +8,7 @@
 // (logical units taken as pixels), else 0 x 0.
 
 #include "Graphic.h"
+#include "LoadOptions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,8 @@ class TMetafile : public TGraphic {
 public:
     const char* ClassName() const override { return "TMetafile"; }
     // "Metafile is not valid" when neither header checks out
-    void LoadFromFile(const std::string& fileName);
+    // a file larger than the options' ceiling is not one we read
+    void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
     void LoadFromMemory(const uint8_t* data, size_t size);
 
     int Width() const override { return width_; }

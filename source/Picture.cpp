@@ -15,14 +15,14 @@ std::string TPicture::ExtensionOf(const std::string& fileName)
     return fileName.substr(dot + 1);
 }
 
-void TPicture::LoadFromFile(const std::string& fileName)
+void TPicture::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
 {
     const std::string extension = ExtensionOf(fileName);
     const TFileFormatsList::TEntry* entry = TFileFormatsList::Instance().Find(extension);
     if (!entry)
         throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", extension));
     // the old graphic goes only once the new one has read its file
-    std::unique_ptr<TGraphic> graphic = entry->load(fileName);
+    std::unique_ptr<TGraphic> graphic = entry->load(fileName, options);
     graphic_ = std::move(graphic);
 }
 

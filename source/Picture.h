@@ -2,6 +2,7 @@
 // The source picture: at most one graphic, loaded from a file by its extension.
 
 #include "Graphic.h"
+#include "LoadOptions.h"
 
 #include <memory>
 #include <string>
@@ -15,8 +16,9 @@ public:
     // Loads by the extension rule: the text after the last "." with no "/" after it (":" and "\" are
     // ordinary characters of a file name here), looked up in
     // the picture-format table ignoring case; "Unknown picture file extension (.%s)" when there is
-    // no entry. The new graphic reads the file; when that raises, the old graphic stays untouched.
-    void LoadFromFile(const std::string& fileName);
+    // no entry. The new graphic reads the file under `options`, which it keeps for its drawings
+    // and conversions; when that raises, the old graphic stays untouched.
+    void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
 
     TGraphic* Graphic() const { return graphic_.get(); }
     void SetGraphic(std::unique_ptr<TGraphic> graphic) { graphic_ = std::move(graphic); }

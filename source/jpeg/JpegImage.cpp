@@ -116,12 +116,12 @@ void FillWhiteFrom(TBitmap& bitmap, int fromRow)
 
 }  // namespace
 
-void TJPEGImage::LoadFromFile(const std::string& fileName)
+void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
     // the bytes stay in memory with the picture: no more than a bitmap may take
     std::vector<uint8_t> data;
-    if (!stream.ReadAll(data, BitmapMemoryCeiling()))
+    if (!stream.ReadAll(data, options.MemoryCeiling))
         throw EOutOfResources(SysErrorMessage(ENOMEM));
 
     int width = 0, height = 0;
@@ -135,12 +135,13 @@ void TJPEGImage::LoadFromFile(const std::string& fileName)
         grayscale = jpeg.Info().jpeg_color_space == JCS_GRAYSCALE;
     }
 
+    options_ = options;
     data_ = std::move(data);
     width_ = width;
     height_ = height;
     grayscale_ = grayscale;
     decodeTried_ = false;
-    bitmap_ = TBitmap();
+    bitmap_ = TBitmap(options.DisplayFormat(), options.MemoryCeiling);
 }
 
 void TJPEGImage::Decode() const
@@ -177,7 +178,7 @@ void TJPEGImage::Decode() const
     default:
         // YCbCr and RGB; for any other colour space libjpeg refuses the conversion to RGB at
         // the start ("JPEG error #27")
-        output = DisplayDepth() <= 8 ? TOutput::Quantized : TOutput::Colour;
+        output = options_.DisplayDepth <= 8 ? TOutput::Quantized : TOutput::Colour;
         info.out_color_space = output == TOutput::Quantized ? JCS_RGB : kBgr;
         break;
     }
@@ -194,14 +195,14 @@ void TJPEGImage::Decode() const
     const TPixelFormat pf = indexed ? pf8bit : pf24bit;
     // zeroed memory stays unmapped until libjpeg writes a row; rows it never writes are made
     // white afterwards
-    auto memory = TBitmap::AllocatePixels(width, height, pf, false);
-    bitmap_ = TBitmap(pf);
+    const uint64_t ceiling = options_.MemoryCeiling;
+    auto memory = TBitmap::AllocatePixels(width, height, pf, false, ceiling);
+    bitmap_ = TBitmap(pf, ceiling);
     if (indexed)
         bitmap_.SetPalette(GreyPalette());  // the two-pass map is known only after the start
     bitmap_.AdoptPixels(width, height, pf, std::move(memory), false);
     // libjpeg's own buffers (a multi-scan file's coefficients) share the ceiling with the bitmap
     const uint64_t bitmapBytes = uint64_t(RowStride(width, pf)) * uint64_t(height);
-    const uint64_t ceiling = BitmapMemoryCeiling();
     jpeg.SetMemoryLimit(ceiling > bitmapBytes ? ceiling - bitmapBytes : 1);
 
     std::vector<uint8_t> cmyk(output == TOutput::Cmyk ? size_t(width) * 4 : 0);
@@ -243,7 +244,7 @@ void TJPEGImage::Decode() const
 void TJPEGImage::AssignTo(TBitmap& dest) const
 {
     Decode();
-    dest = bitmap_;
+    dest.Assign(bitmap_);
 }
 
 void TJPEGImage::Draw(int x, int y, int w, int h, uint32_t* dst, ptrdiff_t dstStride,

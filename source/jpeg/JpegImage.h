@@ -25,7 +25,9 @@ public:
     // opened, EJPEG when the header is not JPEG ("JPEG error #53" without a start-of-image
     // marker). An empty file is a 0 x 0 picture, parsed only when it is first used. On failure
     // the object is unchanged.
-    void LoadFromFile(const std::string& fileName);
+    // The options stay with the picture: the decoding follows them.
+    void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
+    const TLoadOptions& Options() const { return options_; }
     int Width() const override { return width_; }
     int Height() const override { return height_; }
     // the file's colour space is grey-scale (one component)
@@ -44,6 +46,7 @@ public:
     bool Decoded() const { return decodeTried_; }
 
 private:
+    TLoadOptions options_;
     std::vector<uint8_t> data_;
     int width_ = 0, height_ = 0;
     bool grayscale_ = false;

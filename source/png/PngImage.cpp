@@ -37,9 +37,9 @@ constexpr uint64_t kThreadedFrom = uint64_t(4) << 20;
 
 // Pixel memory for the picture and the cut, asked to be backed by large pages where the system
 // offers them: a 144 MB picture then costs a few dozen page faults instead of 35 000.
-std::shared_ptr<uint8_t> PixelMemory(int width, int height, TPixelFormat pf)
+std::shared_ptr<uint8_t> PixelMemory(int width, int height, TPixelFormat pf, uint64_t ceiling)
 {
-    std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(width, height, pf, false);
+    std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(width, height, pf, false, ceiling);
     const size_t bytes = RowStride(width, pf) * size_t(height);
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     uintptr_t first = (uintptr_t(memory.get()) + page - 1) & ~(page - 1);
@@ -119,10 +119,11 @@ std::string InflateText(const uint8_t* data, size_t size, size_t limit)
 
 }  // namespace
 
-void TPNGObject::LoadFromFile(const std::string& fileName)
+void TPNGObject::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
     TPNGObject loaded;
+    loaded.options_ = options;
     loaded.Load(stream);
     *this = std::move(loaded);
 }
@@ -256,15 +257,16 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader)
     // zeroed memory, so that pages of rows that never arrive are never touched
     const int w = int(header_.width), h = int(header_.height);
     TPixelFormat layout = header_.Indexed() ? pf8bit : pf24bit;
-    pixels_ = PixelMemory(w, h, layout);
+    const uint64_t ceiling = options_.MemoryCeiling;
+    pixels_ = PixelMemory(w, h, layout, ceiling);
     stride_ = RowStride(w, layout);
     if (header_.HasAlphaChannel()) {
-        alpha_ = PixelMemory(w, h, pf8bit);
+        alpha_ = PixelMemory(w, h, pf8bit, ceiling);
         alphaStride_ = RowStride(w, pf8bit);
     }
     // RGBA: the cut's bitmap is made with the rows, on the unfiltering thread, while inflate runs
     if (header_.colourType == 6)
-        overWhite_ = PixelMemory(w, h, pf24bit);
+        overWhite_ = PixelMemory(w, h, pf24bit, ceiling);
     TPngPlanes planes{pixels_.get(), stride_, alpha_.get(), alphaStride_, overWhite_.get()};
     bool colourGamma = gammaValue_ != 0 && !header_.Indexed();
     TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr);
@@ -489,7 +491,7 @@ void TPNGObject::AssignTo(TBitmap& dest) const
         dest.AdoptPixels(w, h, pf24bit, overWhite_, false);
         return;
     }
-    std::shared_ptr<uint8_t> memory = PixelMemory(w, h, pf);
+    std::shared_ptr<uint8_t> memory = PixelMemory(w, h, pf, options_.MemoryCeiling);
     const size_t stride = RowStride(w, pf);
     if (pf == pf24bit) {
         ForRowBands(h, uint64_t(w) * uint64_t(h), [&](int first, int last) {

@@ -8,6 +8,7 @@
 
 #include "Bitmap.h"
 #include "Graphic.h"
+#include "LoadOptions.h"
 #include "PngRowDecoder.h"
 
 #include <array>
@@ -40,7 +41,9 @@ public:
     const char* ClassName() const override { return "TPNGObject"; }
     // reads and checks every chunk and decodes the image data; EPNG... errors (PngErrors.h), and
     // "Cannot open file ..." when the file cannot be opened. On failure the object is unchanged.
-    void LoadFromFile(const std::string& fileName);
+    // The options stay with the picture: its drawings and cuts follow them too.
+    void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
+    const TLoadOptions& Options() const { return options_; }
     int Width() const override { return int(header_.width); }
     int Height() const override { return int(header_.height); }
     // a new drawing at every call, over white
@@ -77,6 +80,7 @@ private:
     void ReadText(const std::vector<uint8_t>& data, bool compressed);
     void Finalize();  // colour tables, transparency mode and key colour from the chunks read
 
+    TLoadOptions options_;
     TPngHeader header_;
     uint32_t gammaValue_ = 0;         // gAMA before PLTE and IDAT, 0 when none
     bool gammaFixed_ = false;         // a PLTE or IDAT chunk has come: later gAMA chunks count for nothing

@@ -142,11 +142,17 @@ private:
 void WorkflowTest::initTestCase()
 {
     QApplication::setApplicationName(QString::fromUtf8("Вардолин"));
-    SetDisplayDepth(32);
-    SetBitmapMemoryCeiling(256u << 20);  // a refused size fails at once, whatever the machine
     QVERIFY(dir_.isValid());
     picture_ = dir_.filePath("frame.bmp");
     WriteFile(picture_, Bmp24(PictureW, PictureH));
+}
+
+// a 32-bit display, and a refused size fails at once, whatever the machine
+TLoadOptions WindowOptions()
+{
+    TLoadOptions options = TLoadOptions::ForDisplay(32);
+    options.MemoryCeiling = 256u << 20;
+    return options;
 }
 
 bool WorkflowTest::Open(TForm1& form, const QString& path)
@@ -191,6 +197,7 @@ void CheckDefaultCut(TForm1& form)
 void WorkflowTest::openAndCut()
 {
     TForm1 form;
+    form.LoadOptions = WindowOptions();
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QVERIFY(Open(form, picture_));
@@ -209,6 +216,7 @@ void WorkflowTest::openAndCut()
 void WorkflowTest::failedCutKeepsEarlierPieces()
 {
     TForm1 form;
+    form.LoadOptions = WindowOptions();
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QVERIFY(Open(form, picture_));
@@ -249,6 +257,7 @@ void WorkflowTest::failedOpenKeepsThePicture()
     WriteFile(broken, "not a bitmap at all");
 
     TForm1 form;
+    form.LoadOptions = WindowOptions();
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     TShownBox box;
@@ -307,6 +316,7 @@ void WorkflowTest::save()
     }
 
     TForm1 form;
+    form.LoadOptions = WindowOptions();
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QVERIFY(Open(form, source));
@@ -337,6 +347,7 @@ void WorkflowTest::save()
 void WorkflowTest::farOffPreviewsStayFarOff()
 {
     TForm1 form;
+    form.LoadOptions = WindowOptions();
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QVERIFY(Open(form, picture_));

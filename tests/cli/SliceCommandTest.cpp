@@ -145,11 +145,13 @@ void WritePicture(const std::string& path, int width, int height, uint32_t seed 
 void CoreSave(const std::string& source, const std::string& directory, const TSliceParams& params,
               int depth)
 {
-    SetDisplayDepth(depth);
+    TLoadOptions options;
+    options.DisplayDepth = depth;
+    options.PieceFormat = TPixelFormat(depth);
     TPicture picture;
-    picture.LoadFromFile(source);
+    picture.LoadFromFile(source, options);
     std::array<TBitmap, PieceCount> pieces;
-    CutPieces(picture, params, TPixelFormat(depth),
+    CutPieces(picture, params, options,
               [&](TPieceKind kind, const TBitmap& piece) { pieces[kind] = piece; });
     std::array<const TBitmap*, PieceCount> saved{};
     for (size_t i = 0; i < PieceCount; ++i)

@@ -259,7 +259,7 @@ TEST_F(Save, APieceTooLargeForTheFormatKeepsItsOldFile)
 {
     std::ofstream(base_ / "top.bmp") << "kept";
     TBitmap huge(pf8bit);
-    huge.AdoptPixels(70000, 70000, pf8bit, TBitmap::AllocatePixels(1, 1, pf8bit, false), false);
+    huge.AdoptPixels(70000, 70000, pf8bit, TBitmap::AllocatePixels(1, 1, pf8bit, false, DefaultMemoryCeiling()), false);
     pieces_[pkTop] = &huge;
     EXPECT_EQ(SaveError<EOutOfResources>(base_.string()), "File too large");
     EXPECT_EQ(ReadFile(base_ / "top.bmp").size(), 4u);

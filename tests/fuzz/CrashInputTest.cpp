@@ -32,14 +32,15 @@ class CutFinding : public testing::TestWithParam<TCutCase> {};
 TEST_P(CutFinding, EndsWithItsOutcome)
 {
     const TCutCase& c = GetParam();
-    regress::TTestCeiling ceiling;
+    TLoadOptions options = regress::TestOptions();
     fuzzinput::TCutInput cut;
     ASSERT_TRUE(fuzzinput::DecodeCutInput(c.input.data(), c.input.size(), cut));
     std::vector<TPieceKind> received;
     std::vector<std::pair<int, int>> sizes;
     std::string message;
     try {
-        CutPieces(cut.picture, cut.params, cut.pieceFormat, [&](TPieceKind kind, const TBitmap& piece) {
+        options.PieceFormat = cut.pieceFormat;
+        CutPieces(cut.picture, cut.params, options, [&](TPieceKind kind, const TBitmap& piece) {
             received.push_back(kind);
             sizes.emplace_back(piece.Width(), piece.Height());
         });

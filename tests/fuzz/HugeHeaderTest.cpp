@@ -140,7 +140,6 @@ class HugeHeader : public testing::TestWithParam<THugeCase> {};
 TEST_P(HugeHeader, EndsWithItsMessageWithinTheMemoryBound)
 {
     const THugeCase& c = GetParam();
-    regress::TTestCeiling ceiling;
     const Bytes file = c.make();
     ASSERT_LT(file.size(), 4096u);
     const std::string path = fixture::WriteFile(std::string(c.name) + "." + c.extension, file);
@@ -149,7 +148,7 @@ TEST_P(HugeHeader, EndsWithItsMessageWithinTheMemoryBound)
     const std::string outcome = regress::RunTheWindowsWay(path);
     const uint64_t growth = memory.Growth();
 
-    EXPECT_EQ(outcome, c.claim > BitmapMemoryCeiling() ? c.refusal : c.outcome);
+    EXPECT_EQ(outcome, c.claim > regress::TestOptions().MemoryCeiling ? c.refusal : c.outcome);
     if (memory.Resettable() && !kAddressSanitizer)
         EXPECT_LT(growth, kResidentBound) << growth / kMiB << " MiB";
 }
@@ -202,7 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
 // the memory.
 TEST(HugeCut, BorderOfTwoBillionPixelsIsRefused)
 {
-    regress::TTestCeiling ceiling;
     TPicture picture;
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetWidth(64);
@@ -212,7 +210,7 @@ TEST(HugeCut, BorderOfTwoBillionPixelsIsRefused)
         TSliceParams params;
         params.*field = 2000000000;
         regress::TPeakGrowth memory;
-        EXPECT_THROW(CutPieces(picture, params, pf32bit, [](TPieceKind, const TBitmap&) {}), EOutOfResources);
+        EXPECT_THROW(CutPieces(picture, params, regress::TestOptions(), [](TPieceKind, const TBitmap&) {}), EOutOfResources);
         if (memory.Resettable() && !kAddressSanitizer)
             EXPECT_LT(memory.Growth(), kResidentBound);
     }

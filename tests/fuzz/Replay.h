@@ -13,28 +13,28 @@
 
 namespace regress {
 
-// 8 GiB at most, so that outcomes are the same on every machine with 16 GiB or more; smaller
-// machines refuse earlier what is larger than their own ceiling
-class TTestCeiling {
-public:
-    TTestCeiling() { vardolin::SetBitmapMemoryCeiling(std::min<uint64_t>(vardolin::BitmapMemoryCeiling(), uint64_t(8) << 30)); }
-    ~TTestCeiling() { vardolin::SetBitmapMemoryCeiling(0); }
-    TTestCeiling(const TTestCeiling&) = delete;
-    TTestCeiling& operator=(const TTestCeiling&) = delete;
-};
+// a ceiling of 8 GiB at most, so that outcomes are the same on every machine with 16 GiB or more;
+// smaller machines refuse earlier what is larger than their own ceiling
+inline vardolin::TLoadOptions TestOptions()
+{
+    vardolin::TLoadOptions options;
+    options.MemoryCeiling = std::min<uint64_t>(options.MemoryCeiling, uint64_t(8) << 30);
+    return options;
+}
 
 // how the file ended: "" when load, draw and cut all succeeded, else the first error's message
 inline std::string RunTheWindowsWay(const std::string& path)
 {
     using namespace vardolin;
+    const TLoadOptions options = TestOptions();
     try {
         TPicture picture;
-        picture.LoadFromFile(path);
+        picture.LoadFromFile(path, options);
         uint32_t corner[16 * 16];
         const TGraphic& g = *picture.Graphic();
         if (!g.Empty())
             g.Draw(0, 0, std::min(g.Width(), 16), std::min(g.Height(), 16), corner, 16 * 4, clWhite);
-        CutPieces(picture, TSliceParams{}, pf32bit, [](TPieceKind, const TBitmap&) {});
+        CutPieces(picture, TSliceParams{}, options, [](TPieceKind, const TBitmap&) {});
         return "";
     } catch (const Exception& e) {
         return e.Message();

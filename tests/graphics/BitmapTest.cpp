@@ -94,8 +94,7 @@ class ResizeRule : public ::testing::TestWithParam<std::tuple<TResizeCase, TPixe
 protected:
     // a 1-bit row of 2000000000 pixels is only 250 MB: a low ceiling makes every huge row refused
     // on any machine, as it is for the deeper formats
-    void SetUp() override { SetBitmapMemoryCeiling(64 << 20); }
-    void TearDown() override { SetBitmapMemoryCeiling(0); }
+    static constexpr uint64_t kCeiling = 64 << 20;
 };
 
 TEST_P(ResizeRule, ReportsSizeAndKeepsCommonArea)
@@ -104,6 +103,7 @@ TEST_P(ResizeRule, ReportsSizeAndKeepsCommonArea)
     TBitmap b(pf);
     if (c.startWidth > 0 && c.startHeight > 0)
         b = Patterned(pf, c.startWidth, c.startHeight);
+    b.SetMemoryCeiling(kCeiling);
     const TBitmap before(b);  // shares b's pixels until b changes
 
     for (size_t i = 0; i < c.steps.size(); ++i) {
@@ -159,15 +159,19 @@ TEST(ResizeRule, NewAreaIsWhiteUnderAPaletteOfItsOwn)
 
 TEST(AllocatePixels, ChecksBeforeTakingMemory)
 {
-    EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(-1, 5, pf24bit, true); }), "Invalid argument");
-    EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(INT_MAX, INT_MAX, pf32bit, true); }),
+    EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(-1, 5, pf24bit, true, DefaultMemoryCeiling()); }), "Invalid argument");
+    EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(INT_MAX, INT_MAX, pf32bit, true, DefaultMemoryCeiling()); }),
               "Cannot allocate memory");
-    SetBitmapMemoryCeiling(1000);
-    EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(16, 16, pf32bit, true); }),
+    EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(16, 16, pf32bit, true, 1000); }),
               "Cannot allocate memory");  // 1024 bytes
-    EXPECT_NE(TBitmap::AllocatePixels(15, 16, pf32bit, true), nullptr);  // 960 bytes
-    SetBitmapMemoryCeiling(0);
-    EXPECT_GT(BitmapMemoryCeiling(), 0u);
+    EXPECT_NE(TBitmap::AllocatePixels(15, 16, pf32bit, true, 1000), nullptr);  // 960 bytes
+    EXPECT_GT(DefaultMemoryCeiling(), 0u);
+    // a bitmap keeps its ceiling, and its copies theirs
+    TBitmap small(pf32bit, 1000);
+    small.SetWidth(16);
+    EXPECT_EQ(MessageOf<EOutOfResources>([&] { TBitmap(small).SetHeight(16); }), "Cannot allocate memory");
+    small.SetHeight(15);
+    EXPECT_EQ(small.Height(), 15);
 }
 
 // ---- the rectangle copy ---------------------------------------------------------------------
@@ -252,7 +256,7 @@ TEST(CopyRectSpecial, WithinOneBitmapReadsThePixelsAsTheyWere)
 TEST(CopyRectSpecial, ReadsBottomUpSources)
 {
     // rows as a BMP file stores them: the first row in memory is the bottom one
-    auto memory = TBitmap::AllocatePixels(2, 2, pf24bit, false);
+    auto memory = TBitmap::AllocatePixels(2, 2, pf24bit, false, DefaultMemoryCeiling());
     const uint8_t rows[2][8] = {{1, 2, 3, 4, 5, 6, 0, 0}, {7, 8, 9, 10, 11, 12, 0, 0}};
     std::memcpy(memory.get(), rows, sizeof rows);
     TBitmap source;
@@ -322,7 +326,7 @@ TEST(Sharing, MovingLeavesTheSourceEmptyAndThePixelsWhole)
 TEST(Sharing, AdoptedMemoryIsCopiedBeforeAWrite)
 {
     // a decoder's buffer that another owner still holds
-    auto memory = TBitmap::AllocatePixels(2, 1, pf24bit, true);
+    auto memory = TBitmap::AllocatePixels(2, 1, pf24bit, true, DefaultMemoryCeiling());
     TBitmap b;
     b.AdoptPixels(2, 1, pf24bit, memory, false);
     b.SetPixel(0, 0, 0);

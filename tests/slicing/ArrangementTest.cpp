@@ -67,7 +67,7 @@ TEST_P(Arrangement, PlacesThePreviewsAsAFrame)
     if (c.cutCompletes) {
         TPicture picture;
         picture.SetGraphic(std::make_unique<TBitmap>(pf24bit));
-        CutPieces(picture, c.params, pf32bit, [&](TPieceKind kind, const TBitmap& piece) {
+        CutPieces(picture, c.params, TLoadOptions(), [&](TPieceKind kind, const TBitmap& piece) {
             EXPECT_EQ((TSize{piece.Width(), piece.Height()}), sizes[kind]) << PieceFileName(kind);
         });
     }

@@ -41,10 +41,19 @@ int AbsoluteHeight(int h) { return h < 0 ? int(0u - uint32_t(h)) : h; }
 using TPieces = std::map<TPieceKind, TBitmap>;
 
 // The cut, keeping copies of what it hands over; stops rethrowing whatever the cut raised.
-TPieces Cut(const TPicture& picture, const TSliceParams& params, TPixelFormat pf = pf32bit)
+TLoadOptions PieceOptions(TPixelFormat pf, uint64_t ceiling = DefaultMemoryCeiling())
+{
+    TLoadOptions options;
+    options.PieceFormat = pf;
+    options.MemoryCeiling = ceiling;
+    return options;
+}
+
+TPieces Cut(const TPicture& picture, const TSliceParams& params, TPixelFormat pf = pf32bit,
+            uint64_t ceiling = DefaultMemoryCeiling())
 {
     TPieces pieces;
-    CutPieces(picture, params, pf, [&](TPieceKind kind, const TBitmap& piece) {
+    CutPieces(picture, params, PieceOptions(pf, ceiling), [&](TPieceKind kind, const TBitmap& piece) {
         EXPECT_EQ(pieces.count(kind), 0u) << "handed over twice";
         EXPECT_EQ(pieces.size(), size_t(kind)) << "out of order";
         pieces.emplace(kind, piece);
@@ -259,10 +268,8 @@ TEST(Cut, SharesTheSourceInsteadOfCopyingIt)
 {
     // 6 MB of source pixels, then a ceiling of 64 KB: a copy of the source would be refused
     const TPicture picture = MakePicture(2000, 1000);
-    SetBitmapMemoryCeiling(64 << 10);
     TPieces pieces;
-    EXPECT_NO_THROW(pieces = Cut(picture, {}));
-    SetBitmapMemoryCeiling(0);
+    EXPECT_NO_THROW(pieces = Cut(picture, {}, pf32bit, 64 << 10));
     EXPECT_EQ(pieces.size(), PieceCount);
 }
 
@@ -278,7 +285,7 @@ TEST(Cut, AGraphicThatCannotBecomeABitmapStopsBeforeAnyPiece)
     picture.SetGraphic(std::make_unique<TIconLike>());
     int received = 0;
     try {
-        CutPieces(picture, {}, pf32bit, [&](TPieceKind, const TBitmap&) { ++received; });
+        CutPieces(picture, {}, PieceOptions(pf32bit), [&](TPieceKind, const TBitmap&) { ++received; });
         FAIL() << "no error";
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "Cannot assign a TIcon to a TBitmap");
@@ -290,7 +297,7 @@ TEST(Cut, AReceiverThatThrowsEndsTheCut)
 {
     const TPicture picture = MakePicture(100, 80);
     std::vector<TPieceKind> kinds;
-    EXPECT_THROW(CutPieces(picture, {}, pf32bit,
+    EXPECT_THROW(CutPieces(picture, {}, PieceOptions(pf32bit),
                            [&](TPieceKind kind, const TBitmap&) {
                                kinds.push_back(kind);
                                if (kind == pkLeft)
@@ -344,12 +351,7 @@ class CutStops : public ::testing::TestWithParam<TFailCase> {
 protected:
     // 2000000000 x 20 pixels at 32 bits is 160 GB: refused by the default ceiling on any machine
     // with less than 320 GB; keep it so on larger ones
-    void SetUp() override
-    {
-        if (BitmapMemoryCeiling() > (uint64_t(16) << 30))
-            SetBitmapMemoryCeiling(uint64_t(16) << 30);
-    }
-    void TearDown() override { SetBitmapMemoryCeiling(0); }
+    static TLoadOptions Options() { return PieceOptions(pf32bit, std::min(DefaultMemoryCeiling(), uint64_t(16) << 30)); }
 };
 
 TEST_P(CutStops, KeepsTheEarlierPiecesHandedOver)
@@ -358,7 +360,7 @@ TEST_P(CutStops, KeepsTheEarlierPiecesHandedOver)
     const TPicture picture = MakePicture(100, 80);
     TPieces pieces;
     try {
-        CutPieces(picture, c.params, pf32bit,
+        CutPieces(picture, c.params, Options(),
                   [&](TPieceKind kind, const TBitmap& piece) { pieces.emplace(kind, piece); });
         FAIL() << "no error";
     } catch (const EOutOfResources& e) {

@@ -87,10 +87,11 @@ TBmp RunLength(int bits, int width, int height, std::vector<uint8_t> data)
     return b;
 }
 
-TBitmap Load(const std::string& name, const std::vector<uint8_t>& bytes)
+TBitmap Load(const std::string& name, const std::vector<uint8_t>& bytes,
+             const TLoadOptions& options = TLoadOptions())
 {
     TBitmap bitmap;
-    TBmpReader::LoadFromFile(fixture::WriteFile(name, bytes), bitmap);
+    TBmpReader::LoadFromFile(fixture::WriteFile(name, bytes), bitmap, options);
     return bitmap;
 }
 
@@ -133,7 +134,7 @@ TEST_P(BmpVariant, PixelsMatchQImageAndStoredBytesMatchTheFile)
 
     if (runLength) {
         EXPECT_EQ(black, v.unreached);
-        EXPECT_EQ(bitmap.PixelFormat(), DisplayPixelFormat());
+        EXPECT_EQ(bitmap.PixelFormat(), TLoadOptions().DisplayFormat());
         return;
     }
     // the file's own format, table and bytes, row for row
@@ -416,7 +417,7 @@ TEST(BmpReader, TinyFileClaimingHugeSizeLoadsWhatItHolds)
         b.pixels.push_back(uint8_t(i));
     std::vector<uint8_t> file = fixture::File(b);
     ASSERT_EQ(file.size(), 100u);
-    if (BitmapMemoryCeiling() < RowStride(50000, pf24bit) * 50000) {
+    if (DefaultMemoryCeiling() < RowStride(50000, pf24bit) * 50000) {
         // a machine with less than 15 GB: the size is refused before any memory is taken
         EXPECT_THROW(Load("huge-claim.bmp", file), EOSError);
         return;
@@ -466,14 +467,10 @@ TEST(BmpReader, IndicesBeyondTheTableAndRunsOffThePictureAreBlack)
 
 TEST(BmpReader, RunLengthGoesToTheDisplayFormat)
 {
-    struct TRestore {
-        ~TRestore() { SetDisplayDepth(32); }
-    } restore;
     for (int depth : {16, 8}) {
-        SetDisplayDepth(depth);
         TBmp rle = RunLength(8, 3, 1, {3, 15, 0, 1});
         rle.palette[15] = clWhite;
-        TBitmap bitmap = Load("rle-depth.bmp", fixture::File(rle));
+        TBitmap bitmap = Load("rle-depth.bmp", fixture::File(rle), TLoadOptions::ForDisplay(depth));
         EXPECT_EQ(bitmap.PixelFormat(), PixelFormatForDepth(depth));
         EXPECT_EQ(bitmap.Pixel(2, 0), clWhite);
     }

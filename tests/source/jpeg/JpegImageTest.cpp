@@ -27,10 +27,10 @@ namespace {
 // the codes of jerror.h are the 6b numbering: the two that the messages name
 static_assert(JERR_NO_SOI == 53 && JERR_INPUT_EMPTY == 42);
 
-TJPEGImage Load(const std::string& name, const Bytes& bytes)
+TJPEGImage Load(const std::string& name, const Bytes& bytes, const TLoadOptions& options = TLoadOptions())
 {
     TJPEGImage jpeg;
-    jpeg.LoadFromFile(jpegtest::WriteFile(name, bytes));
+    jpeg.LoadFromFile(jpegtest::WriteFile(name, bytes), options);
     return jpeg;
 }
 
@@ -98,16 +98,16 @@ bool AllWhite(const TBitmap& bitmap)
     return true;
 }
 
-// a setting of the process that a test changes and puts back
-struct TDisplayDepth {
-    int old = DisplayDepth();
-    explicit TDisplayDepth(int depth) { SetDisplayDepth(depth); }
-    ~TDisplayDepth() { SetDisplayDepth(old); }
-};
-struct TMemoryCeiling {
-    explicit TMemoryCeiling(uint64_t bytes) { SetBitmapMemoryCeiling(bytes); }
-    ~TMemoryCeiling() { SetBitmapMemoryCeiling(0); }
-};
+// a load on a display of that depth
+TLoadOptions Display(int depth) { return TLoadOptions::ForDisplay(depth); }
+// a load whose bitmaps may take that many bytes at most (0: the machine's own ceiling)
+TLoadOptions Ceiling(uint64_t bytes)
+{
+    TLoadOptions options;
+    if (bytes)
+        options.MemoryCeiling = bytes;
+    return options;
+}
 
 // ---- colour files: libjpeg's own float-DCT RGB, byte for byte -----------------------------------
 
@@ -305,10 +305,9 @@ TEST(JpegGrey, DitheringKeepsTheLevelsOfEachRow)
 
 TEST(JpegEightBitDisplay, ColourFileBecomesLibjpegsTwoPassBitmap)
 {
-    TDisplayDepth depth(8);
     const Bytes file = jpegtest::Encode(jpegtest::NoisySamples(80, 60, 3));
     TBitmap bitmap;
-    Load("eight-bit-display.jpg", file).AssignTo(bitmap);
+    Load("eight-bit-display.jpg", file, Display(8)).AssignTo(bitmap);
     const jpegtest::TReference ref = jpegtest::DecodeReference(file, JCS_RGB, {236, true});
     ExpectIndicesOf(bitmap, ref);
     EXPECT_LE(bitmap.Palette().size(), 236u);
@@ -327,18 +326,17 @@ TEST(JpegEightBitDisplay, ColourFileBecomesLibjpegsTwoPassBitmap)
 
 TEST(JpegEightBitDisplay, ColourFileBecomes24BitOnADeeperDisplay)
 {
-    TDisplayDepth depth(16);
     TBitmap bitmap;
-    Load("sixteen-bit-display.jpg", jpegtest::Encode(jpegtest::NoisySamples(8, 8, 3))).AssignTo(bitmap);
+    Load("sixteen-bit-display.jpg", jpegtest::Encode(jpegtest::NoisySamples(8, 8, 3)), Display(16)).AssignTo(bitmap);
     EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
 }
 
 TEST(JpegEightBitDisplay, GreyFileKeepsTheGreyLevels)
 {
-    TDisplayDepth depth(8);
     TBitmap bitmap;
-    Load("eight-bit-grey.jpg", jpegtest::Encode(jpegtest::ConstantSamples(16, 16, 1, 128),
-                                                {.quality = 100, .inputSpace = JCS_GRAYSCALE}))
+    Load("eight-bit-grey.jpg",
+         jpegtest::Encode(jpegtest::ConstantSamples(16, 16, 1, 128), {.quality = 100, .inputSpace = JCS_GRAYSCALE}),
+         Display(8))
         .AssignTo(bitmap);
     ASSERT_EQ(bitmap.PixelFormat(), pf8bit);
     EXPECT_EQ(bitmap.Palette().size(), 236u);
@@ -647,13 +645,12 @@ class HugeHeader : public testing::TestWithParam<THugeCase> {};
 TEST_P(HugeHeader, IsRefusedBeforeTheMemoryIsTaken)
 {
     const THugeCase& c = GetParam();
-    TMemoryCeiling ceiling(c.ceiling);
     TEncodeOptions o = c.options;
     o.inputSpace = c.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, c.components), o);
     jpegtest::SetFrameSize(file, 65500, 65500);
 
-    TJPEGImage jpeg = Load(std::string(c.name) + ".jpg", file);
+    TJPEGImage jpeg = Load(std::string(c.name) + ".jpg", file, Ceiling(c.ceiling));
     EXPECT_EQ(jpeg.Width(), 65500);
     EXPECT_EQ(jpeg.Height(), 65500);
     TBitmap bitmap;
@@ -705,13 +702,12 @@ TEST(JpegMemory, MultiScanBuffersShareTheCeiling)
 {
     // the bitmap (4000 x 4000 grey, 16 MB) fits; libjpeg's coefficients of a progressive file
     // (2 bytes a sample, 32 MB) do not fit in what the bitmap leaves
-    TMemoryCeiling ceiling(uint64_t(24) << 20);
     TEncodeOptions o;
     o.inputSpace = JCS_GRAYSCALE;
     o.progressive = true;
     Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, 1), o);
     jpegtest::SetFrameSize(file, 4000, 4000);
-    TJPEGImage jpeg = Load("working-memory.jpg", file);
+    TJPEGImage jpeg = Load("working-memory.jpg", file, Ceiling(uint64_t(24) << 20));
     TBitmap bitmap;
     try {
         jpeg.AssignTo(bitmap);

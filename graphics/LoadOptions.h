@@ -1,0 +1,39 @@
+#pragma once
+// What loading, drawing, converting and cutting a picture depend on beyond the file itself: the
+// display it is shown on, the memory one bitmap may take, and the threads a load may start. The
+// window makes one from its screen, the command line one per run; nothing of it is process-wide.
+
+#include "PixelFormat.h"
+
+#include <cstdint>
+
+namespace vardolin {
+
+// The largest single bitmap in bytes when nothing else is said: half of the smallest of the
+// physical memory and the control group's memory limit (inside a container the physical memory
+// that the system reports is the host's). Computed once.
+uint64_t DefaultMemoryCeiling();
+
+struct TLoadOptions {
+    // bits a pixel of the screen: 8 or fewer takes colour JPEGs through the two-pass quantizer,
+    // and run-length BMPs are expanded into DisplayFormat()
+    int DisplayDepth = 32;
+    // the format of a cut's pieces: the display's in the window, the --depth of the command line
+    TPixelFormat PieceFormat = pf32bit;
+    // no single bitmap, nor a whole file read into memory, takes more bytes than this
+    uint64_t MemoryCeiling = DefaultMemoryCeiling();
+
+    // the display's pixel format (PixelFormatForDepth)
+    TPixelFormat DisplayFormat() const { return PixelFormatForDepth(DisplayDepth); }
+
+    // the context of a screen of that depth: pieces in the display's format
+    static TLoadOptions ForDisplay(int depth)
+    {
+        TLoadOptions options;
+        options.DisplayDepth = depth;
+        options.PieceFormat = PixelFormatForDepth(depth);
+        return options;
+    }
+};
+
+}  // namespace vardolin
