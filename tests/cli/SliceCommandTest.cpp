@@ -430,6 +430,27 @@ TEST(SliceCommandTest, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(version.out, "vardolin-slice 1.1\n");
 }
 
+// the manual page and the shell's completion offer every option that --help names
+TEST(SliceCommandTest, ManPageAndCompletionNameEveryOption)
+{
+    const std::string help = RunSlice({"--help"}).out;
+    std::string man = ReadText(std::string(VARDOLIN_CLI_DIR) + "/vardolin-slice.1");
+    for (size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at))
+        man.erase(at, 1);  // roff writes "-" as "\-"
+    const std::string completion = ReadText(std::string(VARDOLIN_CLI_DIR) + "/vardolin-slice.bash-completion");
+    size_t options = 0;
+    for (size_t at = help.find("\n  -"); at != std::string::npos; at = help.find("\n  -", at + 1)) {
+        const size_t start = at + 3;
+        const std::string option = help.substr(start, help.find_first_of(" \n", start) - start);
+        ++options;
+        EXPECT_NE(man.find(option), std::string::npos) << option << " is not in the manual page";
+        EXPECT_NE(completion.find(option), std::string::npos) << option << " is not completed";
+    }
+    EXPECT_GE(options, 14u);
+    for (const char* mapping : {"patch_margin_left", "spriteBorder", "border-image-slice"})
+        EXPECT_NE(man.find(mapping), std::string::npos) << mapping;
+}
+
 // --- failed sources in a batch ----------------------------------------------------------------
 
 struct TBrokenCase {
