@@ -1,6 +1,7 @@
 # vardolin_add_test(NAME name SOURCES ... LIBS ... [LABEL unit|gui])
-# The one way a test is registered: it builds the executable, links the libraries and GoogleTest
-# (for unit tests) or QtTest (for gui tests), and adds it to CTest with its label.
+# The one way a test is registered: it builds the executable, links the libraries, the test kit
+# (tests/support) and GoogleTest (for unit tests) or QtTest (for gui tests), and adds it to CTest
+# with its label.
 find_package(GTest REQUIRED)
 
 # where the public test pictures live; tests skip themselves when the folder is missing
@@ -16,7 +17,7 @@ function(vardolin_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vardolin_testkit)
   target_compile_definitions(${T_NAME} PRIVATE
     VARDOLIN_CORPORA="${VARDOLIN_CORPORA}")
   if(T_LABEL STREQUAL "gui")

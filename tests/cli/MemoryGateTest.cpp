@@ -1,5 +1,8 @@
-#include "BenchUtil.h"
 #include "MemoryGate.h"
+
+#include "Bmp.h"
+#include "Files.h"
+#include "Png.h"
 
 #include <gtest/gtest.h>
 
@@ -14,40 +17,22 @@
 namespace vardolin {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testkit::Bytes;
 
-void Le(Bytes& b, uint32_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-
+// the file and info headers of a 24-bit picture, no pixels
 Bytes BmpHeader(uint32_t infoSize, int32_t width, int32_t height)
 {
-    Bytes b = {'B', 'M'};
-    for (int field = 0; field < 3; ++field)
-        Le(b, 0, 4);  // size, reserved, offset: not read
-    Le(b, infoSize, 4);
-    if (infoSize == 12) {
-        Le(b, uint32_t(width), 2);
-        Le(b, uint32_t(height), 2);
-    } else {
-        Le(b, uint32_t(width), 4);
-        Le(b, uint32_t(height), 4);
-    }
-    Le(b, 0x00180001, 4);  // one plane, 24 bits
-    return b;
+    testkit::bmp::TBmp b;
+    b.headerSize = infoSize;
+    b.width = width;
+    b.height = height;
+    return testkit::bmp::File(b);
 }
 
-// the signature and an IHDR chunk (its CRC is not read)
+// the signature and an IHDR chunk
 Bytes PngHeader(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType)
 {
-    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (uint32_t v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            b.push_back(uint8_t(v >> shift));
-    b.insert(b.end(), {bitDepth, colourType, 0, 0, 0, 0, 0, 0, 0});
-    return b;
+    return testkit::Cat({testkit::png::Signature(), testkit::png::Ihdr(width, height, bitDepth, colourType)});
 }
 
 // SOI, the given segments (marker, payload length), then a frame header of `sof`
@@ -77,12 +62,11 @@ class EstimateTest : public testing::TestWithParam<TEstimateCase> {};
 TEST_P(EstimateTest, ReadsTheSizeFromTheHeader)
 {
     const TEstimateCase& c = GetParam();
-    std::string dir = bench::MakeTempDir("vardolin-gate");
-    std::string path = dir + "/" + c.fileName;
+    testkit::TTempFolder dir("vardolin-gate");
+    std::string path = dir / c.fileName;
     if (!c.content.empty())
-        bench::WriteFile(path, c.content.data(), c.content.size());
+        testkit::WriteFileAt(path, c.content);
     EXPECT_EQ(TMemoryGate::EstimateBytes(path), c.bytes);
-    bench::RemoveTree(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, EstimateTest, testing::Values(

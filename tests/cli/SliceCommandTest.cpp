@@ -1,6 +1,10 @@
 // The built vardolin-slice, run as a user runs it: its exit status, its messages and its files,
 // the files compared with what the window's core writes for the same picture and values.
-#include "BenchUtil.h"
+#include "Bmp.h"
+#include "Files.h"
+#include "Jpeg.h"
+#include "Png.h"
+
 #include "Cut.h"
 #include "Errors.h"
 #include "Picture.h"
@@ -25,7 +29,7 @@ namespace vardolin {
 namespace {
 
 namespace fs = std::filesystem;
-using bench::ReadFile;
+using testkit::ReadFile;
 
 const char* const PieceNames[] = {"topleft.bmp", "top.bmp", "topright.bmp", "left.bmp",
                                   "right.bmp", "bottomleft.bmp", "bottom.bmp", "bottomright.bmp"};
@@ -58,8 +62,8 @@ struct TArgv {
 
 TRun RunSlice(const std::vector<std::string>& args)
 {
-    std::string dir = bench::MakeTempDir("vardolin-cli-run");
-    std::string outPath = dir + "/out", errPath = dir + "/err";
+    testkit::TTempFolder dir("vardolin-cli-run");
+    std::string outPath = dir / "out", errPath = dir / "err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -77,7 +81,6 @@ TRun RunSlice(const std::vector<std::string>& args)
         run.out = ReadText(outPath);
         run.err = ReadText(errPath);
     }
-    bench::RemoveTree(dir);
     return run;
 }
 
@@ -117,16 +120,7 @@ TRun RunOnTerminal(const std::vector<std::string>& args, int columns)
     return run;
 }
 
-class TempDir {
-public:
-    TempDir() : path_(bench::MakeTempDir("vardolin-cli")) {}
-    ~TempDir() { bench::RemoveTree(path_); }
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = testkit::TTempFolder;
 
 // a picture with a different colour in nearly every pixel, so a piece from the wrong place shows
 void WritePicture(const std::string& path, int width, int height, uint32_t seed = 1)
@@ -134,11 +128,11 @@ void WritePicture(const std::string& path, int width, int height, uint32_t seed 
     std::string ext = fs::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
     if (ext == ".png")
-        bench::WritePngRgb(path, width, height, bench::PlasmaRows(width, seed));
+        testkit::png::WritePngRgb(path, width, height, testkit::PlasmaRows(width, seed));
     else if (ext == ".jpg" || ext == ".jpeg")
-        bench::WriteJpeg(path, width, height, bench::PlasmaRows(width, seed));
+        testkit::jpeg::WriteJpeg(path, width, height, testkit::PlasmaRows(width, seed));
     else
-        bench::WriteBmp24(path, width, height, bench::PlasmaRows(width, seed));
+        testkit::bmp::WriteBmp24(path, width, height, testkit::PlasmaRows(width, seed));
 }
 
 // what the window's core writes for the picture: loaded by extension, cut, saved
@@ -270,7 +264,7 @@ TEST(ProgressTest, ABatchOnATerminalShowsDoneTotalAndTheFileThenClearsIt)
         WritePicture(tmp / name, 40, 40);
         sources.push_back(tmp / name);
     }
-    bench::WriteFile(tmp / "broken.bmp", "no bitmap", 9);
+    testkit::WriteFileAt(tmp / "broken.bmp", "no bitmap", 9);
     std::vector<std::string> args = {"-j", "1", sources[0], sources[1], tmp / "broken.bmp", sources[2], tmp / "out"};
     TRun run = RunOnTerminal(args, 200);
     EXPECT_EQ(run.status, 1) << run.err;
@@ -472,7 +466,7 @@ TEST_P(BrokenSourceTest, IsReportedAndTheOthersAreWritten)
     WritePicture(tmp / "last.png", 50, 50, 4);
     std::string broken = tmp / c.fileName;
     if (c.content)
-        bench::WriteFile(broken, c.content, std::strlen(c.content));
+        testkit::WriteFileAt(broken, c.content, std::strlen(c.content));
     CoreSave(tmp / "first.bmp", tmp / "expected/first", TSliceParams{}, 32);
     CoreSave(tmp / "last.png", tmp / "expected/last", TSliceParams{}, 32);
 
@@ -658,7 +652,7 @@ TEST(SliceCommandTest, DirectoryThatCannotBeCreatedFailsTheRun)
 {
     TempDir tmp;
     WritePicture(tmp / "src.bmp", 40, 40);
-    bench::WriteFile(tmp / "blocker", "x", 1);
+    testkit::WriteFileAt(tmp / "blocker", "x", 1);
     TRun run = RunSlice({tmp / "src.bmp", tmp / "blocker/out"});
     EXPECT_EQ(run.status, 1);
     std::string prefix = "vardolin-slice: " + tmp / "blocker/out" + ": Cannot create directory \"";

@@ -1,10 +1,13 @@
 // --center and --json: the ninth piece as a file, and slices.json read back by an independent
 // parser (Qt's) and held against the files the same run wrote.
-#include "BenchUtil.h"
 #include "Cut.h"
 #include "Picture.h"
 #include "SliceCommand.h"
 #include "SliceData.h"
+
+#include "Bmp.h"
+#include "Files.h"
+#include "Png.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,15 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() : path_(bench::MakeTempDir("vardolin-slice-data")) {}
-    ~TempDir() { bench::RemoveTree(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = testkit::TTempFolder;
 
 struct TRun {
     int status;
@@ -45,7 +40,7 @@ TRun RunSlice(const std::vector<std::string>& args)
 
 QJsonObject ReadJson(const std::string& path)
 {
-    const std::vector<uint8_t> bytes = bench::ReadFile(path);
+    const std::vector<uint8_t> bytes = testkit::ReadFile(path);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(
         QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), &error);
@@ -110,7 +105,7 @@ void ExpectSliceData(const std::string& dir, const std::string& source, const TS
         const int w = rect["width"].toInt(), h = rect["height"].toInt();
         EXPECT_EQ(TRect({x, y, x + w, y + h}), expected);
 
-        const std::vector<uint8_t> bytes = bench::ReadFile(dir + "/" + file);
+        const std::vector<uint8_t> bytes = testkit::ReadFile(dir + "/" + file);
         if (w == 0 || h == 0) {
             EXPECT_TRUE(fs::exists(dir + "/" + file));
             EXPECT_EQ(bytes.size(), 0u) << "an empty piece, an empty file";
@@ -151,8 +146,8 @@ TEST_P(CenterAndJson, SliceDataDescribesTheFilesWritten)
 {
     const TCase& c = GetParam();
     TempDir tmp;
-    bench::WritePngRgb(tmp / "frame.v2.png", 100, 80, bench::PlasmaRows(100, 3));
-    bench::WriteBmp24(tmp / "wide.bmp", 150, 40, bench::PlasmaRows(150, 4));
+    testkit::png::WritePngRgb(tmp / "frame.v2.png", 100, 80, testkit::PlasmaRows(100, 3));
+    testkit::bmp::WriteBmp24(tmp / "wide.bmp", 150, 40, testkit::PlasmaRows(150, 4));
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {tmp / "frame.v2.png", tmp / "wide.bmp", tmp / "out"});
     const TRun run = RunSlice(args);
@@ -184,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Options, CenterAndJson, testing::Values(
 TEST(SliceData, OneSourceWritesIntoTheDirectoryItself)
 {
     TempDir tmp;
-    bench::WriteBmp24(tmp / "one.bmp", 64, 64, bench::PlasmaRows(64, 5));
+    testkit::bmp::WriteBmp24(tmp / "one.bmp", 64, 64, testkit::PlasmaRows(64, 5));
     const TRun run = RunSlice({"--center", "--json", tmp / "one.bmp", tmp / "out"});
     ASSERT_EQ(run.status, 0) << run.err;
     ExpectSliceData(tmp / "out", tmp / "one.bmp", Centered({}));
@@ -193,7 +188,7 @@ TEST(SliceData, OneSourceWritesIntoTheDirectoryItself)
 TEST(SliceData, WithoutJsonThereIsNone)
 {
     TempDir tmp;
-    bench::WriteBmp24(tmp / "one.bmp", 64, 64, bench::PlasmaRows(64, 5));
+    testkit::bmp::WriteBmp24(tmp / "one.bmp", 64, 64, testkit::PlasmaRows(64, 5));
     ASSERT_EQ(RunSlice({"--center", tmp / "one.bmp", tmp / "out"}).status, 0);
     EXPECT_TRUE(fs::exists(tmp / "out/center.bmp"));
     EXPECT_FALSE(fs::exists(tmp / "out/slices.json"));
@@ -212,7 +207,7 @@ TEST(SliceData, SourceNamesOfAnyBytesGiveValidJson)
     };
     for (const auto& [name, expected] : names) {
         SCOPED_TRACE(name);
-        bench::WriteBmp24(tmp / name, 50, 50, bench::PlasmaRows(50, 6));
+        testkit::bmp::WriteBmp24(tmp / name, 50, 50, testkit::PlasmaRows(50, 6));
         const std::string dir = tmp / ("out-" + std::to_string(&name - &names[0].first));
         const TRun run = RunSlice({"--json", tmp / name, dir});
         ASSERT_EQ(run.status, 0) << run.err;

@@ -4,6 +4,8 @@
 #include "SavePieces.h"
 #include "TestBitmaps.h"
 
+#include "Files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TBitmap MakePiece(int w, int h, uint32_t colour)
 {
     return MakeBitmap(pf32bit, w, h, [colour](int x, int y) { return colour + uint32_t(x + 7 * y); });
@@ -34,18 +30,14 @@ class InTempDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static int serial = 0;
-        base_ = fs::temp_directory_path() /
-                ("vardolin-save-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
-        fs::remove_all(base_);
-        fs::create_directories(base_);
+        base_ = testkit::MakeTempDir("vardolin-save");
         previous_ = fs::current_path();
         fs::current_path(base_);
     }
     void TearDown() override
     {
         fs::current_path(previous_);
-        fs::remove_all(base_);
+        testkit::RemoveTree(base_);
     }
     // "$" stands for the test's directory
     std::string Expand(std::string text) const
@@ -149,7 +141,7 @@ protected:
     void ExpectWritten(const fs::path& dir, size_t first, size_t last) const
     {
         for (size_t k = first; k < last; ++k)
-            EXPECT_EQ(ReadFile(dir / PieceFileName(TPieceKind(k))), EncodeBmp(bitmaps_[k]))
+            EXPECT_EQ(testkit::ReadFile(dir / PieceFileName(TPieceKind(k))), EncodeBmp(bitmaps_[k]))
                 << PieceFileName(TPieceKind(k));
     }
     void ExpectAbsent(const fs::path& dir, size_t first, size_t last) const
@@ -213,7 +205,7 @@ TEST_F(Save, PreviewsWithoutPicturePassedOverAndEmptyPiecesTruncate)
     pieces_[pkLeft] = &empty;
 
     SavePieces(base_.string(), pieces_);
-    EXPECT_EQ(ReadFile(base_ / "top.bmp").size(), std::string("an older top piece").size());
+    EXPECT_EQ(testkit::ReadFile(base_ / "top.bmp").size(), std::string("an older top piece").size());
     EXPECT_FALSE(fs::exists(base_ / "bottomright.bmp"));
     EXPECT_TRUE(fs::exists(base_ / "left.bmp"));
     EXPECT_EQ(fs::file_size(base_ / "left.bmp"), 0u);
@@ -262,7 +254,7 @@ TEST_F(Save, APieceTooLargeForTheFormatKeepsItsOldFile)
     huge.AdoptPixels(70000, 70000, pf8bit, TBitmap::AllocatePixels(1, 1, pf8bit, false, DefaultMemoryCeiling()), false);
     pieces_[pkTop] = &huge;
     EXPECT_EQ(SaveError<EOutOfResources>(base_.string()), "File too large");
-    EXPECT_EQ(ReadFile(base_ / "top.bmp").size(), 4u);
+    EXPECT_EQ(testkit::ReadFile(base_ / "top.bmp").size(), 4u);
     ExpectWritten(base_, 0, pkTop);
     ExpectAbsent(base_, pkRightTop, PieceCount);
 }

@@ -3,7 +3,7 @@
 
 #include "CutInput.h"
 #include "Replay.h"
-#include "TestFiles.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 

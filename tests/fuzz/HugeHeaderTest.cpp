@@ -3,16 +3,18 @@
 // hold. Every case goes the window's way (load, draw the first corner, cut with the default
 // values) and may raise at most the resident memory by 500 MB on the way.
 
-#include "BmpFixture.h"
+#include "Bmp.h"
+#include "Files.h"
+#include "IconMetafile.h"
+#include "Jpeg.h"
+#include "Memory.h"
+#include "Png.h"
+#include "Replay.h"
+
 #include "Cut.h"
 #include "Errors.h"
-#include "JpegFixture.h"
 #include "Picture.h"
 #include "PixelFormat.h"
-#include "PngFixture.h"
-#include "Replay.h"
-#include "ResidentMemory.h"
-#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,8 @@
 #include <typeinfo>
 
 using namespace vardolin;
-using Bytes = std::vector<uint8_t>;
+using testkit::Bytes;
+using testkit::Cat;
 
 namespace {
 
@@ -43,17 +46,9 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 Bytes HugePng(uint32_t width, uint32_t height, int depth, int colourType)
 {
-    using namespace pngtest;
+    using namespace testkit::png;
     Bytes palette = colourType == 3 ? Chunk("PLTE", Bytes(768, 7)) : Bytes{};
     return Cat({Signature(), Ihdr(width, height, depth, colourType), palette,
                 IdatChunks(Compress(Bytes(64, 0)), 1 << 16), Chunk("IEND", {})});
@@ -62,66 +57,59 @@ Bytes HugePng(uint32_t width, uint32_t height, int depth, int colourType)
 // a 100-byte BMP: the header claims the size, 46 bytes of pixels follow
 Bytes HugeBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression = 0)
 {
-    fixture::TBmp b;
+    testkit::bmp::TBmp b;
     b.width = width;
     b.height = height;
     b.bits = bits;
     b.compression = compression;
     if (bits <= 8)
         b.clrUsed = 2, b.palette = {0x000000, 0xFFFFFF};
-    const size_t header = fixture::File(b).size();
+    const size_t header = testkit::bmp::File(b).size();
     // RLE: a run of 4, end of line, and so on; plain: whatever bytes
     for (size_t i = header; i < 100; ++i)
         b.pixels.push_back(compression ? uint8_t(i % 2 ? 0 : 4) : uint8_t(i));
-    return fixture::File(b);
+    return testkit::bmp::File(b);
 }
 
 Bytes HugeJpeg(int components, bool arithmetic, bool progressive)
 {
-    jpegtest::TEncodeOptions o;
+    testkit::jpeg::TEncodeOptions o;
     o.inputSpace = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     o.arithmetic = arithmetic;
     o.progressive = progressive;
-    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, components), o);
-    jpegtest::SetFrameSize(file, 65500, 65500);
+    Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 16, components), o);
+    testkit::jpeg::SetFrameSize(file, 65500, 65500);
     return file;
 }
 
 // ICONDIR with one entry, its image a BITMAPINFOHEADER of twice the height or a PNG file
-Bytes Icon(const Bytes& image)
-{
-    Bytes b;
-    fixture::Put16(b, 0);
-    fixture::Put16(b, 1);
-    fixture::Put16(b, 1);
-    b.insert(b.end(), {0, 0, 0, 0});
-    fixture::Put16(b, 1);
-    fixture::Put16(b, 32);
-    fixture::Put32(b, uint32_t(image.size()));
-    fixture::Put32(b, 22);
-    b.insert(b.end(), image.begin(), image.end());
-    return b;
-}
+Bytes Icon(const Bytes& image) { return testkit::ico::File({{0, 0, 32, image}}); }
 
 Bytes HugeIconBitmap()
 {
-    fixture::TBmp b;
+    testkit::bmp::TBmp b;
     b.width = 40000;
     b.height = 80000;  // XOR image and mask: 40000 x 40000
     b.bits = 32;
     b.pixels.assign(60, 0x80);
-    const Bytes file = fixture::File(b);
+    const Bytes file = testkit::bmp::File(b);
     return Icon(Bytes(file.begin() + 14, file.end()));  // without the file header
 }
 
 // EMR_HEADER whose frame is 2^31 - 1 hundredths of a millimetre wide (81 km)
 Bytes HugeEmf()
 {
-    Bytes e;
-    for (uint32_t v : {1u, 88u, 0u, 0u, 10u, 10u, 0u, 0u, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x464D4520u, 0x10000u, 88u,
-                       1u, 1u, 0u, 0u, 0u, 1920u, 1080u, 508u, 286u})
-        fixture::Put32(e, v);
-    return e;
+    testkit::emf::THeader h;
+    h.bounds[2] = h.bounds[3] = 10;
+    h.frame[2] = h.frame[3] = 0x7FFFFFFF;
+    h.bytes = 88;
+    h.records = 1;
+    h.handles = 1;
+    h.device[0] = 1920;
+    h.device[1] = 1080;
+    h.millimetres[0] = 508;
+    h.millimetres[1] = 286;
+    return testkit::emf::Header(h);
 }
 
 struct THugeCase {
@@ -142,9 +130,9 @@ TEST_P(HugeHeader, EndsWithItsMessageWithinTheMemoryBound)
     const THugeCase& c = GetParam();
     const Bytes file = c.make();
     ASSERT_LT(file.size(), 4096u);
-    const std::string path = fixture::WriteFile(std::string(c.name) + "." + c.extension, file);
+    const std::string path = testkit::WriteFile(std::string(c.name) + "." + c.extension, file);
 
-    regress::TPeakGrowth memory;
+    testkit::TPeakGrowth memory;
     const std::string outcome = regress::RunTheWindowsWay(path);
     const uint64_t growth = memory.Growth();
 
@@ -209,7 +197,7 @@ TEST(HugeCut, BorderOfTwoBillionPixelsIsRefused)
     for (int TSliceParams::*field : {&TSliceParams::TopSize, &TSliceParams::LeftSize, &TSliceParams::BottomLen}) {
         TSliceParams params;
         params.*field = 2000000000;
-        regress::TPeakGrowth memory;
+        testkit::TPeakGrowth memory;
         EXPECT_THROW(CutPieces(picture, params, regress::TestOptions(), [](TPieceKind, const TBitmap&) {}), EOutOfResources);
         if (memory.Resettable() && !kAddressSanitizer)
             EXPECT_LT(memory.Growth(), kResidentBound);

@@ -3,6 +3,8 @@
 #include "FileStream.h"
 #include "TestBitmaps.h"
 
+#include "Files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,12 +25,10 @@ class FileStreamTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("vardolin-stream-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = testkit::MakeTempDir("vardolin-stream");
         std::ofstream(dir_ / "five.bin") << "12345";
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { testkit::RemoveTree(dir_); }
     std::string Path(const char* name) const { return (dir_ / name).string(); }
     fs::path dir_;
 };

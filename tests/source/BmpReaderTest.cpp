@@ -1,8 +1,8 @@
 // The BMP reader on files made in code: every variant against QImage's own BMP reader, the stored
 // bytes against the file's, and the files it must refuse with their messages.
 
-#include "BmpFixture.h"
-#include "TestFiles.h"
+#include "Bmp.h"
+#include "Files.h"
 
 #include "Bitmap.h"
 #include "BmpReader.h"
@@ -18,7 +18,7 @@
 #include <functional>
 
 using namespace vardolin;
-using fixture::TBmp;
+using testkit::bmp::TBmp;
 
 namespace {
 
@@ -49,7 +49,7 @@ TBmp Plain(int bits, int width, int height)
     if (bits <= 8)
         b.palette = Colours(1 << bits);
     uint32_t limit = bits <= 8 ? (1u << bits) : bits == 16 ? 0x8000u : bits == 24 ? 0x1000000u : 0xFFFFFFFFu;
-    b.pixels = fixture::PackRows(Pattern(width, height < 0 ? -height : height, limit), bits);
+    b.pixels = testkit::bmp::PackRows(Pattern(width, height < 0 ? -height : height, limit), bits);
     return b;
 }
 
@@ -91,7 +91,7 @@ TBitmap Load(const std::string& name, const std::vector<uint8_t>& bytes,
              const TLoadOptions& options = TLoadOptions())
 {
     TBitmap bitmap;
-    TBmpReader::LoadFromFile(fixture::WriteFile(name, bytes), bitmap, options);
+    TBmpReader::LoadFromFile(testkit::WriteFile(name, bytes), bitmap, options);
     return bitmap;
 }
 
@@ -110,7 +110,7 @@ class BmpVariant : public ::testing::TestWithParam<TVariant> {};
 TEST_P(BmpVariant, PixelsMatchQImageAndStoredBytesMatchTheFile)
 {
     const TVariant& v = GetParam();
-    const std::vector<uint8_t> file = fixture::File(v.bmp);
+    const std::vector<uint8_t> file = testkit::bmp::File(v.bmp);
     TBitmap bitmap = Load(std::string(v.name) + ".bmp", file);
 
     QImage reference = QImage::fromData(file.data(), int(file.size()), "BMP");
@@ -242,10 +242,10 @@ TEST_P(BmpWidening, EachChannelIsWidenedExactly)
                 values[size_t(y)][size_t(x)] |= v << std::countr_zero(masks[c]);
             }
     TBmp b = Plain(16, width, height);
-    b.pixels = fixture::PackRows(values, 16);
+    b.pixels = testkit::bmp::PackRows(values, 16);
     if (w.masks[0] | w.masks[1] | w.masks[2])
         b = WithMasks(b, w.masks[0], w.masks[1], w.masks[2]);
-    TBitmap bitmap = Load(std::string(w.name) + ".bmp", fixture::File(b));
+    TBitmap bitmap = Load(std::string(w.name) + ".bmp", testkit::bmp::File(b));
     ASSERT_EQ(bitmap.Width(), width);
 
     for (int r = 0; r < height; ++r)
@@ -323,7 +323,7 @@ class BmpRefused : public ::testing::TestWithParam<TRefused> {};
 TEST_P(BmpRefused, FailsWithItsMessageAndLeavesTheBitmap)
 {
     const TRefused& r = GetParam();
-    const std::string path = fixture::WriteFile(std::string(r.name) + ".bmp", r.file());
+    const std::string path = testkit::WriteFile(std::string(r.name) + ".bmp", r.file());
     TBitmap bitmap(pf24bit);
     bitmap.SetWidth(3);
     bitmap.SetHeight(2);
@@ -350,30 +350,30 @@ INSTANTIATE_TEST_SUITE_P(
     Files, BmpRefused,
     ::testing::Values(
         TRefused{"one_byte", [] { return std::vector<uint8_t>{'B'}; }, kRead, kStreamRead},
-        TRefused{"file_header_cut", [] { return Truncated(fixture::File(Tiny()), 13); }, kRead, kStreamRead},
-        TRefused{"info_header_cut", [] { return Truncated(fixture::File(Tiny()), 30); }, kRead, kStreamRead},
-        TRefused{"colour_table_cut", [] { return Truncated(fixture::File(Tiny()), 14 + 40 + 100); }, kRead, kStreamRead},
-        TRefused{"colour_count_beyond_file", [] { return Patched(fixture::File(Tiny()), 46, 0x40000000); }, kRead, kStreamRead},
-        TRefused{"huge_header_in_tiny_file", [] { return Patched(fixture::File(Tiny()), 14, 0xFFFFFFF0); }, kRead, kStreamRead},
-        TRefused{"no_bm", [] { return Patched(fixture::File(Tiny()), 0, 0x4D42 << 8); }, kInvalid, kNotValid},
+        TRefused{"file_header_cut", [] { return Truncated(testkit::bmp::File(Tiny()), 13); }, kRead, kStreamRead},
+        TRefused{"info_header_cut", [] { return Truncated(testkit::bmp::File(Tiny()), 30); }, kRead, kStreamRead},
+        TRefused{"colour_table_cut", [] { return Truncated(testkit::bmp::File(Tiny()), 14 + 40 + 100); }, kRead, kStreamRead},
+        TRefused{"colour_count_beyond_file", [] { return Patched(testkit::bmp::File(Tiny()), 46, 0x40000000); }, kRead, kStreamRead},
+        TRefused{"huge_header_in_tiny_file", [] { return Patched(testkit::bmp::File(Tiny()), 14, 0xFFFFFFF0); }, kRead, kStreamRead},
+        TRefused{"no_bm", [] { return Patched(testkit::bmp::File(Tiny()), 0, 0x4D42 << 8); }, kInvalid, kNotValid},
         TRefused{"jpeg_data", [] { return std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1}; }, kInvalid, kNotValid},
-        TRefused{"header_size_20", [] { return fixture::File(Header(Tiny(), 20)); }, kInvalid, kNotValid},
-        TRefused{"planes_2", [] { TBmp b = Tiny(); b.planes = 2; return fixture::File(b); }, kInvalid, kNotValid},
-        TRefused{"planes_0", [] { TBmp b = Tiny(); b.planes = 0; return fixture::File(b); }, kInvalid, kNotValid},
-        TRefused{"bits_2", [] { TBmp b = Tiny(); b.bits = 2; return fixture::File(b); }, kInvalid, kNotValid},
-        TRefused{"bits_0", [] { TBmp b = Tiny(); b.bits = 0; return fixture::File(b); }, kInvalid, kNotValid},
-        TRefused{"bits_64", [] { TBmp b = Tiny(24); b.bits = 64; return fixture::File(b); }, kInvalid, kNotValid},
-        TRefused{"compression_jpeg", [] { return fixture::File(Compressed(Tiny(24), 4)); }, kInvalid, kNotValid},
-        TRefused{"compression_png", [] { return fixture::File(Compressed(Tiny(24), 5)); }, kInvalid, kNotValid},
-        TRefused{"compression_alpha_bitfields", [] { return fixture::File(Compressed(Tiny(32), 6)); }, kInvalid, kNotValid},
-        TRefused{"rle8_at_4_bits", [] { return fixture::File(Compressed(Tiny(4), 1)); }, kInvalid, kNotValid},
-        TRefused{"rle4_at_8_bits", [] { return fixture::File(Compressed(Tiny(8), 2)); }, kInvalid, kNotValid},
-        TRefused{"bitfields_at_24_bits", [] { return fixture::File(WithMasks(Tiny(24), 0xFF0000, 0xFF00, 0xFF)); }, kInvalid, kNotValid},
-        TRefused{"rle_top_down", [] { return fixture::File(RunLength(8, 2, -2, {2, 1, 0, 1})); }, kInvalid, kNotValid},
-        TRefused{"negative_width", [] { return fixture::File(Sized(Tiny(24), -2, 2)); }, kSystem, kEinval},
-        TRefused{"most_negative_height", [] { return fixture::File(Sized(Tiny(24), 2, INT32_MIN)); }, kSystem, kEinval},
-        TRefused{"size_overflowing_64_bits", [] { return fixture::File(Sized(Tiny(32), INT32_MAX, INT32_MAX)); }, kSystem, kEnomem},
-        TRefused{"size_over_memory_ceiling", [] { return fixture::File(Sized(Tiny(32), 1 << 30, 1 << 20)); }, kSystem, kEnomem}),
+        TRefused{"header_size_20", [] { return testkit::bmp::File(Header(Tiny(), 20)); }, kInvalid, kNotValid},
+        TRefused{"planes_2", [] { TBmp b = Tiny(); b.planes = 2; return testkit::bmp::File(b); }, kInvalid, kNotValid},
+        TRefused{"planes_0", [] { TBmp b = Tiny(); b.planes = 0; return testkit::bmp::File(b); }, kInvalid, kNotValid},
+        TRefused{"bits_2", [] { TBmp b = Tiny(); b.bits = 2; return testkit::bmp::File(b); }, kInvalid, kNotValid},
+        TRefused{"bits_0", [] { TBmp b = Tiny(); b.bits = 0; return testkit::bmp::File(b); }, kInvalid, kNotValid},
+        TRefused{"bits_64", [] { TBmp b = Tiny(24); b.bits = 64; return testkit::bmp::File(b); }, kInvalid, kNotValid},
+        TRefused{"compression_jpeg", [] { return testkit::bmp::File(Compressed(Tiny(24), 4)); }, kInvalid, kNotValid},
+        TRefused{"compression_png", [] { return testkit::bmp::File(Compressed(Tiny(24), 5)); }, kInvalid, kNotValid},
+        TRefused{"compression_alpha_bitfields", [] { return testkit::bmp::File(Compressed(Tiny(32), 6)); }, kInvalid, kNotValid},
+        TRefused{"rle8_at_4_bits", [] { return testkit::bmp::File(Compressed(Tiny(4), 1)); }, kInvalid, kNotValid},
+        TRefused{"rle4_at_8_bits", [] { return testkit::bmp::File(Compressed(Tiny(8), 2)); }, kInvalid, kNotValid},
+        TRefused{"bitfields_at_24_bits", [] { return testkit::bmp::File(WithMasks(Tiny(24), 0xFF0000, 0xFF00, 0xFF)); }, kInvalid, kNotValid},
+        TRefused{"rle_top_down", [] { return testkit::bmp::File(RunLength(8, 2, -2, {2, 1, 0, 1})); }, kInvalid, kNotValid},
+        TRefused{"negative_width", [] { return testkit::bmp::File(Sized(Tiny(24), -2, 2)); }, kSystem, kEinval},
+        TRefused{"most_negative_height", [] { return testkit::bmp::File(Sized(Tiny(24), 2, INT32_MIN)); }, kSystem, kEinval},
+        TRefused{"size_overflowing_64_bits", [] { return testkit::bmp::File(Sized(Tiny(32), INT32_MAX, INT32_MAX)); }, kSystem, kEnomem},
+        TRefused{"size_over_memory_ceiling", [] { return testkit::bmp::File(Sized(Tiny(32), 1 << 30, 1 << 20)); }, kSystem, kEnomem}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BmpReader, EmptyFileIsAnEmptyPicture)
@@ -390,7 +390,7 @@ TEST(BmpReader, PixelDataCutShortLeavesTheMissingPixelsZero)
     TBmp b = Plain(24, 4, 3);  // 12 bytes a row, the first stored row is the bottom one
     const std::vector<uint8_t> full = b.pixels;
     b.pixels.resize(12 + 5);
-    TBitmap cut = Load("short.bmp", fixture::File(b));
+    TBitmap cut = Load("short.bmp", testkit::bmp::File(b));
     ASSERT_EQ(cut.Height(), 3);
     EXPECT_EQ(std::memcmp(cut.ScanLine(2), full.data(), 12), 0);
     EXPECT_EQ(std::memcmp(cut.ScanLine(1), full.data() + 12, 5), 0);
@@ -401,7 +401,7 @@ TEST(BmpReader, PixelDataCutShortLeavesTheMissingPixelsZero)
 
     b.pixels = full;
     b.sizeImage = 12;
-    TBitmap sized = Load("image-size.bmp", fixture::File(b));
+    TBitmap sized = Load("image-size.bmp", testkit::bmp::File(b));
     EXPECT_EQ(std::memcmp(sized.ScanLine(2), full.data(), 12), 0);
     EXPECT_EQ(sized.Pixel(0, 1), 0u);
 }
@@ -415,7 +415,7 @@ TEST(BmpReader, TinyFileClaimingHugeSizeLoadsWhatItHolds)
     b.height = 50000;
     for (int i = 1; i <= 46; ++i)
         b.pixels.push_back(uint8_t(i));
-    std::vector<uint8_t> file = fixture::File(b);
+    std::vector<uint8_t> file = testkit::bmp::File(b);
     ASSERT_EQ(file.size(), 100u);
     if (DefaultMemoryCeiling() < RowStride(50000, pf24bit) * 50000) {
         // a machine with less than 15 GB: the size is refused before any memory is taken
@@ -440,7 +440,7 @@ TEST(BmpReader, IndicesBeyondTheTableAndRunsOffThePictureAreBlack)
     b.palette = {0xFF0000, 0x00FF00};
     b.clrUsed = 2;
     b.pixels = {0, 1, 2, 255, 1, 0, 200, 3};
-    TBitmap indexed = Load("beyond-table.bmp", fixture::File(b));
+    TBitmap indexed = Load("beyond-table.bmp", testkit::bmp::File(b));
     EXPECT_EQ(indexed.Pixel(0, 1), 0xFF0000u);
     EXPECT_EQ(indexed.Pixel(1, 1), 0x00FF00u);
     EXPECT_EQ(indexed.Pixel(2, 1), 0u);
@@ -451,7 +451,7 @@ TEST(BmpReader, IndicesBeyondTheTableAndRunsOffThePictureAreBlack)
     TBmp rle = RunLength(8, 2, 2, {255, 3, 0, 2, 200, 200, 5, 5, 0, 5, 1});
     rle.palette = {0, 0x0000FF, 0, 0x123456};
     rle.clrUsed = 4;
-    TBitmap expanded = Load("rle-off-picture.bmp", fixture::File(rle));
+    TBitmap expanded = Load("rle-off-picture.bmp", testkit::bmp::File(rle));
     EXPECT_EQ(expanded.Pixel(0, 1), 0x123456u);
     EXPECT_EQ(expanded.Pixel(1, 1), 0x123456u);
     EXPECT_EQ(expanded.Pixel(0, 0), 0u);
@@ -459,7 +459,7 @@ TEST(BmpReader, IndicesBeyondTheTableAndRunsOffThePictureAreBlack)
     TBmp cut = RunLength(4, 3, 2, {0, 5, 0x11});
     cut.palette = {0, 0x0000FF};
     cut.clrUsed = 2;
-    TBitmap partial = Load("rle-cut.bmp", fixture::File(cut));
+    TBitmap partial = Load("rle-cut.bmp", testkit::bmp::File(cut));
     EXPECT_EQ(partial.Pixel(0, 1), 0x0000FFu);
     EXPECT_EQ(partial.Pixel(1, 1), 0x0000FFu);
     EXPECT_EQ(partial.Pixel(2, 1), 0u);
@@ -470,7 +470,7 @@ TEST(BmpReader, RunLengthGoesToTheDisplayFormat)
     for (int depth : {16, 8}) {
         TBmp rle = RunLength(8, 3, 1, {3, 15, 0, 1});
         rle.palette[15] = clWhite;
-        TBitmap bitmap = Load("rle-depth.bmp", fixture::File(rle), TLoadOptions::ForDisplay(depth));
+        TBitmap bitmap = Load("rle-depth.bmp", testkit::bmp::File(rle), TLoadOptions::ForDisplay(depth));
         EXPECT_EQ(bitmap.PixelFormat(), PixelFormatForDepth(depth));
         EXPECT_EQ(bitmap.Pixel(2, 0), clWhite);
     }
@@ -478,7 +478,7 @@ TEST(BmpReader, RunLengthGoesToTheDisplayFormat)
 
 TEST(BmpReader, AssigningToABitmapSharesThePixels)
 {
-    TBitmap bitmap = Load("shared.bmp", fixture::File(Plain(24, 3, 3)));
+    TBitmap bitmap = Load("shared.bmp", testkit::bmp::File(Plain(24, 3, 3)));
     TBitmap source;
     bitmap.AssignTo(source);
     EXPECT_TRUE(source.SharesPixelsWith(bitmap));

@@ -1,8 +1,8 @@
 // Loading a picture file by its extension: the rule that finds the extension, the table that maps
 // it to a graphic class, and the messages of every failure; a failed load keeps the old picture.
 
-#include "BmpFixture.h"
-#include "TestFiles.h"
+#include "Bmp.h"
+#include "Files.h"
 
 #include "Bitmap.h"
 #include "Errors.h"
@@ -83,11 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::vector<uint8_t> TwoByTwoBmp()
 {
-    fixture::TBmp b;
+    testkit::bmp::TBmp b;
     b.width = 2;
     b.height = 2;
-    b.pixels = fixture::PackRows({{0x0000FF, 0x00FF00}, {0xFF0000, 0xFFFFFF}}, 24);
-    return fixture::File(b);
+    b.pixels = testkit::bmp::PackRows({{0x0000FF, 0x00FF00}, {0xFF0000, 0xFFFFFF}}, 24);
+    return testkit::bmp::File(b);
 }
 
 const std::vector<uint8_t> kJpegStart = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
@@ -108,7 +108,7 @@ class LoadByExtension : public ::testing::TestWithParam<TLoadRow> {};
 TEST_P(LoadByExtension, LoadsOrFailsWithItsMessage)
 {
     const TLoadRow& r = GetParam();
-    const std::string path = r.missing ? fixture::TempDir() + "/" + r.fileName : fixture::WriteFile(r.fileName, r.content);
+    const std::string path = r.missing ? testkit::TempDir() + "/" + r.fileName : testkit::WriteFile(r.fileName, r.content);
     TPicture picture;
     if (r.message.empty()) {
         ASSERT_NO_THROW(picture.LoadFromFile(path));
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LoadByExtension, FolderNamedLikeAPictureCannotBeOpened)
 {
-    const std::string dir = fixture::TempDir() + "/folder.bmp";
+    const std::string dir = testkit::TempDir() + "/folder.bmp";
     mkdir(dir.c_str(), 0700);
     TPicture picture;
     try {
@@ -170,8 +170,8 @@ TEST(LoadByExtension, JpegAndPngNamesReachTheirReaders)
     const std::string corpora = VARDOLIN_CORPORA;
     if (!std::filesystem::exists(corpora))
         GTEST_SKIP() << "no corpora at " << corpora;
-    const std::vector<uint8_t> jpeg = fixture::ReadFile(corpora + "/jpeg/testorig.jpg");
-    const std::vector<uint8_t> png = fixture::ReadFile(corpora + "/pngsuite/basn2c08.png");
+    const std::vector<uint8_t> jpeg = testkit::ReadFile(corpora + "/jpeg/testorig.jpg");
+    const std::vector<uint8_t> png = testkit::ReadFile(corpora + "/pngsuite/basn2c08.png");
     const struct {
         const char* name;
         const std::vector<uint8_t>& content;
@@ -184,7 +184,7 @@ TEST(LoadByExtension, JpegAndPngNamesReachTheirReaders)
     for (const auto& r : rows) {
         TPicture picture;
         try {
-            picture.LoadFromFile(fixture::WriteFile(r.name, r.content));
+            picture.LoadFromFile(testkit::WriteFile(r.name, r.content));
         } catch (const Exception& e) {
             ADD_FAILURE() << r.name << ": " << e.Message();
             continue;
@@ -198,13 +198,13 @@ TEST(LoadByExtension, JpegAndPngNamesReachTheirReaders)
 TEST(LoadByExtension, FailedSecondLoadKeepsTheFirstPicture)
 {
     TPicture picture;
-    picture.LoadFromFile(fixture::WriteFile("first.bmp", TwoByTwoBmp()));
+    picture.LoadFromFile(testkit::WriteFile("first.bmp", TwoByTwoBmp()));
     TGraphic* first = picture.Graphic();
     ASSERT_NE(first, nullptr);
 
-    for (const std::string& bad : {fixture::WriteFile("second.bmp", kJpegStart),
-                                   fixture::WriteFile("second.gif", TwoByTwoBmp()),
-                                   fixture::TempDir() + "/absent.bmp"}) {
+    for (const std::string& bad : {testkit::WriteFile("second.bmp", kJpegStart),
+                                   testkit::WriteFile("second.gif", TwoByTwoBmp()),
+                                   testkit::TempDir() + "/absent.bmp"}) {
         EXPECT_THROW(picture.LoadFromFile(bad), Exception) << bad;
         EXPECT_EQ(picture.Graphic(), first) << bad;
         EXPECT_EQ(picture.Width(), 2);
@@ -213,7 +213,7 @@ TEST(LoadByExtension, FailedSecondLoadKeepsTheFirstPicture)
     }
 
     // an empty BMP replaces the picture: it loads, as a 0 x 0 one
-    picture.LoadFromFile(fixture::WriteFile("empty-after.bmp", {}));
+    picture.LoadFromFile(testkit::WriteFile("empty-after.bmp", {}));
     EXPECT_NE(picture.Graphic(), first);
     EXPECT_EQ(picture.Width(), 0);
     EXPECT_EQ(picture.Height(), 0);

@@ -1,6 +1,7 @@
 // libjpeg-turbo's own test images: decodes that nobody on this project made.
 
-#include "JpegFixture.h"
+#include "Files.h"
+#include "JpegReference.h"
 
 #include "Bitmap.h"
 #include "JpegImage.h"
@@ -19,23 +20,17 @@ namespace {
 
 const std::string kFolder = std::string(VARDOLIN_CORPORA) + "/jpeg/";
 
-jpegtest::Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return jpegtest::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // a binary PPM (P6, maximum 255) as RGB samples
-jpegtest::TSamples ReadPpm(const std::string& path)
+testkit::jpeg::TSamples ReadPpm(const std::string& path)
 {
-    jpegtest::Bytes bytes = ReadFile(path);
+    testkit::Bytes bytes = testkit::ReadFile(path);
     std::string text(bytes.begin(), bytes.end());
     std::istringstream in(text);
     std::string magic;
     int width = 0, height = 0, maximum = 0;
     in >> magic >> width >> height >> maximum;
     in.get();  // the one white-space byte before the samples
-    jpegtest::TSamples s{width, height, 3, {}};
+    testkit::jpeg::TSamples s{width, height, 3, {}};
     if (magic != "P6" || maximum != 255)
         return s;
     const size_t start = size_t(in.tellg());
@@ -60,7 +55,7 @@ protected:
         return bitmap;
     }
 
-    static void ExpectRgb(const TBitmap& bitmap, const jpegtest::TSamples& rgb)
+    static void ExpectRgb(const TBitmap& bitmap, const testkit::jpeg::TSamples& rgb)
     {
         ASSERT_EQ(bitmap.PixelFormat(), pf24bit);
         ASSERT_EQ(bitmap.Width(), rgb.width);
@@ -86,7 +81,7 @@ TEST_F(JpegCorpus, ProgressiveAndArithmeticEqualLibjpeg)
 {
     for (const char* name : {"testimgp.jpg", "testimgari.jpg"}) {
         SCOPED_TRACE(name);
-        const jpegtest::TReference ref = jpegtest::DecodeReference(ReadFile(kFolder + name));
+        const jpegtest::TReference ref = jpegtest::DecodeReference(testkit::ReadFile(kFolder + name));
         ASSERT_EQ(ref.error, 0);
         ExpectRgb(Decode(name), ref.pixels);
     }

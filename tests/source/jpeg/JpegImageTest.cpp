@@ -1,7 +1,9 @@
 // TJPEGImage: the header at load, one decode at first use with the reader's settings, the grey
 // quantization, the 8-bit display, four-component files, and every failure with its message.
 
-#include "JpegFixture.h"
+#include "Files.h"
+#include "Jpeg.h"
+#include "JpegReference.h"
 
 #include "Bitmap.h"
 #include "FileStream.h"
@@ -18,9 +20,9 @@
 #include <set>
 
 using namespace vardolin;
-using jpegtest::Bytes;
-using jpegtest::TEncodeOptions;
-using jpegtest::TSamples;
+using testkit::Bytes;
+using testkit::jpeg::TEncodeOptions;
+using testkit::jpeg::TSamples;
 
 namespace {
 
@@ -30,7 +32,7 @@ static_assert(JERR_NO_SOI == 53 && JERR_INPUT_EMPTY == 42);
 TJPEGImage Load(const std::string& name, const Bytes& bytes, const TLoadOptions& options = TLoadOptions())
 {
     TJPEGImage jpeg;
-    jpeg.LoadFromFile(jpegtest::WriteFile(name, bytes), options);
+    jpeg.LoadFromFile(testkit::WriteFile(name, bytes), options);
     return jpeg;
 }
 
@@ -123,7 +125,7 @@ class ColourDecode : public testing::TestWithParam<TColourCase> {};
 TEST_P(ColourDecode, EqualsLibjpegFloatOutput)
 {
     const TColourCase& c = GetParam();
-    const Bytes file = jpegtest::Encode(jpegtest::NoisySamples(c.width, c.height, 3), c.options);
+    const Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(c.width, c.height, 3), c.options);
     const jpegtest::TReference ref = jpegtest::DecodeReference(file);
     ASSERT_EQ(ref.error, 0);
 
@@ -148,7 +150,7 @@ TEST_P(ColourDecode, EqualsLibjpegFloatOutput)
 TEST_P(ColourDecode, EqualsLibjpegOutputAfterDrawingFirst)
 {
     const TColourCase& c = GetParam();
-    const Bytes file = jpegtest::Encode(jpegtest::NoisySamples(c.width, c.height, 3, 7), c.options);
+    const Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(c.width, c.height, 3, 7), c.options);
     TJPEGImage jpeg = Load(std::string(c.name) + "-drawn.jpg", file);
     uint32_t pixel = 0;
     jpeg.Draw(0, 0, 1, 1, &pixel, 4, 0);
@@ -186,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JpegImage, DecodesOnceAndSharesTheBitmap)
 {
-    TJPEGImage jpeg = Load("shared.jpg", jpegtest::Encode(jpegtest::NoisySamples(20, 10, 3)));
+    TJPEGImage jpeg = Load("shared.jpg", testkit::jpeg::Encode(testkit::jpeg::NoisySamples(20, 10, 3)));
     TBitmap first, second;
     jpeg.AssignTo(first);
     jpeg.AssignTo(second);
@@ -195,7 +197,7 @@ TEST(JpegImage, DecodesOnceAndSharesTheBitmap)
 
 TEST(JpegImage, LoadKeepsTheWholeFile)
 {
-    const Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, 3));
+    const Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 16, 3));
     EXPECT_EQ(Load("whole.jpg", file).Data(), file);
 }
 
@@ -203,7 +205,7 @@ TEST(JpegImage, LoadKeepsTheWholeFile)
 
 TEST(JpegGrey, PaletteHoldsThe236LevelsAndLacksTwentyGreys)
 {
-    TJPEGImage jpeg = Load("grey-ramp.jpg", jpegtest::Encode(jpegtest::NoisySamples(64, 8, 1),
+    TJPEGImage jpeg = Load("grey-ramp.jpg", testkit::jpeg::Encode(testkit::jpeg::NoisySamples(64, 8, 1),
                                                              {.inputSpace = JCS_GRAYSCALE}));
     EXPECT_TRUE(jpeg.Grayscale());
     TBitmap bitmap;
@@ -238,7 +240,7 @@ TEST_P(GreyConstant, AreaBecomesLibjpegsDitheredEntries)
 {
     const TGreyCase& c = GetParam();
     // quality 100 and a flat area: the DC term is exact, libjpeg decodes the grey unchanged
-    const Bytes file = jpegtest::Encode(jpegtest::ConstantSamples(32, 32, 1, c.grey),
+    const Bytes file = testkit::jpeg::Encode(testkit::jpeg::ConstantSamples(32, 32, 1, c.grey),
                                         {.quality = 100, .inputSpace = JCS_GRAYSCALE});
     const jpegtest::TReference plain = jpegtest::DecodeReference(file, JCS_GRAYSCALE);
     ASSERT_TRUE(std::all_of(plain.pixels.values.begin(), plain.pixels.values.end(),
@@ -268,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JpegGrey, Grey128IsEntry118BelowTheFirstRow)
 {
-    const Bytes file = jpegtest::Encode(jpegtest::ConstantSamples(64, 64, 1, 128),
+    const Bytes file = testkit::jpeg::Encode(testkit::jpeg::ConstantSamples(64, 64, 1, 128),
                                         {.quality = 100, .inputSpace = JCS_GRAYSCALE});
     TBitmap bitmap;
     Load("grey128.jpg", file).AssignTo(bitmap);
@@ -286,7 +288,7 @@ TEST(JpegGrey, DitheringKeepsTheLevelsOfEachRow)
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 256; ++x)
             ramp.At(x, y)[0] = uint8_t((x + y * 16) & 255);
-    const Bytes file = jpegtest::Encode(ramp, {.quality = 95, .inputSpace = JCS_GRAYSCALE});
+    const Bytes file = testkit::jpeg::Encode(ramp, {.quality = 95, .inputSpace = JCS_GRAYSCALE});
     const TSamples ref = jpegtest::DecodeReference(file, JCS_GRAYSCALE).pixels;
     TBitmap bitmap;
     Load("grey-dither.jpg", file).AssignTo(bitmap);
@@ -305,7 +307,7 @@ TEST(JpegGrey, DitheringKeepsTheLevelsOfEachRow)
 
 TEST(JpegEightBitDisplay, ColourFileBecomesLibjpegsTwoPassBitmap)
 {
-    const Bytes file = jpegtest::Encode(jpegtest::NoisySamples(80, 60, 3));
+    const Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(80, 60, 3));
     TBitmap bitmap;
     Load("eight-bit-display.jpg", file, Display(8)).AssignTo(bitmap);
     const jpegtest::TReference ref = jpegtest::DecodeReference(file, JCS_RGB, {236, true});
@@ -327,7 +329,7 @@ TEST(JpegEightBitDisplay, ColourFileBecomesLibjpegsTwoPassBitmap)
 TEST(JpegEightBitDisplay, ColourFileBecomes24BitOnADeeperDisplay)
 {
     TBitmap bitmap;
-    Load("sixteen-bit-display.jpg", jpegtest::Encode(jpegtest::NoisySamples(8, 8, 3)), Display(16)).AssignTo(bitmap);
+    Load("sixteen-bit-display.jpg", testkit::jpeg::Encode(testkit::jpeg::NoisySamples(8, 8, 3)), Display(16)).AssignTo(bitmap);
     EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
 }
 
@@ -335,7 +337,7 @@ TEST(JpegEightBitDisplay, GreyFileKeepsTheGreyLevels)
 {
     TBitmap bitmap;
     Load("eight-bit-grey.jpg",
-         jpegtest::Encode(jpegtest::ConstantSamples(16, 16, 1, 128), {.quality = 100, .inputSpace = JCS_GRAYSCALE}),
+         testkit::jpeg::Encode(testkit::jpeg::ConstantSamples(16, 16, 1, 128), {.quality = 100, .inputSpace = JCS_GRAYSCALE}),
          Display(8))
         .AssignTo(bitmap);
     ASSERT_EQ(bitmap.PixelFormat(), pf8bit);
@@ -372,7 +374,7 @@ TEST_P(CmykDecode, BecomesRgb)
     o.adobeMarker = c.adobe;
     o.hSampling = o.vSampling = 1;
 
-    TJPEGImage jpeg = Load(std::string(c.name) + ".jpg", jpegtest::Encode(s, o));
+    TJPEGImage jpeg = Load(std::string(c.name) + ".jpg", testkit::jpeg::Encode(s, o));
     EXPECT_FALSE(jpeg.Grayscale());
     TBitmap bitmap;
     jpeg.AssignTo(bitmap);
@@ -408,8 +410,8 @@ class LoadFailure : public testing::TestWithParam<TLoadFailure> {};
 TEST_P(LoadFailure, RaisesJpegErrorAndKeepsThePicture)
 {
     const TLoadFailure& c = GetParam();
-    TJPEGImage jpeg = Load("before.jpg", jpegtest::Encode(jpegtest::NoisySamples(9, 7, 3)));
-    const std::string path = jpegtest::WriteFile(std::string(c.name) + ".jpg", c.bytes);
+    TJPEGImage jpeg = Load("before.jpg", testkit::jpeg::Encode(testkit::jpeg::NoisySamples(9, 7, 3)));
+    const std::string path = testkit::WriteFile(std::string(c.name) + ".jpg", c.bytes);
     try {
         jpeg.LoadFromFile(path);
         FAIL() << "no error";
@@ -427,7 +429,7 @@ Bytes PngHeader()
 
 Bytes HeaderCutAt(size_t keep)
 {
-    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, 3));
+    Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 16, 3));
     file.resize(keep);
     return file;
 }
@@ -446,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JpegLoad, MissingFileCannotBeOpened)
 {
-    const std::string path = jpegtest::WriteFile("exists.jpg", {}) + ".missing";
+    const std::string path = testkit::WriteFile("exists.jpg", {}) + ".missing";
     TJPEGImage jpeg;
     try {
         jpeg.LoadFromFile(path);
@@ -507,9 +509,9 @@ TEST_P(CutShort, DecodesAsLibjpegDoesWithoutMessage)
     const TCutCase& c = GetParam();
     TEncodeOptions o;
     o.progressive = c.progressive;
-    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(64, 64, 3), o);
-    const auto segments = jpegtest::Segments(file);
-    const jpegtest::TSegment* sos = jpegtest::FindSegment(segments, 0xDA);
+    Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(64, 64, 3), o);
+    const auto segments = testkit::jpeg::Segments(file);
+    const testkit::jpeg::TSegment* sos = testkit::jpeg::FindSegment(segments, 0xDA);
     ASSERT_NE(sos, nullptr);
     const size_t data = sos->offset + 2 + sos->length;
     file.resize(data + size_t(double(file.size() - data) * c.keep));
@@ -539,7 +541,7 @@ struct TBrokenCase {
 };
 
 // the counts of a Huffman table summing to more than 256 codes
-void BreakTable(Bytes& file, const jpegtest::TSegment& dht)
+void BreakTable(Bytes& file, const testkit::jpeg::TSegment& dht)
 {
     for (size_t i = 0; i < 16; ++i)
         file[dht.offset + 5 + i] = 0xFF;
@@ -549,10 +551,10 @@ Bytes ProgressiveWithBadTableBetweenScans()
 {
     TEncodeOptions o;
     o.progressive = true;
-    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(64, 64, 3), o);
-    const auto segments = jpegtest::Segments(file);
+    Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(64, 64, 3), o);
+    const auto segments = testkit::jpeg::Segments(file);
     // the first table after the first scan
-    const jpegtest::TSegment* firstScan = jpegtest::FindSegment(segments, 0xDA);
+    const testkit::jpeg::TSegment* firstScan = testkit::jpeg::FindSegment(segments, 0xDA);
     for (const auto& s : segments)
         if (s.marker == 0xC4 && s.offset > firstScan->offset) {
             BreakTable(file, s);
@@ -563,15 +565,15 @@ Bytes ProgressiveWithBadTableBetweenScans()
 
 Bytes BaselineWithBadTableAfterScan()
 {
-    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(64, 64, 3));
-    const auto segments = jpegtest::Segments(file);
-    Bytes table(file.begin() + long(jpegtest::FindSegment(segments, 0xC4)->offset),
-                file.begin() + long(jpegtest::FindSegment(segments, 0xC4)->end));
+    Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(64, 64, 3));
+    const auto segments = testkit::jpeg::Segments(file);
+    Bytes table(file.begin() + long(testkit::jpeg::FindSegment(segments, 0xC4)->offset),
+                file.begin() + long(testkit::jpeg::FindSegment(segments, 0xC4)->end));
     // in place of the end-of-image marker
-    file.resize(jpegtest::FindSegment(segments, 0xD9)->offset);
+    file.resize(testkit::jpeg::FindSegment(segments, 0xD9)->offset);
     const size_t at = file.size();
     file.insert(file.end(), table.begin(), table.end());
-    BreakTable(file, jpegtest::TSegment{at, 0xC4, 0, 0});
+    BreakTable(file, testkit::jpeg::TSegment{at, 0xC4, 0, 0});
     file.push_back(0xFF);
     file.push_back(0xD9);
     return file;
@@ -581,7 +583,7 @@ Bytes TwoComponents()
 {
     TEncodeOptions o;
     o.inputSpace = JCS_UNKNOWN;
-    return jpegtest::Encode(jpegtest::NoisySamples(24, 16, 2), o);
+    return testkit::jpeg::Encode(testkit::jpeg::NoisySamples(24, 16, 2), o);
 }
 
 class BrokenAfterHeader : public testing::TestWithParam<TBrokenCase> {};
@@ -647,8 +649,8 @@ TEST_P(HugeHeader, IsRefusedBeforeTheMemoryIsTaken)
     const THugeCase& c = GetParam();
     TEncodeOptions o = c.options;
     o.inputSpace = c.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, c.components), o);
-    jpegtest::SetFrameSize(file, 65500, 65500);
+    Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 16, c.components), o);
+    testkit::jpeg::SetFrameSize(file, 65500, 65500);
 
     TJPEGImage jpeg = Load(std::string(c.name) + ".jpg", file, Ceiling(c.ceiling));
     EXPECT_EQ(jpeg.Width(), 65500);
@@ -686,7 +688,7 @@ TEST(JpegMemory, LargeFlatPictureWithLittleDataDecodes)
 {
     // 1025 x 1025 blocks of one grey: a few bits a block, a complete file; and the same cut to a
     // tenth, still far above the bit a block that a complete file needs at the least
-    const Bytes file = jpegtest::Encode(jpegtest::ConstantSamples(8200, 8200, 1, 200),
+    const Bytes file = testkit::jpeg::Encode(testkit::jpeg::ConstantSamples(8200, 8200, 1, 200),
                                         {.quality = 50, .inputSpace = JCS_GRAYSCALE});
     Bytes cut = file;
     cut.resize(file.size() / 10);
@@ -705,8 +707,8 @@ TEST(JpegMemory, MultiScanBuffersShareTheCeiling)
     TEncodeOptions o;
     o.inputSpace = JCS_GRAYSCALE;
     o.progressive = true;
-    Bytes file = jpegtest::Encode(jpegtest::NoisySamples(16, 16, 1), o);
-    jpegtest::SetFrameSize(file, 4000, 4000);
+    Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 16, 1), o);
+    testkit::jpeg::SetFrameSize(file, 4000, 4000);
     TJPEGImage jpeg = Load("working-memory.jpg", file, Ceiling(uint64_t(24) << 20));
     TBitmap bitmap;
     try {

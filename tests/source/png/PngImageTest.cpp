@@ -1,7 +1,9 @@
 // TPNGObject against generated files: every failure with its message, pixels against libpng and
 // our conversion rules, the worked figures of the conversion, and hostile files.
 #include "PngErrors.h"
-#include "PngFixture.h"
+#include "Files.h"
+#include "Png.h"
+#include "PngReference.h"
 #include "PngImage.h"
 
 #include "Bitmap.h"
@@ -18,16 +20,10 @@
 
 using namespace vardolin;
 using namespace pngtest;
+using namespace testkit;
+using namespace testkit::png;
 
 namespace {
-
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 TPNGObject Load(const std::string& name, const Bytes& bytes)
 {

@@ -5,7 +5,7 @@
 // applies the file's gAMA by our table, as the cut does); chunks libpng checks that we pass over
 // (cHRM, unknown ancillary ones) change nothing here.
 #include "PngErrors.h"
-#include "PngFixture.h"
+#include "PngReference.h"
 #include "PngImage.h"
 
 #include "Bitmap.h"

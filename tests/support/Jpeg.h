@@ -1,8 +1,9 @@
 #pragma once
-// JPEG files for the tests, made with libjpeg's own compressor, and a plain libjpeg decoding loop
-// with the reader's settings (float DCT, fancy upsampling, block smoothing, full size) as the
-// reference the reader is checked against. Plus a walk over a file's marker segments, for the
-// tests that break or cut one on purpose.
+// JPEG files made with libjpeg's own compressor, in memory or written row by row; and a walk over
+// a file's marker segments, for the tests that break or cut one on purpose.
+
+#include "Bytes.h"
+#include "Pictures.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +12,7 @@
 
 #include <jpeglib.h>
 
-namespace jpegtest {
-
-using Bytes = std::vector<uint8_t>;
+namespace testkit::jpeg {
 
 // samples row by row, `components` bytes a pixel
 struct TSamples {
@@ -38,7 +37,9 @@ struct TEncodeOptions {
     bool setStoredSpace = false;
     bool progressive = false;
     bool arithmetic = false;
-    int restartRows = 0;
+    bool optimize = false;  // optimized Huffman tables
+    int restartRows = 0;      // a restart marker every so many MCU rows
+    int restartInterval = 0;  // or every so many MCUs
     // horizontal and vertical sampling of the first component; the others stay 1 x 1
     int hSampling = 2, vSampling = 2;
     bool adobeMarker = true;  // for CMYK and YCCK: libjpeg writes one unless told not to
@@ -46,23 +47,8 @@ struct TEncodeOptions {
 
 Bytes Encode(const TSamples& samples, const TEncodeOptions& options = {});
 
-// libjpeg's colour quantization for the reference: none when colours is 0; else
-// desired_number_of_colors, Floyd-Steinberg dithering, one pass or two
-struct TQuantize {
-    int colours = 0;
-    bool twoPass = false;
-};
-
-// What libjpeg's plain loop decodes: out_space JCS_RGB, JCS_GRAYSCALE or JCS_CMYK, or colour-map
-// indices (one a pixel) when quantized. `error` is the message code of a libjpeg error (0 when
-// none), `warnings` the count of warnings it passed over.
-struct TReference {
-    TSamples pixels;
-    std::vector<uint32_t> colourMap;  // 0x00RRGGBB, when quantized
-    int error = 0;
-    long warnings = 0;
-};
-TReference DecodeReference(const Bytes& file, J_COLOR_SPACE outSpace = JCS_RGB, TQuantize quantize = {});
+// baseline YCbCr 4:2:0 RGB rows into a file, at `quality`
+void WriteJpeg(const std::string& path, int width, int height, const TRowFiller& rows, int quality = 90);
 
 // one marker segment: the offset of its 0xFF, its marker byte, its length field (0 for markers
 // without one); entropy-coded data after an SOS belongs to the SOS segment
@@ -73,13 +59,9 @@ struct TSegment {
     size_t end = 0;  // the offset after the segment, its entropy-coded data included
 };
 std::vector<TSegment> Segments(const Bytes& file);
-// the n-th segment (from 0) with that marker; aborts the test's assumptions when there is none
+// the n-th segment (from 0) with that marker; nullptr when there is none
 const TSegment* FindSegment(const std::vector<TSegment>& segments, uint8_t marker, int n = 0);
 // the frame header's height and width, written in place
 void SetFrameSize(Bytes& file, uint16_t width, uint16_t height);
 
-// a file in this process's own temporary folder, removed when the process ends (the readers'
-// tests' folder)
-std::string WriteFile(const std::string& name, const Bytes& bytes);
-
-}  // namespace jpegtest
+}  // namespace testkit::jpeg

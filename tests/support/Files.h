@@ -1,0 +1,41 @@
+#pragma once
+// Files and folders for tests, benchmarks and the seed maker: temporary folders below $TMPDIR (or
+// /tmp), removed with all they hold, and whole files read and written.
+
+#include "Bytes.h"
+
+#include <string>
+
+namespace testkit {
+
+// a new folder below $TMPDIR or /tmp named prefix-XXXXXX; throws std::runtime_error when it cannot
+std::string MakeTempDir(const std::string& prefix);
+// deletes the folder with all it holds; quiet when it is not there
+void RemoveTree(const std::string& path);
+
+// a fresh folder for as long as the object lives
+class TTempFolder {
+public:
+    explicit TTempFolder(const std::string& prefix = "vardolin-test") : path_(MakeTempDir(prefix)) {}
+    ~TTempFolder() { RemoveTree(path_); }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// The process's own folder: made at the first use, removed with everything in it when the process
+// ends. WriteFile puts a file of that name there and returns its path.
+const std::string& TempDir();
+std::string WriteFile(const std::string& name, const Bytes& bytes);
+
+// the whole file; throws std::runtime_error when it cannot be read
+Bytes ReadFile(const std::string& path);
+// the file at `path`, replaced; throws std::runtime_error when it cannot be written
+void WriteFileAt(const std::string& path, const void* data, size_t size);
+inline void WriteFileAt(const std::string& path, const Bytes& bytes) { WriteFileAt(path, bytes.data(), bytes.size()); }
+
+}  // namespace testkit

@@ -1,0 +1,33 @@
+#pragma once
+// The process's resident memory (Linux: /proc/self/status), and its peak reset before a step and
+// read after it (/proc/self/clear_refs, "5"), so that one piece of work can be measured.
+
+#include <cstdint>
+
+namespace testkit {
+
+// VmHWM and VmRSS in bytes, 0 where they cannot be read
+uint64_t PeakMemoryBytes();
+uint64_t ResidentMemoryBytes();
+// starts the peak again from the resident size now; false where the system does not allow it
+bool ResetPeakMemory();
+
+// The peak resident memory above the present figure, from construction to Growth(). Where the
+// peak cannot be reset, the peak so far stands as the start, which can only make the growth look
+// smaller: Resettable() says whether the figure means anything.
+class TPeakGrowth {
+public:
+    TPeakGrowth() : resettable_(ResetPeakMemory()), start_(resettable_ ? ResidentMemoryBytes() : PeakMemoryBytes()) {}
+    bool Resettable() const { return resettable_; }
+    uint64_t Growth() const
+    {
+        const uint64_t peak = PeakMemoryBytes();
+        return peak > start_ ? peak - start_ : 0;
+    }
+
+private:
+    bool resettable_;
+    uint64_t start_;
+};
+
+}  // namespace testkit
