@@ -15,10 +15,8 @@
 
 QString ErrorReportText(const std::string& message)
 {
-    QString text = QString::fromLocal8Bit(message.data(), qsizetype(message.size()));
-    if (!text.isEmpty() && text.back().unicode() > u'.')
-        text += u'.';
-    return text;
+    const std::string text = vardolin::ReportText(message);
+    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
 }
 
 int CaptionBarWidth(const QString& title)
@@ -58,16 +56,14 @@ void RunReported(const std::function<void()>& body)
 {
     // the message is copied out before the box opens: the exception object must not outlive
     // the catch block that the modal loop would otherwise run inside
-    std::string message;
+    std::string text;
     try {
         body();
         return;
-    } catch (const vardolin::Exception& e) {
-        message = e.Message();
-    } catch (const std::exception& e) {
-        message = e.what();
+    } catch (...) {
+        text = vardolin::ReportText(std::current_exception());
     }
-    ShowErrorReport(message);
+    ShowErrorReport(text);
 }
 
 void PostErrorReport(const std::string& message)

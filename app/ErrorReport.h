@@ -22,8 +22,9 @@ int CaptionBarWidth(const QString& title);
 // takes input; afterwards the control that had the focus gets it back.
 void ShowErrorReport(const std::string& message);
 
-// Runs `body`; a vardolin::Exception or any other std::exception it throws is shown by
-// ShowErrorReport and goes no further.
+// Runs `body`; whatever it throws is shown by ShowErrorReport with the core's text for it
+// (vardolin::ReportText: "Out of memory" for std::bad_alloc, "Unknown error" for what is not a
+// std::exception) and goes no further.
 void RunReported(const std::function<void()>& body);
 
 // For code that must not open a modal box where it stands (a paint event): the box is shown from

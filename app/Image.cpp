@@ -1,6 +1,8 @@
 #include "Image.h"
 
 #include "ErrorReport.h"
+#include "Errors.h"
+
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -88,19 +90,19 @@ void TImage::DrawThroughGraphic(QPainter& painter, const QRect& area, const TGra
     try {
         graphic.Draw(area.x(), area.y(), area.width(), area.height(),
                      reinterpret_cast<uint32_t*>(part.bits()), part.bytesPerLine(), background & 0xFFFFFFu);
-    } catch (const std::exception& e) {
+    } catch (...) {
         // a JPEG decodes at its first drawing and may fail there: the message comes once, from
         // the event loop (never a modal box inside a paint event), and what was drawn is shown
         if (!drawErrorReported_) {
             drawErrorReported_ = true;
-            PostErrorReport(e.what());
+            PostErrorReport(vardolin::ReportText(std::current_exception()));
         }
         // a failed decoding keeps what it had decoded (white where it stopped): show that now,
         // not only at the next exposure; a graphic that fails again leaves the background
         try {
             graphic.Draw(area.x(), area.y(), area.width(), area.height(),
                          reinterpret_cast<uint32_t*>(part.bits()), part.bytesPerLine(), background & 0xFFFFFFu);
-        } catch (const std::exception&) {
+        } catch (...) {
             part.fill(background);
         }
     }

@@ -44,22 +44,6 @@ std::string JoinPath(const std::string& directory, const std::string& name)
     return directory + "/" + name;
 }
 
-// the message of whatever a source raised, as the window's report would show it
-std::string FailureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Exception& e) {
-        return TSliceCommand::ReportText(e.Message());
-    } catch (const std::bad_alloc&) {
-        return TSliceCommand::ReportText("Out of memory");
-    } catch (const std::exception& e) {
-        return TSliceCommand::ReportText(e.what());
-    } catch (...) {
-        return TSliceCommand::ReportText("Unknown error");
-    }
-}
-
 // Failure lines from several threads, each written and flushed whole under the lock; and, on a
 // terminal, the progress line below them: "done/total current-file", redrawn in place, taken away
 // before a failure line and at the end.
@@ -163,13 +147,6 @@ int UsageError(std::ostream& err, const std::string& message)
 
 }  // namespace
 
-std::string TSliceCommand::ReportText(const std::string& message)
-{
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        return message + ".";
-    return message;
-}
-
 std::vector<TSliceCommand::TTarget> TSliceCommand::PlanTargets(const std::vector<std::string>& sources,
                                                                const std::string& directory)
 {
@@ -264,7 +241,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
     try {
         ForceDirectories(line.Directory);
     } catch (...) {
-        reporter.Fail(line.Directory, FailureText(std::current_exception()));
+        reporter.Fail(line.Directory, ReportText(std::current_exception()));
         return 1;
     }
 
@@ -285,7 +262,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
                 reporter.Started(source);
                 SliceSource(source, targets[i].directory, line.Params, options, line.Json);
             } catch (...) {
-                reporter.Fail(source, FailureText(std::current_exception()));
+                reporter.Fail(source, ReportText(std::current_exception()));
             }
             reporter.Finished();
         }

@@ -36,10 +36,6 @@ public:
     static void WriteSliceData(const std::string& source, const std::string& directory, int width,
                                int height, const TSliceParams& params);
 
-    // The message as the window's error report shows it: a "." added when the message is not
-    // empty and its last byte's code is above that of ".".
-    static std::string ReportText(const std::string& message);
-
     // Where the pieces of each source go when there are several: DIRECTORY/NAME, NAME being the
     // file name without its extension. A NAME that an earlier source already has gets no
     // directory and `refusal` says why; with one source, DIRECTORY itself.

@@ -58,6 +58,28 @@ std::string Format(const char* pattern, int a, const std::string& b)
     return Format(pattern, std::to_string(a), b);
 }
 
+std::string ReportText(const std::string& message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + ".";
+    return message;
+}
+
+std::string ReportText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        return ReportText(e.Message());
+    } catch (const std::bad_alloc&) {
+        return ReportText("Out of memory");
+    } catch (const std::exception& e) {
+        return ReportText(e.what());
+    } catch (...) {
+        return ReportText("Unknown error");
+    }
+}
+
 std::string ExpandFileName(const std::string& path)
 {
     if (!path.empty() && path[0] == '/')

@@ -3,6 +3,7 @@
 // report shows the message as it stands (plus the full-stop rule), the command-line slicer prints it.
 // Messages are byte strings in the locale's encoding (UTF-8), paths inside them as the user gave them.
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,16 @@ class EFOpenError : public EStreamError { using EStreamError::EStreamError; };  
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };  // "Cannot create file ..."
 class EReadError : public EStreamError { using EStreamError::EStreamError; };     // "Stream read error"
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };    // "Stream write error"
+
+// The error report's text for a message: a full stop added when the message is not empty and its
+// last byte's code is above that of "." (so "...(.gif)" and "Done." stay as they are, "abc" becomes
+// "abc."; a multi-byte UTF-8 character ends in a byte above it).
+std::string ReportText(const std::string& message);
+
+// The error report's text for whatever was caught, the full-stop rule applied: an Exception's
+// message; "Out of memory" for std::bad_alloc; another std::exception's what(); "Unknown error"
+// for anything that is not a std::exception. The window's report and vardolin-slice both show this.
+std::string ReportText(std::exception_ptr failure);
 
 // The system's text for an errno value, without trailing blanks, line breaks or dots
 // ("No such file or directory").

@@ -46,15 +46,17 @@ void ErrorReportTest::fullStop()
 
 void ErrorReportTest::box_data()
 {
-    QTest::addColumn<bool>("ours");  // a vardolin::Exception, else a plain std::exception
+    QTest::addColumn<int>("kind");  // what the handler throws
     QTest::addColumn<QString>("shown");
-    QTest::newRow("vardolin::Exception") << true << "Bitmap image is not valid.";
-    QTest::newRow("std::exception") << false << "Out of range.";
+    QTest::newRow("vardolin::Exception") << 0 << "Bitmap image is not valid.";
+    QTest::newRow("std::exception") << 1 << "Out of range.";
+    QTest::newRow("std::bad_alloc") << 2 << "Out of memory.";
+    QTest::newRow("not a std::exception") << 3 << "Unknown error.";
 }
 
 void ErrorReportTest::box()
 {
-    QFETCH(bool, ours);
+    QFETCH(int, kind);
     QFETCH(QString, shown);
 
     QWidget window;
@@ -68,9 +70,12 @@ void ErrorReportTest::box()
     TShownBox box;
     const auto answer = AnswerMessageBox(box);
     RunReported([&] {
-        if (ours)
-            throw vardolin::EInvalidGraphic("Bitmap image is not valid");
-        throw std::out_of_range("Out of range");
+        switch (kind) {
+        case 0: throw vardolin::EInvalidGraphic("Bitmap image is not valid");
+        case 1: throw std::out_of_range("Out of range");
+        case 2: throw std::bad_alloc();
+        default: throw 42;
+        }
     });
     QVERIFY2(answer->Answered(), qPrintable(answer->Stray()));
     QCOMPARE(box.title, QString::fromUtf8("Вардолин"));
