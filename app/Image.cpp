@@ -1,13 +1,16 @@
 #include "Image.h"
 
+#include "BusyCursor.h"
 #include "ErrorReport.h"
 #include "Errors.h"
+#include "JpegImage.h"
 
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <memory>
+#include <optional>
 
 using vardolin::TBitmap;
 using vardolin::TGraphic;
@@ -63,6 +66,12 @@ void TImage::paintEvent(QPaintEvent* event)
     // and an empty JPEG file fails there.
     if (area.isEmpty() && !graphic->Empty())
         return;
+
+    // a JPEG decodes at its first drawing, which the user waits for
+    const auto* jpeg = dynamic_cast<const vardolin::TJPEGImage*>(graphic);
+    std::optional<TBusyCursor> busy;
+    if (jpeg && !jpeg->Decoded())
+        busy.emplace();
 
     QPainter painter(this);
     const TBitmap* bitmap = Bitmap();

@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "Arrangement.h"
+#include "BusyCursor.h"
 #include "Cut.h"
 #include "DroppedFiles.h"
 #include "ErrorReport.h"
@@ -388,8 +389,12 @@ void TForm1::OpenSrcImageBtnClick()
 
 void TForm1::OpenPicture(const QString& fileName)
 {
+    const TBusyCursor busy;
     SrcImage->LoadFromFile(QFile::encodeName(fileName).toStdString(), LoadOptions);
     CutBox->setEnabled(true);
+    // drawn now, under the busy cursor: a JPEG decodes at its first drawing (a failure there is
+    // reported from the event loop, after this handler)
+    SrcImage->repaint();
 }
 
 namespace {
@@ -434,6 +439,7 @@ void TForm1::dropEvent(QDropEvent* event)
 void TForm1::CutBtnClick()
 {
     RunReported([this] {
+        const TBusyCursor busy;
         TSliceParams params;
         params.TopSize = TopSize->Value();
         params.BottomSize = BottomSize->Value();
@@ -491,6 +497,7 @@ void TForm1::SaveBtnClick()
         QString directory;
         if (!SelectDirectory(directory, this))
             return;
+        const TBusyCursor busy;
         std::array<const TBitmap*, PieceCount> pieces;
         const auto previews = Previews();
         for (TPieceKind kind : AllPieces)

@@ -1,5 +1,6 @@
 #include "PreviewPane.h"
 
+#include "BusyCursor.h"
 #include "PreviewArea.h"
 #include "PreviewForm.h"
 #include "PreviewGlyph.h"
@@ -11,6 +12,7 @@
 #include <QToolButton>
 
 #include <exception>
+#include <optional>
 
 TPreviewPane::TPreviewPane(QWidget* parent) : QWidget(parent)
 {
@@ -64,6 +66,10 @@ void TPreviewPane::SelectionChanged(const QString& path)
 
     const QFileInfo info(path);
     if (info.isFile()) {
+        // a large file: the busy cursor while it loads and is first drawn
+        std::optional<TBusyCursor> busy;
+        if (info.size() >= LargePictureFile)
+            busy.emplace();
         auto picture = std::make_shared<vardolin::TPicture>();
         try {
             // a fresh picture, loaded exactly as the window loads its source picture
@@ -71,6 +77,7 @@ void TPreviewPane::SelectionChanged(const QString& path)
             Label->setText(QString(" (%1x%2)").arg(picture->Width()).arg(picture->Height()));
             PreviewBtn->setEnabled(true);
             Area->SetPicture(std::move(picture));
+            Area->repaint();
             return;
         } catch (const std::exception&) {
             // not a picture we read: shown as no picture, not reported

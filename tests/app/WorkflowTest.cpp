@@ -11,7 +11,10 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QCompleter>
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -20,6 +23,11 @@
 #include <QTest>
 
 #include <array>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vardolin;
 
@@ -128,6 +136,7 @@ private slots:
     void drop_data();
     void drop();
     void dropOfTextIsRefused();
+    void busyCursorWhileOpening();
 
 private:
     // opens `path` through "Открыть" and the real dialog; false when the dialog never came
@@ -463,6 +472,73 @@ void WorkflowTest::dropOfTextIsRefused()
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &enter);
     QVERIFY(!enter.isAccepted());
+}
+
+// The busy cursor is up while a picture is read: the file is a named pipe, which the test holds
+// open for writing, so the window's read waits for its bytes; a helper thread sees the window open
+// the pipe, looks at the cursor, then sends the picture. The cursor is gone afterwards, and no box
+// that a failure brings shows it.
+void WorkflowTest::busyCursorWhileOpening()
+{
+    // a PNG, which is read in blocks to its end (a BMP reads no further than a pipe's size, 0)
+    const QString pipe = dir_.filePath("slow.png");
+    const QByteArray pipeName = QFile::encodeName(pipe);
+    QVERIFY(::mkfifo(pipeName.constData(), 0600) == 0);
+    // read and write: opens at once, and keeps the pipe from reading as ended
+    const int held = ::open(pipeName.constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    auto shape = [] { return QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1; };
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(shape(), -1);
+
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QImage image(PictureW, PictureH, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(&buffer, "PNG"));
+    }
+    int whileReading = -2;
+    std::thread writer([&] {
+        // the window has opened the pipe when this process holds a second descriptor of it
+        const QByteArray target = QFileInfo(pipe).absoluteFilePath().toLocal8Bit();
+        auto openedByWindow = [&] {
+            for (int fd = 0; fd < 1024; ++fd) {
+                char link[4096];
+                const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+                const ssize_t n = ::readlink(path.constData(), link, sizeof link);
+                if (fd != held && n > 0 && QByteArray(link, int(n)) == target)
+                    return true;
+            }
+            return false;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        bool opened = false;
+        while (!(opened = openedByWindow()) && clock.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (opened)
+            whileReading = shape();  // the window is in its load, waiting for these bytes
+        [[maybe_unused]] const ssize_t written = ::write(held, png.constData(), size_t(png.size()));
+        ::close(held);
+    });
+    int inBox = -2;
+    TModalAnswer box([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                     [&](QWidget* w) {
+                         inBox = shape();
+                         static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+                     });
+    const bool opened = Open(form, pipe);
+    writer.join();
+    QVERIFY(opened);
+    QCOMPARE(whileReading, int(Qt::WaitCursor));
+    QCOMPARE(shape(), -1);
+    QVERIFY(inBox == -2 || inBox == -1);
+    QCOMPARE(form.SrcImage->size(), QSize(PictureW, PictureH));
 }
 
 QTEST_MAIN(WorkflowTest)
