@@ -2,10 +2,12 @@
 // into the bitmap's memory: the peak should stay near one picture, width x height x 3 bytes), and a
 // file of 100 bytes that claims 50000 x 50000 pixels, loaded and its visible corner drawn (goal:
 // well under two seconds, the rows it does not hold never touched).
-#include "BenchUtil.h"
-
 #include "Bitmap.h"
 #include "BmpReader.h"
+
+#include "Bmp.h"
+#include "Files.h"
+#include "Memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,15 +17,10 @@
 namespace {
 
 using namespace vardolin;
-using namespace vardolin::bench;
+using namespace testkit;
+using testkit::bmp::WriteBmp24;
 
 constexpr int kWidth = 8000, kHeight = 6000;
-
-void Put32(std::vector<uint8_t>& v, uint32_t x)
-{
-    for (int k = 0; k < 4; ++k)
-        v.push_back(uint8_t(x >> (8 * k)));
-}
 
 void BM_BmpLoad24(benchmark::State& state)
 {
@@ -48,16 +45,14 @@ BENCHMARK(BM_BmpLoad24)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_BmpHugeClaim(benchmark::State& state)
 {
     // 14-byte file header, 40-byte info header, 46 pixel bytes: 100 bytes in all
-    std::vector<uint8_t> f = {'B', 'M'};
-    Put32(f, 100);
-    Put32(f, 0);
-    Put32(f, 54);
-    for (uint32_t v : {40u, 50000u, 50000u, 0x00180001u, 0u, 0u, 0u, 0u, 0u, 0u})
-        Put32(f, v);
-    f.resize(100, 0x7F);
+    bmp::TBmp claim;
+    claim.width = claim.height = 50000;
+    claim.pixelsPerMetre = 0;
+    claim.pixels.assign(46, 0x7F);
+    const Bytes f = bmp::File(claim);
     const std::string dir = MakeTempDir("vardolin-bench-bmp");
     const std::string path = dir + "/huge-claim.bmp";
-    WriteFile(path, f.data(), f.size());
+    WriteFileAt(path, f);
     std::vector<uint32_t> screen(1024 * 768);
     for (auto _ : state) {
         TBitmap bitmap;

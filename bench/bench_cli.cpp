@@ -10,8 +10,13 @@
 // all_cores_ms, j1_ms, speedup (j1 / all cores) and cores.
 //   CliBatch/Small200     200 sources of 256 x 256 (BMP and PNG, half each): all cores vs -j 1
 
-#include "BenchUtil.h"
 #include "SliceCommand.h"
+
+#include "Bmp.h"
+#include "Files.h"
+#include "Memory.h"
+#include "Pictures.h"
+#include "Png.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -26,6 +31,10 @@
 
 namespace vardolin::bench {
 namespace {
+
+using namespace testkit;
+using testkit::bmp::WriteBmp24;
+using testkit::png::WritePngRgb;
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,7 +60,7 @@ struct TFixtures {
         bmp = dir + "/large.bmp";
         WritePngRgb(png, LargeWidth, LargeHeight, PlasmaRows(LargeWidth));
         WriteBmp24(bmp, LargeWidth, LargeHeight, PlasmaRows(LargeWidth));
-        pngImageData = PngImageData(ReadFile(png));
+        pngImageData = png::ImageData(ReadFile(png));
         pngRawSize = size_t(LargeWidth * 3 + 1) * LargeHeight;  // +1: a filter byte leads every row
         for (int i = 0; i < SmallCount; ++i) {
             std::string path = dir + "/small" + std::to_string(i) + (i % 2 ? ".png" : ".bmp");

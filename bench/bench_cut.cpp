@@ -4,9 +4,11 @@
 // the cut's time against the copy's, and the cut's extra peak memory against the source's size:
 // the source is shared with the picture, never copied whole, so the extra peak stays near the
 // pieces' own 8 x 2000 x 2000 x 4 bytes.
-#include "BenchUtil.h"
-
 #include "Cut.h"
+
+#include "Bmp.h"
+#include "Files.h"
+#include "Memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +19,8 @@
 namespace {
 
 using namespace vardolin;
-using namespace vardolin::bench;
+using namespace testkit;
+using testkit::bmp::WriteBmp24;
 
 constexpr int kSide = 20000, kBand = 2000;
 constexpr double kMiB = 1024.0 * 1024.0;

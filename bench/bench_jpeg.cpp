@@ -2,10 +2,12 @@
 // into the bitmap's rows) beside a plain libjpeg float-DCT decode of the same file into one full
 // RGB buffer, on a generated 6000 x 4000 noisy plasma picture at quality 90.
 // Counters: the medians of both and ours / libjpeg (goal: at most 1.05).
-#include "BenchUtil.h"
-
 #include "Bitmap.h"
 #include "JpegImage.h"
+
+#include "Files.h"
+#include "Jpeg.h"
+#include "Pictures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,12 +25,12 @@
 namespace {
 
 using namespace vardolin;
-using namespace vardolin::bench;
+using namespace testkit;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 6000, kHeight = 4000, kQuality = 90;
 
-// the compressor and the reference never fail on this picture; if one does, the run is void
+// the reference never fails on this picture; if it does, the run is void
 [[noreturn]] void Fail(j_common_ptr info)
 {
     char text[JMSG_LENGTH_MAX];
@@ -37,40 +39,10 @@ constexpr int kWidth = 6000, kHeight = 4000, kQuality = 90;
     std::abort();
 }
 
-void WriteJpeg(const std::string& path)
-{
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    errors.error_exit = Fail;
-    jpeg_create_compress(&c);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        throw std::runtime_error("cannot create " + path);
-    jpeg_stdio_dest(&c, file);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, kQuality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    const TRowFiller rows = PlasmaRows(kWidth);
-    std::vector<uint8_t> rgb(size_t(kWidth) * 3);
-    while (c.next_scanline < c.image_height) {
-        rows(int(c.next_scanline), rgb.data());
-        JSAMPROW row = rgb.data();
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(file);
-}
-
 struct TPicture {
     std::string dir = MakeTempDir("vardolin-bench-jpeg");
     std::string path = dir + "/plasma.jpg";
-    TPicture() { WriteJpeg(path); }
+    TPicture() { jpeg::WriteJpeg(path, kWidth, kHeight, PlasmaRows(kWidth), kQuality); }
     ~TPicture() { RemoveTree(dir); }
 };
 

@@ -4,38 +4,33 @@
 // CMYK, arithmetic, restart markers). Usage: vardolin-fuzz-seeds <dir>; it fills <dir>/bmp,
 // <dir>/ico, <dir>/wmf, <dir>/emf, <dir>/png, <dir>/jpg, and <dir>/cut (inputs of fuzz_cut).
 
-#include <algorithm>
+#include "Bmp.h"
+#include "Bytes.h"
+#include "Files.h"
+#include "IconMetafile.h"
+#include "Jpeg.h"
+#include "Png.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
-#include <jpeglib.h>
-#include <zlib.h>
-
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF); Put16(b, v >> 16); }
-void PutBe32(Bytes& b, uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back(uint8_t(v >> s));
-}
-void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+using namespace testkit;
 
 void Write(const std::string& path, const Bytes& bytes)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
-        std::perror(path.c_str());
+    try {
+        WriteFileAt(path, bytes);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         std::exit(1);
     }
 }
@@ -43,76 +38,66 @@ void Write(const std::string& path, const Bytes& bytes)
 // a sample that varies in both directions, so every row and column differs
 uint8_t Sample(int x, int y, int c) { return uint8_t(x * 37 + y * 91 + c * 53 + (x * y) % 7); }
 
-// ---- BMP ----
-
-// The pixel rows of a w x h picture at `bpp` bits, bottom-up, each padded to 4 bytes.
-Bytes BmpRows(int w, int h, int bpp)
+// The pixel values of a w x h picture at `bpp` bits, row y at index y: below 8 bits the low bits
+// of the sample, else one sample a byte.
+std::vector<std::vector<uint32_t>> SampleRows(int w, int h, int bpp)
 {
-    const size_t stride = (size_t(w) * bpp + 31) / 32 * 4;
-    Bytes rows(stride * size_t(h), 0);
+    std::vector<std::vector<uint32_t>> rows(size_t(h), std::vector<uint32_t>(size_t(w), 0));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            uint8_t* row = &rows[size_t(y) * stride];
-            if (bpp < 8) {
-                const int v = Sample(x, y, 0) & ((1 << bpp) - 1), bit = x * bpp;
-                row[bit / 8] |= uint8_t(v << (8 - bpp - bit % 8));
-            } else {
+            uint32_t& v = rows[size_t(y)][size_t(x)];
+            if (bpp < 8)
+                v = Sample(x, y, 0) & ((1u << bpp) - 1);
+            else
                 for (int c = 0; c < bpp / 8; ++c)
-                    row[size_t(x) * (bpp / 8) + c] = Sample(x, y, c);
-            }
+                    v |= uint32_t(Sample(x, y, c)) << (8 * c);
         }
     return rows;
 }
 
-Bytes Palette(int entries, bool triples)
+std::vector<std::vector<uint32_t>> Reversed(const std::vector<std::vector<uint32_t>>& rows)
 {
-    Bytes p;
-    for (int i = 0; i < entries; ++i) {
-        p.push_back(uint8_t(i * 41));
-        p.push_back(uint8_t(i * 17 + 3));
-        p.push_back(uint8_t(255 - i * 5));
-        if (!triples)
-            p.push_back(0);
-    }
+    return std::vector<std::vector<uint32_t>>(rows.rbegin(), rows.rend());
+}
+
+// the rows above packed as a BMP stores them, row 0 first
+Bytes BmpRows(int w, int h, int bpp) { return bmp::PackRows(SampleRows(w, h, bpp), bpp); }
+
+// colour i of the seeds' palettes, 0x00RRGGBB
+uint32_t PaletteColour(int i)
+{
+    return uint32_t(uint8_t(255 - i * 5)) << 16 | uint32_t(uint8_t(i * 17 + 3)) << 8 | uint8_t(i * 41);
+}
+
+std::vector<uint32_t> Palette(int entries)
+{
+    std::vector<uint32_t> p;
+    for (int i = 0; i < entries; ++i)
+        p.push_back(PaletteColour(i));
     return p;
 }
 
-// BITMAPINFOHEADER (40), or V4 (108) / V5 (124) with masks; compression as given
-Bytes InfoHeader(int size, int w, int h, int bpp, uint32_t compression, uint32_t imageSize,
-                 uint32_t colours, const uint32_t* masks = nullptr)
+// ---- BMP ----
+
+// a header of `size` bytes (40; 12, the OS/2 core header; 108 V4 or 124 V5 with masks and sRGB)
+bmp::TBmp Bmp(uint32_t size, int w, int h, int bpp, uint32_t compression = 0)
 {
-    Bytes b;
-    Put32(b, uint32_t(size));
-    Put32(b, uint32_t(w));
-    Put32(b, uint32_t(h));
-    Put16(b, 1);
-    Put16(b, uint32_t(bpp));
-    Put32(b, compression);
-    Put32(b, imageSize);
-    Put32(b, 2835);
-    Put32(b, 2835);
-    Put32(b, colours);
-    Put32(b, 0);
-    if (size > 40) {
-        for (int i = 0; i < 4; ++i)
-            Put32(b, masks ? masks[i] : 0);
-        Put32(b, 0x73524742);  // 'sRGB'
-        while (b.size() < size_t(size))
-            b.push_back(0);
-    }
+    bmp::TBmp b;
+    b.headerSize = size;
+    b.width = w;
+    b.height = h;
+    b.bits = uint16_t(bpp);
+    b.compression = compression;
+    if (size > 40)
+        b.colourSpace = 0x73524742;  // 'sRGB'
     return b;
 }
 
-Bytes BmpFile(const Bytes& header, const Bytes& palette, const Bytes& bits)
+bmp::TBmp WithMasks(bmp::TBmp b, const uint32_t (&masks)[4])
 {
-    Bytes b{'B', 'M'};
-    const uint32_t offset = 14 + uint32_t(header.size() + palette.size());
-    Put32(b, offset + uint32_t(bits.size()));
-    Put32(b, 0);
-    Put32(b, offset);
-    Append(b, header);
-    Append(b, palette);
-    Append(b, bits);
+    for (int i = 0; i < 3; ++i)
+        b.masks[i] = masks[i];
+    b.alphaMask = masks[3];
     return b;
 }
 
@@ -130,74 +115,71 @@ void MakeBmp(const std::string& dir)
     for (int bpp : {1, 4, 8, 16, 24, 32}) {
         const int colours = bpp <= 8 ? 1 << bpp : 0;
         const Bytes bits = BmpRows(w, h, bpp);
-        Write(dir + "/info" + std::to_string(bpp) + ".bmp",
-              BmpFile(InfoHeader(40, w, h, bpp, 0, uint32_t(bits.size()), 0), Palette(colours, false), bits));
-        // top-down
-        Write(dir + "/topdown" + std::to_string(bpp) + ".bmp",
-              BmpFile(InfoHeader(40, w, -h, bpp, 0, 0, 0), Palette(colours, false), bits));
+        bmp::TBmp info = Bmp(40, w, h, bpp);
+        info.sizeImage = uint32_t(bits.size());
+        info.palette = Palette(colours);
+        info.pixels = bits;
+        Write(dir + "/info" + std::to_string(bpp) + ".bmp", bmp::File(info));
+        bmp::TBmp topDown = Bmp(40, w, -h, bpp);
+        topDown.palette = Palette(colours);
+        topDown.pixels = bits;
+        Write(dir + "/topdown" + std::to_string(bpp) + ".bmp", bmp::File(topDown));
         // OS/2 core header: 16-bit sizes, three-byte palette entries
         if (bpp != 16 && bpp != 32) {
-            Bytes core;
-            Put32(core, 12);
-            Put16(core, w);
-            Put16(core, h);
-            Put16(core, 1);
-            Put16(core, uint32_t(bpp));
-            Write(dir + "/core" + std::to_string(bpp) + ".bmp", BmpFile(core, Palette(colours, true), bits));
+            bmp::TBmp core = Bmp(12, w, h, bpp);
+            core.palette = Palette(colours);
+            core.pixels = bits;
+            Write(dir + "/core" + std::to_string(bpp) + ".bmp", bmp::File(core));
         }
     }
     // a short palette (biClrUsed) at 8 bits
-    Write(dir + "/clrused8.bmp", BmpFile(InfoHeader(40, w, h, 8, 0, 0, 3), Palette(3, false), BmpRows(w, h, 8)));
+    bmp::TBmp shortPalette = Bmp(40, w, h, 8);
+    shortPalette.clrUsed = 3;
+    shortPalette.palette = Palette(3);
+    shortPalette.pixels = BmpRows(w, h, 8);
+    Write(dir + "/clrused8.bmp", bmp::File(shortPalette));
     // bit fields: 5-6-5 at 16 bits, and V4/V5 headers with masks at 16 and 32 bits
     const uint32_t m565[4] = {0xF800, 0x07E0, 0x001F, 0};
-    Bytes fields;
-    for (int i = 0; i < 3; ++i)
-        Put32(fields, m565[i]);
-    Write(dir + "/bitfields565.bmp", BmpFile(InfoHeader(40, w, h, 16, 3, 0, 0), fields, BmpRows(w, h, 16)));
+    bmp::TBmp fields = WithMasks(Bmp(40, w, h, 16, 3), m565);
+    fields.masksAfterHeader = true;
+    fields.pixels = BmpRows(w, h, 16);
+    Write(dir + "/bitfields565.bmp", bmp::File(fields));
     const uint32_t m8888[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-    Write(dir + "/v4_32.bmp", BmpFile(InfoHeader(108, w, h, 32, 3, 0, 0, m8888), {}, BmpRows(w, h, 32)));
-    Write(dir + "/v5_16.bmp", BmpFile(InfoHeader(124, w, h, 16, 3, 0, 0, m565), {}, BmpRows(w, h, 16)));
     const uint32_t odd[4] = {0x3FF00000, 0x000FFC00, 0x000003FF, 0};
-    Write(dir + "/v5_101010.bmp", BmpFile(InfoHeader(124, w, h, 32, 3, 0, 0, odd), {}, BmpRows(w, h, 32)));
+    const struct {
+        const char* name;
+        uint32_t header;
+        int bpp;
+        const uint32_t (&masks)[4];
+    } masked[] = {{"v4_32", 108, 32, m8888}, {"v5_16", 124, 16, m565}, {"v5_101010", 124, 32, odd}};
+    for (const auto& m : masked) {
+        bmp::TBmp b = WithMasks(Bmp(m.header, w, h, m.bpp, 3), m.masks);
+        b.pixels = BmpRows(w, h, m.bpp);
+        Write(dir + "/" + m.name + ".bmp", bmp::File(b));
+    }
     // run-length encoded
-    const Bytes rle8 = RleBits(false), rle4 = RleBits(true);
-    Write(dir + "/rle8.bmp", BmpFile(InfoHeader(40, 8, 4, 8, 1, uint32_t(rle8.size()), 0), Palette(256, false), rle8));
-    Write(dir + "/rle4.bmp", BmpFile(InfoHeader(40, 8, 4, 4, 2, uint32_t(rle4.size()), 0), Palette(16, false), rle4));
+    for (bool four : {false, true}) {
+        bmp::TBmp rle = Bmp(40, 8, 4, four ? 4 : 8, four ? 2 : 1);
+        rle.pixels = RleBits(four);
+        rle.sizeImage = uint32_t(rle.pixels.size());
+        rle.palette = Palette(four ? 16 : 256);
+        Write(dir + (four ? "/rle4.bmp" : "/rle8.bmp"), bmp::File(rle));
+    }
     // rows missing at the end of the file
-    Bytes cut = BmpFile(InfoHeader(40, w, h, 24, 0, 0, 0), {}, BmpRows(w, h, 24));
-    cut.resize(cut.size() - 30);
-    Write(dir + "/truncated24.bmp", cut);
+    bmp::TBmp cut = Bmp(40, w, h, 24);
+    cut.pixels = BmpRows(w, h, 24);
+    Bytes file = bmp::File(cut);
+    file.resize(file.size() - 30);
+    Write(dir + "/truncated24.bmp", file);
 }
 
 // ---- PNG ----
 
-Bytes Chunk(const char* type, const Bytes& data)
-{
-    Bytes b;
-    PutBe32(b, uint32_t(data.size()));
-    Bytes body(type, type + 4);
-    Append(body, data);
-    Append(b, body);
-    PutBe32(b, uint32_t(crc32(0, body.data(), uInt(body.size()))));
-    return b;
-}
-
-Bytes Deflate(const Bytes& raw)
-{
-    uLongf size = compressBound(uLong(raw.size()));
-    Bytes out(size);
-    if (compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9) != Z_OK)
-        std::exit(1);
-    out.resize(size);
-    return out;
-}
-
-int Channels(int colourType) { return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1; }
-
-// one pass (or the whole picture) of w x h pixels, each row with filter (row % 5)
+// one pass (or the whole picture) of w x h pixels as the inflated stream holds it: each row its
+// filter type (row % 5) and sample bytes taken as they come
 void FilteredRows(Bytes& raw, int w, int h, int colourType, int depth, int seed)
 {
-    const size_t bitsPerPixel = size_t(Channels(colourType)) * depth;
+    const size_t bitsPerPixel = size_t(png::Channels(colourType)) * depth;
     const size_t rowBytes = (size_t(w) * bitsPerPixel + 7) / 8;
     for (int y = 0; y < h; ++y) {
         raw.push_back(uint8_t((y + seed) % 5));
@@ -213,44 +195,37 @@ void FilteredRows(Bytes& raw, int w, int h, int colourType, int depth, int seed)
 
 Bytes PngFile(int w, int h, int colourType, int depth, bool interlace, bool extras)
 {
-    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes ihdr;
-    PutBe32(ihdr, uint32_t(w));
-    PutBe32(ihdr, uint32_t(h));
-    ihdr.insert(ihdr.end(), {uint8_t(depth), uint8_t(colourType), 0, 0, uint8_t(interlace ? 1 : 0)});
-    Append(b, Chunk("IHDR", ihdr));
+    Bytes b = Cat({png::Signature(), png::Ihdr(uint32_t(w), uint32_t(h), depth, colourType, interlace ? 1 : 0)});
     if (extras)
-        Append(b, Chunk("gAMA", {0, 0, 0xB1, 0x8F}));
-    const int entries = colourType == 3 ? std::min(1 << depth, 6) : 0;
-    if (colourType == 3)
-        Append(b, Chunk("PLTE", Palette(1 << depth, true)));
-    if (extras && colourType == 3)
-        Append(b, Chunk("tRNS", Bytes{0, 128, 255}));
-    if (extras && colourType == 0)
-        Append(b, Chunk("tRNS", Bytes{0, 1}));
-    if (extras && colourType == 2)
-        Append(b, Chunk("tRNS", Bytes{0, 1, 0, 2, 0, 3}));
-    (void)entries;
-    Bytes raw;
-    if (!interlace) {
-        FilteredRows(raw, w, h, colourType, depth, 0);
-    } else {
-        static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
-        static const int dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
-        for (int p = 0; p < 7; ++p) {
-            const int pw = (w - x0[p] + dx[p] - 1) / dx[p], ph = (h - y0[p] + dy[p] - 1) / dy[p];
-            if (pw > 0 && ph > 0)
-                FilteredRows(raw, pw, ph, colourType, depth, p);
-        }
+        Append(b, png::Chunk("gAMA", {0, 0, 0xB1, 0x8F}));
+    if (colourType == 3) {
+        Bytes plte;
+        for (uint32_t c : Palette(1 << depth))
+            plte.insert(plte.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+        Append(b, png::Chunk("PLTE", plte));
     }
-    const Bytes z = Deflate(raw);
+    if (extras && colourType == 3)
+        Append(b, png::Chunk("tRNS", Bytes{0, 128, 255}));
+    if (extras && colourType == 0)
+        Append(b, png::Chunk("tRNS", Bytes{0, 1}));
+    if (extras && colourType == 2)
+        Append(b, png::Chunk("tRNS", Bytes{0, 1, 0, 2, 0, 3}));
+    Bytes raw;
+    int seed = 0;  // each pass its own rows
+    for (const png::TPass& p : png::Passes(interlace ? 1 : 0)) {
+        const uint32_t pw = p.Width(uint32_t(w)), ph = p.Height(uint32_t(h));
+        if (pw > 0 && ph > 0)
+            FilteredRows(raw, int(pw), int(ph), colourType, depth, seed);
+        ++seed;
+    }
+    const Bytes z = png::Compress(raw, 9);
     // two IDAT chunks: the reader must join them
     const size_t half = z.size() / 2;
-    Append(b, Chunk("IDAT", Bytes(z.begin(), z.begin() + half)));
-    Append(b, Chunk("IDAT", Bytes(z.begin() + half, z.end())));
+    Append(b, png::Chunk("IDAT", Bytes(z.begin(), z.begin() + half)));
+    Append(b, png::Chunk("IDAT", Bytes(z.begin() + half, z.end())));
     if (extras)
-        Append(b, Chunk("tEXt", Bytes{'a', 0, 'b'}));
-    Append(b, Chunk("IEND", {}));
+        Append(b, png::TextChunk("a", "b"));
+    Append(b, png::Chunk("IEND", {}));
     return b;
 }
 
@@ -273,35 +248,22 @@ void MakePng(const std::string& dir)
 // a bitmap entry: BITMAPINFOHEADER with twice the height, palette, XOR rows, AND rows
 Bytes IconImage(int size, int bpp)
 {
-    const int colours = bpp <= 8 ? 1 << bpp : 0;
-    Bytes b = InfoHeader(40, size, size * 2, bpp, 0, 0, 0);
-    Append(b, Palette(colours, false));
-    Append(b, BmpRows(size, size, bpp));
-    Append(b, BmpRows(size, size, 1));
-    return b;
+    ico::TImage i;
+    i.width = i.height = size;
+    i.bits = bpp;
+    i.palette = Palette(bpp <= 8 ? 1 << bpp : 0);
+    i.xor_ = Reversed(SampleRows(size, size, bpp));  // TImage takes the top row first
+    i.mask = Reversed(SampleRows(size, size, 1));
+    return i.Bytes();
 }
 
+// square entries of 32 bits
 Bytes IconFile(const std::vector<std::pair<int, Bytes>>& images)
 {
-    Bytes b;
-    Put16(b, 0);
-    Put16(b, 1);
-    Put16(b, uint32_t(images.size()));
-    uint32_t offset = 6 + 16 * uint32_t(images.size());
-    for (const auto& [size, data] : images) {
-        b.push_back(uint8_t(size));
-        b.push_back(uint8_t(size));
-        b.push_back(0);
-        b.push_back(0);
-        Put16(b, 1);
-        Put16(b, 32);
-        Put32(b, uint32_t(data.size()));
-        Put32(b, offset);
-        offset += uint32_t(data.size());
-    }
-    for (const auto& image : images)
-        Append(b, image.second);
-    return b;
+    std::vector<ico::TEntry> entries;
+    for (const auto& [size, data] : images)
+        entries.push_back({size, size, 32, data});
+    return ico::File(entries);
 }
 
 void MakeIco(const std::string& dir)
@@ -315,164 +277,83 @@ void MakeIco(const std::string& dir)
 
 // ---- WMF / EMF ----
 
-Bytes MetaHeader(uint16_t type, uint16_t version, const Bytes& records)
+// the METAHEADER and the records after it
+Bytes Metafile(uint16_t type, uint16_t version, const Bytes& records)
 {
-    Bytes b;
-    Put16(b, type);
-    Put16(b, 9);
-    Put16(b, version);
-    Put32(b, uint32_t(9 + records.size() / 2));
-    Put16(b, 0);
-    Put32(b, 5);
-    Put16(b, 0);
-    Append(b, records);
-    return b;
+    return Cat({wmf::Header(type, version, uint32_t(9 + records.size() / 2)), records});
 }
 
+// SetWindowOrg, SetWindowExt (height, width), EOF
 Bytes WmfRecords()
 {
-    Bytes r;
-    Put32(r, 5);  // SetWindowOrg
-    Put16(r, 0x020B);
-    Put16(r, 0);
-    Put16(r, 0);
-    Put32(r, 5);  // SetWindowExt: height, width
-    Put16(r, 0x020C);
-    Put16(r, 48);
-    Put16(r, 64);
-    Put32(r, 3);  // EOF
-    Put16(r, 0);
-    return r;
+    return Cat({wmf::Record(0x020B, {0, 0}), wmf::Record(0x020C, {48, 64}), wmf::Record(0, {})});
 }
 
 void MakeMetafiles(const std::string& wmfDir, const std::string& emfDir)
 {
-    Write(wmfDir + "/plain.wmf", MetaHeader(1, 0x0300, WmfRecords()));
-    Write(wmfDir + "/plain100.wmf", MetaHeader(2, 0x0100, WmfRecords()));
-    for (uint16_t inch : {96, 1440, 2540}) {
-        Bytes p;
-        Put32(p, 0x9AC6CDD7);
-        Put16(p, 0);
-        Put16(p, uint16_t(-10));
-        Put16(p, 5);
-        Put16(p, 300);
-        Put16(p, 200);
-        Put16(p, inch);
-        Put32(p, 0);
-        uint16_t sum = 0;
-        for (size_t i = 0; i < 20; i += 2)
-            sum ^= uint16_t(p[i] | (p[i + 1] << 8));
-        Put16(p, sum);
-        Append(p, MetaHeader(1, 0x0300, WmfRecords()));
-        Write(wmfDir + "/placeable" + std::to_string(inch) + ".wmf", p);
-    }
-    // EMR_HEADER: type, size, bounds, frame (0.01 mm), " EMF", version, bytes, records, handles,
-    // reserved, description, palette, device (pixels), millimetres
-    Bytes e;
-    Put32(e, 1);
-    Put32(e, 88);
-    for (uint32_t v : {0u, 0u, 99u, 49u})
-        Put32(e, v);
-    for (uint32_t v : {0u, 0u, 2646u, 1323u})
-        Put32(e, v);
-    Put32(e, 0x464D4520);
-    Put32(e, 0x10000);
-    Put32(e, 88 + 20);
-    Put32(e, 2);
-    Put16(e, 1);
-    Put16(e, 0);
-    Put32(e, 0);
-    Put32(e, 0);
-    Put32(e, 0);
-    Put32(e, 1920);
-    Put32(e, 1080);
-    Put32(e, 508);
-    Put32(e, 286);
-    Put32(e, 14);  // EMR_EOF
-    Put32(e, 20);
-    Put32(e, 0);
-    Put32(e, 16);
-    Put32(e, 20);
-    Write(emfDir + "/frame.emf", e);
+    Write(wmfDir + "/plain.wmf", Metafile(1, 0x0300, WmfRecords()));
+    Write(wmfDir + "/plain100.wmf", Metafile(2, 0x0100, WmfRecords()));
+    for (uint16_t inch : {96, 1440, 2540})
+        Write(wmfDir + "/placeable" + std::to_string(inch) + ".wmf",
+              Cat({wmf::Placeable(-10, 5, 300, 200, inch), Metafile(1, 0x0300, WmfRecords())}));
+    emf::THeader h;
+    h.bounds[2] = 99;
+    h.bounds[3] = 49;
+    h.frame[2] = 2646;
+    h.frame[3] = 1323;
+    h.handles = 1;
+    h.device[0] = 1920;
+    h.device[1] = 1080;
+    h.millimetres[0] = 508;
+    h.millimetres[1] = 286;
+    Write(emfDir + "/frame.emf", Cat({emf::Header(h), emf::Eof()}));
 }
 
 // ---- JPEG ----
 
 struct JpegOptions {
     int width = 19, height = 13, components = 3;
-    J_COLOR_SPACE in = JCS_RGB;
-    bool progressive = false, arithmetic = false, optimize = false;
-    int restart = 0, hSample = 2, vSample = 2, quality = 75;
+    jpeg::TEncodeOptions encode{.quality = 75};
 };
 
 Bytes Jpeg(const JpegOptions& o)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(o.width);
-    c.image_height = JDIMENSION(o.height);
-    c.input_components = o.components;
-    c.in_color_space = o.in;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, o.quality, TRUE);
-    if (o.components >= 3) {
-        c.comp_info[0].h_samp_factor = o.hSample;
-        c.comp_info[0].v_samp_factor = o.vSample;
-    }
-    if (o.progressive)
-        jpeg_simple_progression(&c);
-    c.arith_code = o.arithmetic ? TRUE : FALSE;
-    c.optimize_coding = o.optimize ? TRUE : FALSE;
-    c.restart_interval = (unsigned)o.restart;
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(size_t(o.width) * o.components);
-    while (c.next_scanline < c.image_height) {
+    jpeg::TSamples s{o.width, o.height, o.components, Bytes(size_t(o.width) * o.height * o.components)};
+    for (int y = 0; y < o.height; ++y)
         for (int x = 0; x < o.width; ++x)
             for (int k = 0; k < o.components; ++k)
-                row[size_t(x) * o.components + k] = Sample(x, int(c.next_scanline), k);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes bytes(out, out + size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return bytes;
+                s.At(x, y)[k] = Sample(x, y, k);
+    return jpeg::Encode(s, o.encode);
 }
 
 void MakeJpeg(const std::string& dir)
 {
     JpegOptions o;
     Write(dir + "/baseline420.jpg", Jpeg(o));
-    o.hSample = 1;
-    o.vSample = 1;
-    o.quality = 95;
+    o.encode.hSampling = 1;
+    o.encode.vSampling = 1;
+    o.encode.quality = 95;
     Write(dir + "/baseline444.jpg", Jpeg(o));
-    o.hSample = 2;
-    o.vSample = 1;
-    o.restart = 1;
+    o.encode.hSampling = 2;
+    o.encode.vSampling = 1;
+    o.encode.restartInterval = 1;
     Write(dir + "/restart422.jpg", Jpeg(o));
     o = JpegOptions{};
-    o.progressive = true;
+    o.encode.progressive = true;
     Write(dir + "/progressive.jpg", Jpeg(o));
     o = JpegOptions{};
-    o.arithmetic = true;
+    o.encode.arithmetic = true;
     Write(dir + "/arithmetic.jpg", Jpeg(o));
     o = JpegOptions{};
-    o.optimize = true;
+    o.encode.optimize = true;
     o.components = 1;
-    o.in = JCS_GRAYSCALE;
+    o.encode.inputSpace = JCS_GRAYSCALE;
     Write(dir + "/grey.jpg", Jpeg(o));
-    o.progressive = true;
+    o.encode.progressive = true;
     Write(dir + "/greyprogressive.jpg", Jpeg(o));
     o = JpegOptions{};
     o.components = 4;
-    o.in = JCS_CMYK;
+    o.encode.inputSpace = JCS_CMYK;
     Write(dir + "/cmyk.jpg", Jpeg(o));
     o = JpegOptions{};
     o.width = 1;
