@@ -1,12 +1,11 @@
 #include "MemoryGate.h"
 
 #include "Picture.h"
+#include "SystemFiles.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vardolin {
@@ -18,7 +17,7 @@ bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t size)
 {
     size_t done = 0;
     while (done < size) {
-        ssize_t got = pread(fd, out + done, size - done, off_t(offset + done));
+        long long got = SysReadAt(fd, out + done, size - done, int64_t(offset + done));
         if (got <= 0)
             return false;
         done += size_t(got);
@@ -123,11 +122,10 @@ uint64_t TMemoryGate::EstimateBytes(const std::string& fileName)
         return 0;
     // non-blocking: a named pipe must not hold the estimate up; only a regular file has a header
     // worth reading ahead of the load
-    int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = SysOpen(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (SysHandleKind(fd) != TPathKind::File) {
         close(fd);
         return 0;
     }

@@ -14,7 +14,9 @@
 #include <mutex>
 #include <new>
 #include <ostream>
+#ifdef __linux__
 #include <sched.h>
+#endif
 #include <system_error>
 #include <thread>
 
@@ -131,9 +133,11 @@ private:
 // the cores this process may run on (its affinity mask), else all the machine has
 size_t CoreCount()
 {
+#ifdef __linux__
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         return size_t(CPU_COUNT(&set));
+#endif
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

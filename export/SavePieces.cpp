@@ -3,9 +3,9 @@
 #include "BmpWriter.h"
 #include "Errors.h"
 #include "FileStream.h"
+#include "SystemFiles.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace vardolin {
 
@@ -13,8 +13,7 @@ namespace {
 
 bool DirectoryExists(const std::string& name)
 {
-    struct stat st;
-    return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return SysPathKind(name) == TPathKind::Directory;
 }
 
 // up to and including the last "/"; empty when there is none
@@ -41,7 +40,7 @@ void CreateLevels(std::string name)
     if (parent == name)
         return;
     CreateLevels(parent);
-    if (mkdir(name.c_str(), 0777) != 0) {
+    if (SysMakeDirectory(name) != 0) {
         const int error = errno;
         if (error == EEXIST && DirectoryExists(name))
             return;  // made by someone else meanwhile

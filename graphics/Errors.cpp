@@ -1,26 +1,12 @@
 #include "Errors.h"
 
-#include <cstring>
+#include "SystemFiles.h"
+
 #include <string>
-#include <unistd.h>
 
 namespace vardolin {
 
-std::string SysErrorMessage(int errnum)
-{
-    char buf[256];
-    // the GNU strerror_r returns its own pointer, the XSI one an int: take whichever we got
-    auto r = strerror_r(errnum, buf, sizeof buf);
-    std::string text;
-    if constexpr (std::is_same_v<decltype(r), char*>)
-        text = r ? r : "";
-    else
-        text = (r == 0) ? buf : "";
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
-                             text.back() == '.' || text.back() == '\t'))
-        text.pop_back();
-    return text;
-}
+std::string SysErrorMessage(int errnum) { return SysErrorText(errnum); }
 
 namespace {
 
@@ -82,17 +68,13 @@ std::string ReportText(std::exception_ptr failure)
 
 std::string ExpandFileName(const std::string& path)
 {
-    if (!path.empty() && path[0] == '/')
+    if (IsAbsolutePath(path))
         return path;
-    std::string cwd;
-    if (char* d = getcwd(nullptr, 0)) {
-        cwd = d;
-        free(d);
-    }
+    std::string cwd = SysCurrentDirectory();
     if (path.empty())
         return cwd;
-    if (cwd.empty() || cwd.back() != '/')
-        cwd += '/';
+    if (cwd.empty() || !IsPathDelimiter(cwd.back()))
+        cwd += PathDelim;
     return cwd + path;
 }
 

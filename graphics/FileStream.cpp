@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "SystemFiles.h"
+
 #include <unistd.h>
 
 namespace vardolin {
+
+namespace {
+constexpr size_t kMaxTransfer = size_t(1) << 30;
+}
 
 TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fileName)
 {
@@ -16,30 +20,26 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fi
         // non-blocking only while it opens: a named pipe without a writer would otherwise hold
         // the open (and the window) until some other program opened it for writing; it then
         // reads as an empty file
-        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd_ = SysOpen(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         // a directory opens on Linux, but it is not a file that can be read
         if (fd_ >= 0) {
-            struct stat st;
-            if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (SysHandleKind(fd_) == TPathKind::Directory) {
                 ::close(fd_);
                 fd_ = -1;
                 errno = EISDIR;
             } else {
-                ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+                SysSetBlocking(fd_, true);
             }
         }
         if (fd_ < 0)
             throw EFOpenError(Format("Cannot open file \"%s\". %s", ExpandFileName(fileName),
                                      SysErrorMessage(errno)));
     } else {
-        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        fd_ = SysOpen(fileName, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
         // a named pipe that nobody reads would hold a write larger than its buffer for ever:
         // writes to one stay non-blocking and fail with "Stream write error" when it is full
-        if (fd_ >= 0) {
-            struct stat st;
-            if (fstat(fd_, &st) != 0 || !S_ISFIFO(st.st_mode))
-                ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        }
+        if (fd_ >= 0 && SysHandleKind(fd_) != TPathKind::Pipe)
+            SysSetBlocking(fd_, true);
         if (fd_ < 0)
             throw EFCreateError(Format("Cannot create file \"%s\". %s", ExpandFileName(fileName),
                                        SysErrorMessage(errno)));
@@ -57,7 +57,8 @@ size_t TFileStream::Read(void* buffer, size_t count)
     auto* p = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(fd_, p + done, count - done);
+        // at most 1 GiB a call: Windows counts in 32 bits
+        auto n = ::read(fd_, p + done, std::min(count - done, kMaxTransfer));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -82,7 +83,7 @@ void TFileStream::WriteBuffer(const void* buffer, size_t count)
     auto* p = static_cast<const char*>(buffer);
     size_t done = 0;
     while (done < count) {
-        ssize_t n = ::write(fd_, p + done, count - done);
+        auto n = ::write(fd_, p + done, std::min(count - done, kMaxTransfer));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -104,15 +105,12 @@ bool TFileStream::ReadAll(std::vector<uint8_t>& bytes, uint64_t limit)
 
 int64_t TFileStream::Size() const
 {
-    struct stat st;
-    if (fstat(fd_, &st) != 0)
-        return 0;
-    return int64_t(st.st_size);
+    return SysHandleSize(fd_);
 }
 
 void TFileStream::Seek(int64_t position)
 {
-    if (::lseek(fd_, off_t(position), SEEK_SET) < 0)
+    if (SysSeek(fd_, position) < 0)
         throw EReadError("Stream read error");
     position_ = position;
 }

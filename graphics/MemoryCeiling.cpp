@@ -2,11 +2,11 @@
 // found can change without touching anything else.
 
 #include "LoadOptions.h"
+#include "SystemFiles.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace vardolin {
 
@@ -33,9 +33,9 @@ uint64_t ControlGroupLimit()
 
 uint64_t ComputeCeiling()
 {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long size = sysconf(_SC_PAGESIZE);
-    uint64_t physical = (pages > 0 && size > 0) ? uint64_t(pages) * uint64_t(size) : uint64_t(1) << 32;
+    uint64_t physical = SysPhysicalMemory();
+    if (physical == 0)
+        physical = uint64_t(1) << 32;
     uint64_t limit = ControlGroupLimit();
     if (limit && limit < physical)
         physical = limit;

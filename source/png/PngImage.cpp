@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <sys/mman.h>
 #include <thread>
+#ifdef __linux__
+#include <sys/mman.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 namespace vardolin {
@@ -40,12 +42,14 @@ constexpr uint64_t kThreadedFrom = uint64_t(4) << 20;
 std::shared_ptr<uint8_t> PixelMemory(int width, int height, TPixelFormat pf, uint64_t ceiling)
 {
     std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(width, height, pf, false, ceiling);
+#ifdef __linux__
     const size_t bytes = RowStride(width, pf) * size_t(height);
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     uintptr_t first = (uintptr_t(memory.get()) + page - 1) & ~(page - 1);
     uintptr_t last = (uintptr_t(memory.get()) + bytes) & ~(page - 1);
     if (bytes >= (size_t(8) << 20) && last > first)
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only: failure is harmless
+#endif
     return memory;
 }
 

@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Headers, EstimateTest, testing::Values(
     TEstimateCase{"Missing", "absent.png", Bytes{}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
+// named pipes in the file system: POSIX only
 TEST(MemoryGateTest, NamedPipeIsNotWaitedFor)
 {
     // a pipe that nobody writes to would hold a blocking open for ever
@@ -107,6 +109,7 @@ TEST(MemoryGateTest, NamedPipeIsNotWaitedFor)
     EXPECT_EQ(estimate.get(), 0u);
     ::unlink(path.c_str());
 }
+#endif
 
 TEST(MemoryGateTest, ReservationWaitsUntilItFits)
 {

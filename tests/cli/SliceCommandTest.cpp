@@ -17,6 +17,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
@@ -24,6 +27,7 @@
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace vardolin {
 namespace {
@@ -45,6 +49,51 @@ std::string ReadText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
+#ifdef _WIN32
+std::wstring Wide(const std::string& s)
+{
+    std::wstring w(s.size() + 1, L'\0');
+    w.resize(size_t(MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), int(w.size()))) - 1);
+    return w;
+}
+
+// one argument as the C runtime's command-line parser reads it back: quoted, with the backslashes
+// before a quote doubled
+std::wstring Quoted(const std::wstring& arg)
+{
+    std::wstring q = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        q.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(2 * slashes, L'\\');
+    return q + L"\"";
+}
+
+HANDLE InheritedFile(const std::string& path)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// a console program's text output: "\n" written as "\r\n"
+std::string ReadConsoleText(const std::string& path)
+{
+    std::string text = ReadText(path), plain;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            plain += text[i];
+    return plain;
+}
+#endif
+
 // runs the program with its standard output and error going to files
 // the program's name and `args`, as execv and posix_spawn take them
 struct TArgv {
@@ -64,6 +113,34 @@ TRun RunSlice(const std::vector<std::string>& args)
 {
     testkit::TTempFolder dir("vardolin-cli-run");
     std::string outPath = dir / "out", errPath = dir / "err";
+#ifdef _WIN32
+    std::wstring commandLine = Quoted(Wide(VARDOLIN_SLICE));
+    for (const std::string& a : args)
+        commandLine += L" " + Quoted(Wide(a));
+    TRun run;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = InheritedFile(outPath);
+    startup.hStdError = InheritedFile(errPath);
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        run.status = int(code);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    if (run.status >= 0) {
+        run.out = ReadConsoleText(outPath);
+        run.err = ReadConsoleText(errPath);
+    }
+#else
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -81,8 +158,12 @@ TRun RunSlice(const std::vector<std::string>& args)
         run.out = ReadText(outPath);
         run.err = ReadText(errPath);
     }
+#endif
     return run;
 }
+
+#ifndef _WIN32
+// pseudo-terminals: POSIX only (a Windows console is another thing, and Wine's is not a real one)
 
 // runs the program with its standard error (and output) on a pseudo-terminal `columns` wide;
 // what the terminal received, "\n" arriving as "\r\n"
@@ -119,6 +200,7 @@ TRun RunOnTerminal(const std::vector<std::string>& args, int columns)
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return run;
 }
+#endif
 
 using TempDir = testkit::TTempFolder;
 
@@ -256,6 +338,8 @@ TEST(SliceCommandTest, ManySourcesOnSeveralThreadsEachMatchTheCore)
 
 // --- the progress line on a terminal ----------------------------------------------------------
 
+#ifndef _WIN32
+
 TEST(ProgressTest, ABatchOnATerminalShowsDoneTotalAndTheFileThenClearsIt)
 {
     TempDir tmp;
@@ -314,6 +398,8 @@ TEST(ProgressTest, OneSourceOnATerminalShowsNothing)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
 }
+
+#endif
 
 // --- piece depth in the files -----------------------------------------------------------------
 

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <csignal>
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/wait.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +108,9 @@ TEST_F(FileStreamTest, ReadOnlyTargetIsRefused)
               "Cannot create file \"" + Path("ro.bmp") + "\". Permission denied");
 }
 
+#ifndef _WIN32
+// named pipes in the file system and fork(): POSIX only (Windows' pipes have names of their own)
+
 // Runs `action` in a child process and returns the stream error's message (empty when there was
 // none). Should the action block, the child is ended after five seconds and the result says so,
 // so that the test fails instead of hanging.
@@ -161,6 +166,7 @@ TEST_F(FileStreamTest, NamedPipesNeverBlock)
               }),
               "Stream write error");
 }
+#endif
 
 TEST_F(FileStreamTest, CreateTruncatesAndReplaces)
 {

@@ -1,0 +1,61 @@
+#pragma once
+// The one place where file names meet the system. The program keeps every path as a UTF-8 string;
+// on Linux it reaches the system as the bytes it is, on Windows converted to UTF-16 here.
+// The functions behave as their POSIX namesakes: 0 or a descriptor on success, -1 with errno set.
+
+#include <cstddef>
+#include <cstdint>
+#include <fcntl.h>
+#include <string>
+#include <sys/types.h>
+
+#ifdef _WIN32
+// Windows has neither: its opens never wait on a pipe's other end, and handles are not inherited
+// by the programs it starts unless asked
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#endif
+
+namespace vardolin {
+
+// open(2); files are always binary
+int SysOpen(const std::string& path, int flags, int mode = 0666);
+int SysMakeDirectory(const std::string& path);
+// replaces `to` if it exists
+int SysRename(const std::string& from, const std::string& to);
+int SysRemove(const std::string& path);
+// moves the file position to offset bytes from the start; returns it, or -1
+int64_t SysSeek(int fd, int64_t offset);
+// reads up to count bytes at offset without moving the file position where the system allows
+long long SysReadAt(int fd, void* buffer, size_t count, int64_t offset);
+// a descriptor that waits (or not) for a pipe's other end; nothing to do on Windows
+void SysSetBlocking(int fd, bool blocking);
+
+enum class TPathKind { None, File, Directory, Pipe, Other };
+TPathKind SysPathKind(const std::string& path);
+TPathKind SysHandleKind(int fd);
+int64_t SysHandleSize(int fd);
+
+// the current directory, empty when it cannot be read
+std::string SysCurrentDirectory();
+
+// "/" on Linux; "\" and "/" on Windows, where "\" is the one the program writes
+bool IsPathDelimiter(char c);
+extern const char PathDelim;
+// an absolute path: "/..." on Linux; "\...", "/..." or "X:\..." on Windows
+bool IsAbsolutePath(const std::string& path);
+
+// the system's text for an errno value, with its trailing blanks, line breaks and dots removed:
+// strerror on Linux, FormatMessage on Windows
+std::string SysErrorText(int errnum);
+
+// bytes of physical memory, 0 when unknown
+uint64_t SysPhysicalMemory();
+// the size of a memory page in bytes
+size_t SysPageSize();
+
+}  // namespace vardolin

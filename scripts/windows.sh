@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Cross-builds Вардолин for Windows on Debian and runs its tests under Wine.
+#
+#   scripts/windows.sh                 64-bit: libraries and Qt (built once into the cache), the
+#                                      window, the slicer and every test under Wine, then the
+#                                      portable folder dist/vardolin-windows-x86_64/ and its .zip
+#   scripts/windows.sh --no-qt         the core, vardolin-slice.exe and their tests only (no Qt:
+#                                      what CI runs)
+#   scripts/windows.sh --arch i686     32-bit (implies --no-qt unless --qt is given)
+#   scripts/windows.sh --no-test       build only
+#   scripts/windows.sh --deps-only     only the libraries (and Qt) in the cache
+#
+# What is built for the target from Debian's source packages (libjpeg-turbo, libpng, GoogleTest,
+# Qt) goes into ${VARDOLIN_WINDOWS_CACHE:-/var/cache/vardolin-windows}, outside the work tree, and
+# later runs reuse it. The Wine prefix lives there too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+arch=x86_64 qt=auto run_tests=1 deps_only=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch) arch=$2; shift ;;
+    --arch=*) arch=${1#--arch=} ;;
+    --no-qt) qt=0 ;;
+    --qt) qt=1 ;;
+    --no-test) run_tests=0 ;;
+    --deps-only) deps_only=1 ;;
+    *) echo "windows.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+case "$arch" in
+  x86_64) wine_arch=win64 ;;
+  i686) wine_arch=win32 ;;
+  *) echo "windows.sh: --arch is x86_64 or i686" >&2; exit 2 ;;
+esac
+[ "$qt" = auto ] && { [ "$arch" = x86_64 ] && qt=1 || qt=0; }
+triple=$arch-w64-mingw32
+cache=${VARDOLIN_WINDOWS_CACHE:-/var/cache/vardolin-windows}
+prefix=$cache/$triple            # libjpeg-turbo, libpng, GoogleTest for the target
+qtprefix=$cache/$triple-qt       # Qt for the target
+jobs=${VARDOLIN_JOBS:-$(nproc)}
+qt_jobs=${VARDOLIN_QT_JOBS:-$jobs}
+toolchain=$root/cmake/$triple.cmake
+
+say() { printf '== windows.sh: %s\n' "$*"; }
+elapsed() { echo "$(( $(date +%s) - $1 )) s"; }
+
+if [ "$arch" = i686 ]; then
+  bash scripts/install-deps.sh --windows32
+else
+  bash scripts/install-deps.sh --windows
+fi
+mkdir -p "$cache/src" "$cache/build" "$prefix"
+
+# --- Debian's source packages ------------------------------------------------------------------
+# apt-get source needs a deb-src entry beside each deb one; ours goes into a file of its own.
+ensure_deb_src() {
+  local list=/etc/apt/sources.list.d/vardolin-deb-src.sources
+  if grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return
+  fi
+  say "adding deb-src entries ($list)"
+  local sudo=(); [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  {
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -e "$f" ] && [ "$f" != "$list" ] || continue
+      sed -E 's/^Types:.*\<deb\>.*$/Types: deb-src/' "$f"
+      echo
+    done
+  } | "${sudo[@]}" tee "$list.tmp" >/dev/null
+  if [ -f /etc/apt/sources.list ]; then
+    grep -E '^deb ' /etc/apt/sources.list | sed -E 's/^deb /deb-src /' |
+      "${sudo[@]}" tee /etc/apt/sources.list.d/vardolin-deb-src.list >/dev/null
+  fi
+  "${sudo[@]}" mv "$list.tmp" "$list"
+  "${sudo[@]}" apt-get update
+}
+
+# unpacks a Debian source package into $cache/src once; prints its folder
+source_of() {
+  local pkg=$1 dir
+  dir=$(find "$cache/src" -maxdepth 1 -mindepth 1 -type d -name "$2-*" | head -n 1)
+  if [ -z "$dir" ]; then
+    ensure_deb_src
+    # the security archive may hold a newer version without its sources: then the release's
+    (cd "$cache/src" && { apt-get source -q "$pkg" >&2 ||
+      apt-get source -q "$pkg/$(. /etc/os-release && echo "$VERSION_CODENAME")" >&2; })
+    dir=$(find "$cache/src" -maxdepth 1 -mindepth 1 -type d -name "$2-*" | head -n 1)
+  fi
+  [ -n "$dir" ] || { echo "windows.sh: no source for $pkg" >&2; exit 1; }
+  echo "$dir"
+}
+
+# a library built once: its stamp holds the flags, so a change of flags builds it again
+stamp_ok() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
+
+build_cmake_lib() {   # name source-dir install-prefix extra-flags...
+  local name=$1 src=$2 inst=$3; shift 3
+  local stamp=$inst/.$name.stamp key="$triple $* v1"
+  stamp_ok "$stamp" "$key" && return
+  say "building $name for $triple"
+  local t0; t0=$(date +%s)
+  local b=$cache/build/$triple-$name
+  rm -rf "$b"
+  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$inst" -DVARDOLIN_WINDOWS_PREFIX="$prefix" "$@" >"$b.log" 2>&1 ||
+    { tail -n 40 "$b.log"; exit 1; }
+  cmake --build "$b" -j "${BUILD_JOBS:-$jobs}" >>"$b.log" 2>&1 || { tail -n 40 "$b.log"; exit 1; }
+  cmake --install "$b" >>"$b.log" 2>&1 || { tail -n 40 "$b.log"; exit 1; }
+  rm -rf "$b"
+  echo "$key" >"$stamp"
+  say "$name built in $(elapsed "$t0")"
+}
+
+t_all=$(date +%s)
+
+# libjpeg-turbo 2.1.5 through the libjpeg 6b API, as Debian's libjpeg62-turbo on Linux: static,
+# so nothing more to carry beside the programs
+src_jpeg=$(source_of libjpeg-turbo libjpeg-turbo)
+build_cmake_lib libjpeg-turbo "$src_jpeg" "$prefix" \
+  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_JPEG7=OFF \
+  -DREQUIRE_SIMD=ON
+# libpng: the tests' independent PNG reader and the slicer's PNG pieces
+src_png=$(source_of libpng1.6 libpng1.6)
+build_cmake_lib libpng "$src_png" "$prefix" \
+  -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF \
+  -DZLIB_USE_STATIC_LIBS=ON
+# GoogleTest from Debian's libgtest-dev sources
+build_cmake_lib googletest /usr/src/googletest "$prefix" -Dgtest_disable_pthreads=OFF
+
+if [ "$qt" = 1 ]; then
+  # Qt 6.4.2's Core, Gui, Widgets (and Test for the window's tests), with Debian's Qt as the host
+  # tools. Debian's source drops wintab.h: no tablet events. The Windows platform plugin does not
+  # build without OpenGL.
+  src_qt=$(source_of qt6-base qt6-base)
+  BUILD_JOBS=$qt_jobs build_cmake_lib qtbase "$src_qt" "$qtprefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DFEATURE_tabletevent=OFF -DINPUT_opengl=desktop \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_system_zlib=OFF
+fi
+
+[ "$deps_only" = 1 ] && { say "libraries ready in $(elapsed "$t_all")"; exit 0; }
+
+# --- Wine -------------------------------------------------------------------------------------
+export WINEPREFIX=$cache/wine-$wine_arch WINEARCH=$wine_arch WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+[ "$arch" = i686 ] && wine=/usr/lib/wine/wine
+wine_ok=1
+if [ ! -x "$wine" ]; then
+  wine_ok=0
+  say "$wine is missing: the $arch programs are built, not run"
+elif [ ! -f "$WINEPREFIX/system.reg" ]; then
+  say "making the Wine prefix $WINEPREFIX"
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w || true
+fi
+
+# --- Вардолин ---------------------------------------------------------------------------------
+build=$root/build-windows-$arch
+mkdir -p "$build"
+# CTest runs each test through this: Wine with our prefix, and the runtime DLLs (mingw's, Qt's)
+# on its search path
+gccdir=$(ls -d /usr/lib/gcc/$triple/*-posix | head -n 1)
+cat >"$build/wine-run.sh" <<EOF2
+#!/bin/sh
+export WINEPREFIX='$WINEPREFIX' WINEARCH=$wine_arch WINEDEBUG=-all
+export WINEPATH='$gccdir;/usr/$triple/lib;/usr/$triple/bin;$prefix/bin;$qtprefix/bin'
+exec '$wine' "\$@"
+EOF2
+chmod +x "$build/wine-run.sh"
+
+say "building Вардолин for $triple into $build"
+t0=$(date +%s)
+flags=(-DCMAKE_BUILD_TYPE=Release -DVARDOLIN_WINDOWS_PREFIX="$prefix" -DVARDOLIN_BUILD_BENCH=OFF
+       -DCMAKE_CROSSCOMPILING_EMULATOR="$build/wine-run.sh")
+if [ "$qt" = 1 ]; then
+  flags+=(-DCMAKE_TOOLCHAIN_FILE="$qtprefix/lib/cmake/Qt6/qt.toolchain.cmake"
+          -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DVARDOLIN_BUILD_APP=ON)
+else
+  flags+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVARDOLIN_BUILD_APP=OFF)
+fi
+cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "$build" -j "$jobs"
+say "Вардолин built in $(elapsed "$t0")"
+
+if [ "$run_tests" = 1 ] && [ "$wine_ok" = 1 ]; then
+  say "running the tests under Wine"
+  t0=$(date +%s)
+  # the window's tests draw on Wine's own desktop: it needs an X display
+  xvfb=()
+  if [ "$qt" = 1 ] && [ -z "${DISPLAY:-}" ]; then xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24"); fi
+  "${xvfb[@]}" ctest --test-dir "$build" --output-on-failure -j "${VARDOLIN_TEST_JOBS:-$jobs}"
+  say "tests ran in $(elapsed "$t0")"
+fi
+
+# --- the portable folder ----------------------------------------------------------------------
+if [ "$qt" = 1 ]; then
+  bash scripts/windows-dist.sh "$build" "$arch" "$qtprefix"
+fi
+say "done in $(elapsed "$t_all")"
