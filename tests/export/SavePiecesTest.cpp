@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         fs::current_path(previous_);
-        testkit::RemoveTree(base_);
+        testkit::RemoveTree(base_.string());
     }
     // "$" stands for the test's directory
     std::string Expand(std::string text) const
@@ -141,7 +141,7 @@ protected:
     void ExpectWritten(const fs::path& dir, size_t first, size_t last) const
     {
         for (size_t k = first; k < last; ++k)
-            EXPECT_EQ(testkit::ReadFile(dir / PieceFileName(TPieceKind(k))), EncodeBmp(bitmaps_[k]))
+            EXPECT_EQ(testkit::ReadFile((dir / PieceFileName(TPieceKind(k))).string()), EncodeBmp(bitmaps_[k]))
                 << PieceFileName(TPieceKind(k));
     }
     void ExpectAbsent(const fs::path& dir, size_t first, size_t last) const
@@ -205,7 +205,7 @@ TEST_F(Save, PreviewsWithoutPicturePassedOverAndEmptyPiecesTruncate)
     pieces_[pkLeft] = &empty;
 
     SavePieces(base_.string(), pieces_);
-    EXPECT_EQ(testkit::ReadFile(base_ / "top.bmp").size(), std::string("an older top piece").size());
+    EXPECT_EQ(testkit::ReadFile((base_ / "top.bmp").string()).size(), std::string("an older top piece").size());
     EXPECT_FALSE(fs::exists(base_ / "bottomright.bmp"));
     EXPECT_TRUE(fs::exists(base_ / "left.bmp"));
     EXPECT_EQ(fs::file_size(base_ / "left.bmp"), 0u);
@@ -254,7 +254,7 @@ TEST_F(Save, APieceTooLargeForTheFormatKeepsItsOldFile)
     huge.AdoptPixels(70000, 70000, pf8bit, TBitmap::AllocatePixels(1, 1, pf8bit, false, DefaultMemoryCeiling()), false);
     pieces_[pkTop] = &huge;
     EXPECT_EQ(SaveError<EOutOfResources>(base_.string()), "File too large");
-    EXPECT_EQ(testkit::ReadFile(base_ / "top.bmp").size(), 4u);
+    EXPECT_EQ(testkit::ReadFile((base_ / "top.bmp").string()).size(), 4u);
     ExpectWritten(base_, 0, pkTop);
     ExpectAbsent(base_, pkRightTop, PieceCount);
 }

@@ -30,7 +30,7 @@ protected:
         dir_ = testkit::MakeTempDir("vardolin-stream");
         std::ofstream(dir_ / "five.bin") << "12345";
     }
-    void TearDown() override { testkit::RemoveTree(dir_); }
+    void TearDown() override { testkit::RemoveTree(dir_.string()); }
     std::string Path(const char* name) const { return (dir_ / name).string(); }
     fs::path dir_;
 };

@@ -10,8 +10,12 @@ namespace testkit {
 
 std::string MakeTempDir(const std::string& prefix)
 {
+#ifdef _WIN32
+    std::string path = std::filesystem::temp_directory_path().string() + "\\" + prefix + "-XXXXXX";
+#else
     const char* base = std::getenv("TMPDIR");
     std::string path = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+#endif
     if (!mkdtemp(path.data()))
         throw std::runtime_error("cannot create a folder like " + path);
     return path;
