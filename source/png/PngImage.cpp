@@ -414,7 +414,10 @@ void TPNGObject::Finalize()
 
 TPixelFormat TPNGObject::SourcePixelFormat() const
 {
-    if (transparency_ == ptAlpha)
+    // A display of more than 8 bits shows any colour: the fixed 1-, 4- and 8-bit tables would
+    // only take colours away (a 256-colour photo keeping 66 of them, a red and blue picture
+    // turning black), so palette pictures and low-depth greys keep theirs there.
+    if (transparency_ == ptAlpha || options_.DisplayDepth > 8)
         return pf24bit;
     switch (header_.bitDepth) {
     case 1: return pf1bit;

@@ -55,7 +55,10 @@ public:
     TPngTransparency Transparency() const { return transparency_; }
     // the colour that key-colour mode leaves out, 0x00RRGGBB
     uint32_t KeyColour() const { return key_; }
-    // the source bitmap's format: 1, 4, 8 or 24 bits
+    // The source bitmap's format: 24 bits in alpha mode and at a display of more than 8 bits,
+    // where every pixel keeps its own colour; at 8 bits or fewer 1 bit for depth 1, 4 bits for
+    // depths 2 and 4, 8 bits for palette pictures of depth 8, and 24 bits for the others, the 1-,
+    // 4- and 8-bit formats with their fixed colour tables.
     TPixelFormat SourcePixelFormat() const;
     const std::array<uint8_t, 256>& GammaTable() const { return gamma_; }
     // the colour of each stored byte of a one-byte-a-pixel picture, 0x00RRGGBB

@@ -25,10 +25,10 @@ using namespace testkit::png;
 
 namespace {
 
-TPNGObject Load(const std::string& name, const Bytes& bytes)
+TPNGObject Load(const std::string& name, const Bytes& bytes, int displayDepth = 32)
 {
     TPNGObject png;
-    png.LoadFromFile(WriteFile(name, bytes));
+    png.LoadFromFile(WriteFile(name, bytes), TLoadOptions::ForDisplay(displayDepth));
     return png;
 }
 
@@ -47,15 +47,15 @@ std::vector<uint32_t> Pixels(const TBitmap& b)
     return out;
 }
 
-// our source bitmap against libpng's samples and the conversion rules
-void ExpectLikeLibpng(const std::string& path)
+// our source bitmap against libpng's samples and the conversion rules, at a display of that depth
+void ExpectLikeLibpng(const std::string& path, int displayDepth = 32)
 {
-    SCOPED_TRACE(path);
+    SCOPED_TRACE(path + " at a display of " + std::to_string(displayDepth) + " bits");
     TLibpngImage reference = ReadWithLibpng(path);
     ASSERT_EQ(reference.error, "");
-    TExpected expected = ExpectedBitmap(reference);
+    TExpected expected = ExpectedBitmap(reference, displayDepth);
     TPNGObject png;
-    png.LoadFromFile(path);
+    png.LoadFromFile(path, TLoadOptions::ForDisplay(displayDepth));
     ASSERT_EQ(png.Width(), int(reference.width));
     ASSERT_EQ(png.Height(), int(reference.height));
     TBitmap bitmap = Cut(png);
@@ -354,11 +354,16 @@ Bytes PaletteFor(int depth, uint32_t seed, size_t missing = 0)
     return Chunk("PLTE", d);
 }
 
+// the tRNS chunk of a case: none; a key colour for greys and colours, two entries below 255 for a
+// palette (alpha mode); or, for a palette, one fully transparent entry (key colour mode)
+enum TTrns { trNone, trKeyOrAlpha, trPaletteKey };
+
 struct TDecodeCase {
     TKind kind;
     uint32_t width, height;
     int interlace, filter;
-    bool trns, gamma;
+    TTrns trns;
+    bool gamma;
 };
 
 std::string CaseName(const testing::TestParamInfo<TDecodeCase>& info)
@@ -366,22 +371,24 @@ std::string CaseName(const testing::TestParamInfo<TDecodeCase>& info)
     const TDecodeCase& c = info.param;
     return std::string(c.kind.name) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) +
            (c.interlace ? "_adam7" : "") + (c.filter < 0 ? "_allfilters" : "_filter" + std::to_string(c.filter)) +
-           (c.trns ? "_trns" : "") + (c.gamma ? "_gamma" : "");
+           (c.trns == trKeyOrAlpha ? "_trns" : c.trns == trPaletteKey ? "_trnskey" : "") + (c.gamma ? "_gamma" : "");
 }
 
 std::vector<TDecodeCase> DecodeCases()
 {
     std::vector<TDecodeCase> out;
     for (const TKind& k : kKinds) {
-        out.push_back({k, 13, 11, 0, -1, false, false});
-        out.push_back({k, 13, 11, 1, -1, false, false});
-        out.push_back({k, 1, 1, 1, 4, false, false});
-        out.push_back({k, 9, 7, 0, -1, false, true});
+        out.push_back({k, 13, 11, 0, -1, trNone, false});
+        out.push_back({k, 13, 11, 1, -1, trNone, false});
+        out.push_back({k, 1, 1, 1, 4, trNone, false});
+        out.push_back({k, 9, 7, 0, -1, trNone, true});
         if (k.colourType == 0 || k.colourType == 2 || k.colourType == 3)
-            out.push_back({k, 17, 5, 1, -1, true, false});
+            out.push_back({k, 17, 5, 1, -1, trKeyOrAlpha, false});
+        if (k.colourType == 3)
+            out.push_back({k, 17, 5, 0, -1, trPaletteKey, false});
     }
     for (int f = 0; f <= 4; ++f)
-        out.push_back({kKinds[5], 31, 9, 0, f, false, false});
+        out.push_back({kKinds[5], 31, 9, 0, f, trNone, false});
     return out;
 }
 
@@ -396,7 +403,10 @@ TEST_P(PngDecode, MatchesLibpngThroughOurRules)
         before = Cat({before, Chunk("gAMA", Be32(100000))});
     if (c.kind.colourType == 3)
         before = Cat({before, PaletteFor(c.kind.depth, 7, c.kind.depth == 8 ? 3 : 0)});
-    if (c.trns) {
+    if (c.trns == trPaletteKey) {
+        // entry 1 fully transparent, the others opaque
+        before = Cat({before, Chunk("tRNS", c.kind.depth == 1 ? Bytes{255, 0} : Bytes{255, 0, 255})});
+    } else if (c.trns == trKeyOrAlpha) {
         if (c.kind.colourType == 3) {
             // two entries below 255, no more than the palette holds
             before = Cat({before, Chunk("tRNS", c.kind.depth == 1 ? Bytes{128, 0} : Bytes{128, 0, 255})});
@@ -410,7 +420,9 @@ TEST_P(PngDecode, MatchesLibpngThroughOurRules)
     }
     std::string path = WriteFile(CaseName({c, 0}) + ".png",
                                  Encode(s, {.interlace = c.interlace, .filter = c.filter, .idatPiece = 23, .beforeIdat = before}));
-    ExpectLikeLibpng(path);
+    // a display of more than 8 bits: every pixel's own colour; of 8 bits: the fixed tables
+    ExpectLikeLibpng(path, 32);
+    ExpectLikeLibpng(path, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PngDecode, testing::ValuesIn(DecodeCases()), CaseName);
@@ -540,7 +552,7 @@ TEST(PngConvert, PaletteWithOneTransparentEntryIsKeyColourInTheHalftoneTable)
     TSamples s{5, 1, 3, 8, {0, 1, 2, 3, 4}};
     Bytes plte = Chunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 255, 255, 255});
     Bytes trns = Chunk("tRNS", {255, 255, 255, 0});
-    TPNGObject png = Load("palkey.png", Encode(s, {.beforeIdat = Cat({plte, trns})}));
+    TPNGObject png = Load("palkey.png", Encode(s, {.beforeIdat = Cat({plte, trns})}), 8);
     EXPECT_EQ(png.Transparency(), ptKeyColour);
     EXPECT_EQ(png.KeyColour(), RGB(10, 20, 30));
     TBitmap b = Cut(png);
@@ -605,18 +617,18 @@ TEST(PngConvert, PaletteWithOneHalfTransparentEntryIsBlendedNotKeyed)
     EXPECT_EQ(b.Pixel(2, 0), RGB(0, 0, 255));
 }
 
-TEST(PngConvert, FixedTablesForLowDepths)
+TEST(PngConvert, FixedTablesForLowDepthsAtEightBits)
 {
     // 1 bit: black and white; 2 and 4 bits: the 16 standard colours, nearest colour
     TSamples grey1{2, 1, 0, 1, {0, 1}};
-    TBitmap b1 = Cut(Load("g1.png", Encode(grey1)));
+    TBitmap b1 = Cut(Load("g1.png", Encode(grey1), 8));
     EXPECT_EQ(b1.PixelFormat(), pf1bit);
     EXPECT_EQ(b1.Palette(), MonochromePalette());
     EXPECT_EQ(b1.Pixel(0, 0), 0u);
     EXPECT_EQ(b1.Pixel(1, 0), clWhite);
 
     TSamples grey2{4, 1, 0, 2, {0, 1, 2, 3}};
-    TBitmap b2 = Cut(Load("g2.png", Encode(grey2)));
+    TBitmap b2 = Cut(Load("g2.png", Encode(grey2), 8));
     EXPECT_EQ(b2.PixelFormat(), pf4bit);
     EXPECT_EQ(b2.Palette(), Standard16Palette());
     // 0, 85, 170, 255 to the nearest of the 16: black, grey 128, silver 192, white
@@ -624,6 +636,62 @@ TEST(PngConvert, FixedTablesForLowDepths)
     EXPECT_EQ(b2.PixelIndex(1, 0), 7);
     EXPECT_EQ(b2.PixelIndex(2, 0), 8);
     EXPECT_EQ(b2.PixelIndex(3, 0), 15);
+}
+
+// above 8 bits of display a palette picture and a grey of 1, 2 or 4 bits keep every pixel's colour
+TEST(PngConvert, OwnColoursAboveEightBitsFixedTablesAtEight)
+{
+    struct TRow {
+        const char* name;
+        TSamples samples;
+        Bytes plte;  // empty for a grey
+        std::vector<uint32_t> at32, at8;
+    };
+    const TRow rows[] = {
+        {"4-bit palette, a gold that the 16 colours lack", {2, 1, 3, 4, {0, 1}},
+         Chunk("PLTE", {255, 214, 0, 0, 0, 128}), {RGB(255, 214, 0), RGB(0, 0, 128)},
+         {RGB(255, 255, 0), RGB(0, 0, 128)}},
+        {"1-bit palette of red and blue", {2, 1, 3, 1, {0, 1}}, Chunk("PLTE", {255, 0, 0, 0, 0, 255}),
+         {RGB(255, 0, 0), RGB(0, 0, 255)}, {RGB(0, 0, 0), RGB(0, 0, 0)}},
+        {"2-bit grey", {4, 1, 0, 2, {0, 1, 2, 3}}, {},
+         {RGB(0, 0, 0), RGB(85, 85, 85), RGB(170, 170, 170), RGB(255, 255, 255)},
+         {RGB(0, 0, 0), RGB(128, 128, 128), RGB(192, 192, 192), RGB(255, 255, 255)}},
+        {"4-bit grey", {3, 1, 0, 4, {1, 7, 14}}, {},
+         {RGB(17, 17, 17), RGB(119, 119, 119), RGB(238, 238, 238)},
+         {RGB(0, 0, 0), RGB(128, 128, 128), RGB(255, 255, 255)}},
+    };
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Bytes file = Encode(r.samples, {.beforeIdat = r.plte});
+        TBitmap deep = Cut(Load("own.png", file, 32));
+        EXPECT_EQ(deep.PixelFormat(), pf24bit);
+        TBitmap shallow = Cut(Load("own.png", file, 8));
+        EXPECT_NE(shallow.PixelFormat(), pf24bit);
+        for (int x = 0; x < int(r.at32.size()); ++x) {
+            EXPECT_EQ(deep.Pixel(x, 0), r.at32[size_t(x)]) << x;
+            EXPECT_EQ(shallow.Pixel(x, 0), r.at8[size_t(x)]) << x;
+        }
+    }
+}
+
+// key colour mode at both depths: the key's pixels white, the bitmap marked with the key
+TEST(PngConvert, PaletteKeyColourAtBothDepths)
+{
+    TSamples s{3, 1, 3, 4, {0, 1, 2}};
+    const Bytes file = Encode(s, {.beforeIdat = Cat({Chunk("PLTE", {255, 214, 0, 9, 9, 9, 0, 0, 255}),
+                                                     Chunk("tRNS", {255, 0})})});
+    for (int depth : {32, 8}) {
+        SCOPED_TRACE(depth);
+        TPNGObject png = Load("palkey4.png", file, depth);
+        EXPECT_EQ(png.Transparency(), ptKeyColour);
+        TBitmap b = Cut(png);
+        EXPECT_EQ(b.PixelFormat(), depth == 32 ? pf24bit : pf4bit);
+        EXPECT_TRUE(b.Transparent());
+        EXPECT_EQ(b.TransparentColor(), RGB(9, 9, 9));
+        EXPECT_EQ(b.Pixel(0, 0), depth == 32 ? RGB(255, 214, 0) : RGB(255, 255, 0));
+        EXPECT_EQ(b.Pixel(1, 0), clWhite);
+        EXPECT_EQ(b.Pixel(2, 0), RGB(0, 0, 255));
+    }
 }
 
 TEST(PngConvert, GreyKeyColourOfEachDepth)

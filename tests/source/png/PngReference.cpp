@@ -88,7 +88,7 @@ TLibpngImage ReadWithLibpng(const std::string& path)
     return image;
 }
 
-TExpected ExpectedBitmap(const TLibpngImage& im)
+TExpected ExpectedBitmap(const TLibpngImage& im, int displayDepth)
 {
     using namespace vardolin;
     uint8_t g[256];
@@ -134,7 +134,8 @@ TExpected ExpectedBitmap(const TLibpngImage& im)
         }
     }
     e.keyMode = mode == key;
-    e.bits = mode == alpha ? 24 : depth == 1 ? 1 : depth <= 4 ? 4 : type == 3 ? 8 : 24;
+    // above 8 bits of display every pixel keeps its own colour; at 8 or fewer the fixed tables
+    e.bits = mode == alpha || displayDepth > 8 ? 24 : depth == 1 ? 1 : depth <= 4 ? 4 : type == 3 ? 8 : 24;
 
     const TPalette& table = DefaultPalette(TPixelFormat(e.bits));
     e.colours.resize(size_t(im.width) * im.height);

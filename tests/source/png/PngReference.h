@@ -23,14 +23,14 @@ struct TLibpngImage {
 };
 TLibpngImage ReadWithLibpng(const std::string& path);
 
-// Our conversion rules, applied to what libpng read: the source bitmap's bits a pixel and the
-// colour of every pixel (0x00RRGGBB), over white.
+// Our conversion rules, applied to what libpng read at a display of `displayDepth` bits: the source
+// bitmap's bits a pixel and the colour of every pixel (0x00RRGGBB), over white.
 struct TExpected {
     int bits = 0;
     std::vector<uint32_t> colours;
     bool keyMode = false;
     uint32_t key = 0;
 };
-TExpected ExpectedBitmap(const TLibpngImage& image);
+TExpected ExpectedBitmap(const TLibpngImage& image, int displayDepth = 32);
 
 }  // namespace pngtest
