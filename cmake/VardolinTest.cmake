@@ -1,7 +1,7 @@
 # vardolin_add_test(NAME name SOURCES ... LIBS ... [LABEL unit|gui])
 # The one way a test is registered: it builds the executable, links the libraries, the test kit
-# (tests/support) and GoogleTest (for unit tests) or QtTest (for gui tests), and adds it to CTest
-# with its label.
+# (tests/support) and GoogleTest (for unit tests) or QtTest and the modal-dialog driver (for gui
+# tests), and adds it to CTest with its label.
 find_package(GTest REQUIRED)
 
 # where the public test pictures live; tests skip themselves when the folder is missing
@@ -24,7 +24,7 @@ function(vardolin_add_test)
   target_compile_definitions(${T_NAME} PRIVATE
     VARDOLIN_CORPORA="${VARDOLIN_CORPORA}")
   if(T_LABEL STREQUAL "gui")
-    target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Test vardolin_testkit_gui)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   else()

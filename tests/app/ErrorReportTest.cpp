@@ -2,7 +2,7 @@
 
 #include "ErrorReport.h"
 #include "Errors.h"
-#include "ModalAnswer.h"
+#include "ModalDriver.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "Errors.h"
 #include "Image.h"
 #include "Main.h"
-#include "ModalAnswer.h"
+#include "ModalDriver.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

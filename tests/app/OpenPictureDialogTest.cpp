@@ -60,8 +60,7 @@ QStringList Listed(const TDialog& d)
 // Execute with `user` acting inside the dialog; `ran` says whether the dialog came
 bool Execute(TOpenPictureDialog& open, const std::function<void(TDialog&)>& user, bool* ran = nullptr)
 {
-    TWatchdog watchdog;
-    OnModal([user, ran](QWidget* w) {
+    const auto answer = OnModal([user, ran](QWidget* w) {
         TDialog d;
         d.dialog = qobject_cast<QFileDialog*>(w);
         QVERIFY2(d.dialog, "the modal window is not the file dialog");
@@ -416,9 +415,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         pane.SelectionChanged(At("wide.bmp"));
 
-        TWatchdog watchdog;
         bool seen = false;
-        OnModal([&](QWidget* w) {
+        const auto answer = OnModal([&](QWidget* w) {
             auto* form = qobject_cast<TPreviewForm*>(w);
             QVERIFY2(form, "the modal window is not the preview");
             seen = true;

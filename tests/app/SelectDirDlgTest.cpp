@@ -74,8 +74,7 @@ struct TQuestion {
 // SelectDirectory with `user` acting inside the dialog
 TQuestion Ask(std::function<void(TSelectDirDlg*)> user)
 {
-    TWatchdog watchdog;
-    OnModal([user](QWidget* w) {
+    const auto answer = OnModal([user](QWidget* w) {
         auto* dialog = qobject_cast<TSelectDirDlg*>(w);
         QVERIFY2(dialog, "the modal window is not the directory question");
         QVERIFY(QTest::qWaitForWindowActive(dialog));
@@ -92,9 +91,10 @@ TQuestion Ask(std::function<void(TSelectDirDlg*)> user)
 
 // presses `answer` (a key, or a click when it is a button of the box) in the "Confirm" box that
 // `dialog` opens, after checking what the box shows; `seen` tells that it came
-void AnswerConfirm(TSelectDirDlg* dialog, const std::function<void(QMessageBox*)>& answer, bool* seen)
+std::unique_ptr<TModalAnswer> AnswerConfirm(TSelectDirDlg* dialog, const std::function<void(QMessageBox*)>& answer,
+                                            bool* seen)
 {
-    OnModal([answer, seen](QWidget* w) {
+    return OnModal([answer, seen](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         QVERIFY2(box, "the modal window is not a message box");
         *seen = true;
@@ -338,8 +338,8 @@ private slots:
         bool seen = false;
         const TQuestion q = Ask([&](TSelectDirDlg* d) {
             TypeName(d, typed);
-            if (confirm)
-                AnswerConfirm(d, answer == "enter" ? PressEnter : ClickYes, &seen);
+            const auto confirmed =
+                confirm ? AnswerConfirm(d, answer == "enter" ? PressEnter : ClickYes, &seen) : nullptr;
             QTest::keyClick(d->DirEdit, Qt::Key_Return);
         });
         QCOMPARE(seen, confirm);
@@ -365,13 +365,13 @@ private slots:
         const TQuestion q = Ask([&](TSelectDirDlg* d) {
             TypeName(d, typed);
             bool seen = false;
-            AnswerConfirm(d, PressEscape, &seen);
+            const auto escaped = AnswerConfirm(d, PressEscape, &seen);
             QTest::mouseClick(d->OKButton, Qt::LeftButton);
             asked += seen;
             QVERIFY(d->isVisible());
             QCOMPARE(d->DirEdit->text(), typed);
             seen = false;
-            AnswerConfirm(d, ClickNo, &seen);
+            const auto refused = AnswerConfirm(d, ClickNo, &seen);
             QTest::keyClick(d->DirEdit, Qt::Key_Return);
             asked += seen;
             QVERIFY(d->isVisible());
@@ -425,7 +425,7 @@ private slots:
         bool seen = false;
         const TQuestion q = Ask([&](TSelectDirDlg* d) {
             TypeName(d, typed);
-            AnswerConfirm(d, PressEnter, &seen);
+            const auto confirm = AnswerConfirm(d, PressEnter, &seen);
             QTest::keyClick(d->DirEdit, Qt::Key_Return);
         });
         QVERIFY(seen);

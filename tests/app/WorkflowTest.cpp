@@ -3,7 +3,7 @@
 
 #include "Image.h"
 #include "Main.h"
-#include "ModalAnswer.h"
+#include "ModalDriver.h"
 #include "PixelFormat.h"
 #include "SpinEdit.h"
 

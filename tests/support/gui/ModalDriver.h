@@ -1,8 +1,10 @@
 #pragma once
-// Answers a modal window from the event loop while the code under test waits inside its exec():
-// the first modal widget for which `match` holds gets `act`. Whatever is still modal when the
-// time is up (the window waited for, unanswered, or another) is recorded and closed, so that a
-// test fails instead of hanging.
+// Driving modal windows from a test: exec() blocks, so what the user does inside a modal window is
+// scheduled before the window opens and runs from inside its event loop. A TModalAnswer waits for
+// the first modal widget for which `match` holds and gives it `act`. Whatever is still modal when
+// the time is up (the window waited for, unanswered, or another) is recorded and closed, so that a
+// test fails instead of hanging. An answer acts once, for as long as it lives: keep it alive
+// until the modal window has come and gone.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -72,6 +74,13 @@ private:
     QString stray_;
 };
 
+// Answers the first visible modal window other than `outer` (the dialog that opens it, for a
+// window opened from inside another) with `act`.
+[[nodiscard]] inline std::unique_ptr<TModalAnswer> OnModal(std::function<void(QWidget*)> act, QWidget* outer = nullptr)
+{
+    return std::make_unique<TModalAnswer>([outer](QWidget* w) { return w != outer && w->isVisible(); }, std::move(act));
+}
+
 // What an error box showed.
 struct TShownBox {
     QString title, text;
@@ -80,7 +89,7 @@ struct TShownBox {
 };
 
 // Answers the next message box with OK, noting what it showed, for as long as the answer lives.
-inline std::unique_ptr<TModalAnswer> AnswerMessageBox(TShownBox& shown)
+[[nodiscard]] inline std::unique_ptr<TModalAnswer> AnswerMessageBox(TShownBox& shown)
 {
     return std::make_unique<TModalAnswer>(
         [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
