@@ -131,6 +131,13 @@ TCommandLine TCommandLine::Parse(const std::vector<std::string>& args)
             (name == "--center" ? line.Params.Center : line.Json) = true;
             continue;
         }
+        if (name == "--format") {
+            const std::string format = reader.ValueOf(name, inlineValue);
+            if (format != "bmp" && format != "png")
+                throw EUsageError("option '--format' takes bmp or png, not '" + format + "'");
+            line.Format = format == "png" ? pffPng : pffBmp;
+            continue;
+        }
         if (name == "--depth") {
             int depth = NumberValue(name, reader.ValueOf(name, inlineValue));
             if (!IsPieceDepth(depth))
@@ -188,11 +195,16 @@ const char* TCommandLine::UsageText()
            "  --bottom-len N   length of the bottom edge piece, from the bottom-left corner (20)\n"
            "  --left-len N     length of the left edge piece, from the top-left corner (20)\n"
            "  --right-len N    length of the right edge piece, from the top-right corner (20)\n"
-           "  --depth D        bits a pixel of the pieces: 32, 24, 16, 8 (halftone palette),\n"
+           "  --depth D        bits a pixel of the BMP pieces: 32, 24, 16, 8 (halftone palette),\n"
            "                   4 (16 colours) or 1 (black and white) (32)\n"
-           "  --center         also the middle piece, center.bmp: from the left size to the width\n"
-           "                   less the right size, from the top size to the height less the\n"
-           "                   bottom size (an empty file when the bands leave no middle)\n"
+           "  --format F       bmp (the default): the pieces as the window saves them; png: each\n"
+           "                   piece a PNG file of the picture's own colours, 8 bits a channel,\n"
+           "                   RGBA with its alpha kept where it has transparency (pixels outside\n"
+           "                   the picture transparent), else RGB (outside white)\n"
+           "  --center         also the middle piece, center.bmp (or .png): from the left size\n"
+           "                   to the width less the right size, from the top size to the\n"
+           "                   height less the bottom size (an empty file when the bands leave\n"
+           "                   no middle)\n"
            "  --json           also slices.json beside the pieces: the source, its width and\n"
            "                   height, the eight values, the margins, and each piece's file and\n"
            "                   rectangle {x, y, width, height} in source pixels\n"

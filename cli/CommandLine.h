@@ -3,6 +3,7 @@
 // sources cut at once, the sources and the target directory.
 
 #include "Errors.h"
+#include "SavePieces.h"
 #include "SliceParams.h"
 
 #include <string>
@@ -19,6 +20,7 @@ public:
     int Depth = 32;                    // bits a pixel of the pieces: 32, 24, 16, 8, 4 or 1
     int Jobs = 0;                      // sources cut at once; 0: one per core
     bool Json = false;                 // --json: slices.json beside the pieces
+    TPieceFileFormat Format = pffBmp;  // --format bmp|png
     // (--center is Params.Center)
     std::vector<std::string> Sources;  // in the order given, at least one
     std::string Directory;             // the last operand

@@ -180,7 +180,8 @@ std::vector<TSliceCommand::TTarget> TSliceCommand::PlanTargets(const std::vector
 }
 
 void TSliceCommand::SliceSource(const std::string& source, const std::string& directory,
-                                const TSliceParams& params, const TLoadOptions& options, bool json)
+                                const TSliceParams& params, const TLoadOptions& options,
+                                const TSliceOutputs& outputs)
 {
     TPicture picture;
     picture.LoadFromFile(source, options);
@@ -190,21 +191,29 @@ void TSliceCommand::SliceSource(const std::string& source, const std::string& di
     CutPieces(picture, params, options,
               [&pieces](TPieceKind kind, const TBitmap& piece) { pieces[kind] = piece; });
 
-    std::array<const TBitmap*, MaxPieceCount> toSave{};
-    for (TPieceKind kind : CutPieceKinds(params))
-        toSave[kind] = &pieces[kind];
-    ForceDirectories(directory);
-    SavePieces(directory, toSave);
-    if (json)
-        WriteSliceData(source, directory, picture.Width(), picture.Height(), params);
+    if (outputs.Format == pffPng) {
+        // The cut above has refused whatever sizes it refuses, as for BMP pieces; the PNG pieces
+        // are the same rectangles, taken from the picture's own colours instead of the cut's.
+        const TStraightColours colours(picture, options);
+        ForceDirectories(directory);
+        SavePngPieces(directory, colours, CutRects(params, picture.Width(), picture.Height()));
+    } else {
+        std::array<const TBitmap*, MaxPieceCount> toSave{};
+        for (TPieceKind kind : CutPieceKinds(params))
+            toSave[kind] = &pieces[kind];
+        ForceDirectories(directory);
+        SavePieces(directory, toSave);
+    }
+    if (outputs.Json)
+        WriteSliceData(source, directory, picture.Width(), picture.Height(), params, outputs.Format);
 }
 
 void TSliceCommand::WriteSliceData(const std::string& source, const std::string& directory, int width,
-                                   int height, const TSliceParams& params)
+                                   int height, const TSliceParams& params, TPieceFileFormat format)
 {
     std::vector<TSlicedPiece> pieces;
     for (const TPieceRect& r : CutRects(params, width, height))
-        pieces.push_back({r.kind, r.rect, PieceFileName(r.kind)});
+        pieces.push_back({r.kind, r.rect, PieceFileName(r.kind, format)});
     const std::string text = SliceDataJson(source, width, height, params, pieces);
     TFileStream stream(JoinPath(directory, SliceDataFileName), TFileStream::fmCreate);
     stream.WriteBuffer(text.data(), text.size());
@@ -264,7 +273,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
             try {
                 TMemoryReservation reservation(gate, TMemoryGate::EstimateBytes(source));
                 reporter.Started(source);
-                SliceSource(source, targets[i].directory, line.Params, options, line.Json);
+                SliceSource(source, targets[i].directory, line.Params, options, {line.Format, line.Json});
             } catch (...) {
                 reporter.Fail(source, ReportText(std::current_exception()));
             }

@@ -11,6 +11,12 @@
 
 namespace vardolin {
 
+// what a run writes for each source beside the cut itself
+struct TSliceOutputs {
+    TPieceFileFormat Format = pffBmp;  // --format
+    bool Json = false;                 // --json: slices.json after the pieces
+};
+
 class TSliceCommand {
 public:
     // `args` without the program's name. Usage and version go to `out`; failures to `err`, each
@@ -22,10 +28,12 @@ public:
 
     // One source as the window does it: loaded by its extension under `options`, cut into the
     // eight pieces (nine with params.Center) in its PieceFormat, `directory` created by the
-    // creation rule, the pieces written into it, and with `json` slices.json after them. Nothing is
-    // created or written when the load or the cut fails. Throws the core's errors.
+    // creation rule, the pieces written into it (as BMP files, or PNG files of the picture's own
+    // colours and alpha), and slices.json after them when asked. Nothing is created or written
+    // when the load or the cut fails. Throws the core's errors.
     static void SliceSource(const std::string& source, const std::string& directory,
-                            const TSliceParams& params, const TLoadOptions& options, bool json = false);
+                            const TSliceParams& params, const TLoadOptions& options,
+                            const TSliceOutputs& outputs = {});
 
     // the context of one run: the pieces' depth is also the display's, so that --depth 8 takes
     // colour JPEGs through the two-pass quantizer as an 8-bit display does
@@ -34,7 +42,7 @@ public:
     // slices.json in `directory`: the rectangles of the cut of a `width` x `height` picture
     static constexpr const char* SliceDataFileName = "slices.json";
     static void WriteSliceData(const std::string& source, const std::string& directory, int width,
-                               int height, const TSliceParams& params);
+                               int height, const TSliceParams& params, TPieceFileFormat format);
 
     // Where the pieces of each source go when there are several: DIRECTORY/NAME, NAME being the
     // file name without its extension. A NAME that an earlier source already has gets no

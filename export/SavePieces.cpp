@@ -3,6 +3,7 @@
 #include "BmpWriter.h"
 #include "Errors.h"
 #include "FileStream.h"
+#include "PngWriter.h"
 #include "SystemFiles.h"
 
 #include <cerrno>
@@ -59,10 +60,15 @@ void ForceDirectories(const std::string& directory)
     CreateLevels(directory);
 }
 
-std::string PieceFilePath(const std::string& directory, TPieceKind kind)
+std::string PieceFileName(TPieceKind kind, TPieceFileFormat format)
+{
+    return format == pffPng ? std::string(PieceName(kind)) + ".png" : std::string(PieceFileName(kind));
+}
+
+std::string PieceFilePath(const std::string& directory, TPieceKind kind, TPieceFileFormat format)
 {
     // plain concatenation: "dir/" gives "dir//top.bmp", which the system takes as "dir/top.bmp"
-    return directory + "/" + PieceFileName(kind);
+    return directory + "/" + PieceFileName(kind, format);
 }
 
 void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces)
@@ -76,6 +82,18 @@ void SavePieces(const std::string& directory, std::span<const TBitmap* const> pi
         const TBmpFile file = BuildBmp(*piece);
         TFileStream stream(PieceFilePath(directory, kind), TFileStream::fmCreate);
         WriteBmp(stream, file);
+    }
+}
+
+void SavePngPieces(const std::string& directory, const TStraightColours& colours,
+                   const std::vector<TPieceRect>& rects)
+{
+    for (const TPieceRect& r : rects) {
+        // encoded whole before its file is touched
+        const std::vector<uint8_t> bytes = EncodePngPiece(colours, r.rect);
+        TFileStream stream(PieceFilePath(directory, r.kind, pffPng), TFileStream::fmCreate);
+        if (!bytes.empty())
+            stream.WriteBuffer(bytes.data(), bytes.size());
     }
 }
 

@@ -2,10 +2,13 @@
 // Saving the eight pieces and the directory-creation rule.
 
 #include "Bitmap.h"
+#include "Cut.h"
 #include "SliceParams.h"
+#include "StraightColours.h"
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vardolin {
 
@@ -17,8 +20,13 @@ namespace vardolin {
 // text) at once, before any piece is written.
 void ForceDirectories(const std::string& directory);
 
+// the files pieces are written as: the window's BMP files, or the command line's PNG ones
+enum TPieceFileFormat { pffBmp, pffPng };
+
+// "topleft.bmp" ... or "topleft.png" ...
+std::string PieceFileName(TPieceKind kind, TPieceFileFormat format);
 // the file of a piece: directory + "/" + its name, by plain concatenation
-std::string PieceFilePath(const std::string& directory, TPieceKind kind);
+std::string PieceFilePath(const std::string& directory, TPieceKind kind, TPieceFileFormat format = pffBmp);
 
 // Writes each piece to its file in TPieceKind order, `pieces` being indexed by TPieceKind (the
 // eight, or nine with the middle one); each file created anew or truncated ("Cannot create file
@@ -26,5 +34,10 @@ std::string PieceFilePath(const std::string& directory, TPieceKind kind);
 // picture) is passed over. Stops at the first error, keeping the files already written and not
 // touching the later ones.
 void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces);
+
+// The pieces as PNG files (PngWriter.h), each rectangle of `rects` in its order from `colours`;
+// an empty rectangle gives a file of 0 bytes. Stops at the first error as SavePieces does.
+void SavePngPieces(const std::string& directory, const TStraightColours& colours,
+                   const std::vector<TPieceRect>& rects);
 
 }  // namespace vardolin

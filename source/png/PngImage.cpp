@@ -477,6 +477,36 @@ void TPNGObject::ColoursOfRow(int y, int x0, int n, uint32_t background, uint32_
     }
 }
 
+void TPNGObject::StraightRow(int y, int x0, int n, uint8_t* out) const
+{
+    if (!pixels_)
+        return;
+    const uint8_t* p = pixels_.get() + size_t(y) * stride_;
+    const uint8_t* a = alpha_ ? alpha_.get() + size_t(y) * alphaStride_ + x0 : nullptr;
+    const bool indexed = header_.Indexed();
+    for (int i = 0; i < n; ++i, out += 4) {
+        uint32_t c;
+        uint8_t alpha = 255;
+        if (indexed) {
+            const uint8_t v = p[x0 + i];
+            c = colours_[v];
+            if (transparency_ == ptAlpha)
+                alpha = a ? a[i] : indexAlpha_[v];  // grey+alpha's plane, or the palette's tRNS
+        } else {
+            const uint8_t* q = p + 3 * size_t(x0 + i);
+            c = RGB(q[2], q[1], q[0]);
+            if (a)
+                alpha = a[i];
+        }
+        if (transparency_ == ptKeyColour && c == key_)
+            alpha = 0;
+        out[0] = RedOf(c);
+        out[1] = GreenOf(c);
+        out[2] = BlueOf(c);
+        out[3] = alpha;
+    }
+}
+
 void TPNGObject::AssignTo(TBitmap& dest) const
 {
     const TPixelFormat pf = SourcePixelFormat();

@@ -75,6 +75,9 @@ public:
 
     // the colours of n pixels of row y from x0, transparent pixels over `background`
     void ColoursOfRow(int y, int x0, int n, uint32_t background, uint32_t* out) const;
+    // the same pixels as they are, blended over nothing: red, green, blue and alpha a pixel, the
+    // colours those of ColoursOfRow; alpha 255 without transparency, 0 for the key colour
+    void StraightRow(int y, int x0, int n, uint8_t* rgba) const;
 
 private:
     void Load(TFileStream& stream);

@@ -1,0 +1,21 @@
+#pragma once
+// A piece as a PNG file (the command line's --format png): 8 bits a channel, RGBA where the
+// picture has transparency and RGB where it has none, holding the picture's own colours and alpha
+// (never blended over white). Pixels of the rectangle that lie outside the picture are transparent
+// in RGBA pieces and white in RGB ones. Written with libpng, not interlaced, zlib's default level.
+
+#include "Bitmap.h"
+#include "StraightColours.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vardolin {
+
+// The file's bytes for the piece cut from `rect` (source pixels); empty for a rectangle of width or
+// height 0 or less, whose file stays empty as an empty BMP piece's does. Made whole in memory
+// before anything is written, so that a piece that cannot be encoded touches no file. libpng's
+// own failures are EInvalidGraphic "PNG error: ..." with its text.
+std::vector<uint8_t> EncodePngPiece(const TStraightColours& colours, const TRect& rect);
+
+}  // namespace vardolin
