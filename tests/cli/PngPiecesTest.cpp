@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -152,6 +153,20 @@ const TPngCase kCases[] = {
          const size_t at = (size_t(y) * W + x) * 3;
          const TRgba c{uint8_t(s.values[at]), uint8_t(s.values[at + 1]), uint8_t(s.values[at + 2]), 255};
          return c[0] == 0 && c[1] == 255 && c[2] == 0 ? TRgba{0, 255, 0, 0} : c;
+     },
+     true},
+    // gAMA 100000: the colours through the reader's gamma table, alpha as it is
+    {"Rgba8WithGamma",
+     [](TSamples& s) {
+         s = Samples(6, 8, 10);
+         testkit::png::TEncodeOptions options;
+         options.beforeIdat = testkit::png::Chunk("gAMA", Bytes{0, 1, 0x86, 0xA0});
+         return testkit::png::Encode(s, options);
+     },
+     [](const TSamples& s, int x, int y) {
+         const auto gamma = [](uint16_t v) { return uint8_t(std::nearbyint(255 * std::pow(v / 255.0, 1 / 2.2))); };
+         const size_t at = (size_t(y) * W + x) * 4;
+         return TRgba{gamma(s.values[at]), gamma(s.values[at + 1]), gamma(s.values[at + 2]), uint8_t(s.values[at + 3])};
      },
      true},
     {"RgbWithoutAlpha",
