@@ -1,14 +1,19 @@
 // vardolin: the window. Cuts the border of a picture into eight pieces and saves them as BMP files.
 
+#include "DisplayCheck.h"
 #include "Main.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include "Icon.xpm"
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -28,6 +33,22 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName("vardolin");
     QApplication::setWindowIcon(QIcon(QPixmap(vardolin_xpm)));
     QApplication::setFont(FormFont());
+
+    // a display that Qt cannot paint on: said and refused, where the window would die in its
+    // first paint; the box goes to another screen of the display where there is one to paint on
+    if (QScreen* screen = QGuiApplication::primaryScreen(); !CanBePainted(screen)) {
+        const QString message = QString::fromUtf8(UnpaintableDisplayMessage).arg(screen->depth());
+        std::fprintf(stderr, "vardolin: %s\n", message.toLocal8Bit().constData());
+        for (QScreen* other : QGuiApplication::screens()) {
+            if (other == screen || !CanBePainted(other))
+                continue;
+            QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message, QMessageBox::Ok);
+            box.setScreen(other);
+            box.exec();
+            break;
+        }
+        return 1;
+    }
 
     TForm1 form;
     form.show();
