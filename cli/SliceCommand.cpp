@@ -5,6 +5,7 @@
 #include "Picture.h"
 #include "FileStream.h"
 #include "SavePieces.h"
+#include "WholeFile.h"
 #include "SliceData.h"
 
 #include <algorithm>
@@ -44,6 +45,21 @@ std::string JoinPath(const std::string& directory, const std::string& name)
     if (!directory.empty() && directory.back() == '/')
         return directory + name;
     return directory + "/" + name;
+}
+
+// The error report's text; for a failed write also which file and why, as a log has no window
+// beside it to tell.
+std::string FailureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EWriteError& e) {
+        if (!e.FileName().empty() && e.OSError())
+            return ReportText(e.Message() + Format(" in \"%s\". %s", ExpandFileName(e.FileName()),
+                                                   SysErrorMessage(e.OSError())));
+    } catch (...) {
+    }
+    return ReportText(failure);
 }
 
 // Failure lines from several threads, each written and flushed whole under the lock; and, on a
@@ -215,8 +231,8 @@ void TSliceCommand::WriteSliceData(const std::string& source, const std::string&
     for (const TPieceRect& r : CutRects(params, width, height))
         pieces.push_back({r.kind, r.rect, PieceFileName(r.kind, format)});
     const std::string text = SliceDataJson(source, width, height, params, pieces);
-    TFileStream stream(JoinPath(directory, SliceDataFileName), TFileStream::fmCreate);
-    stream.WriteBuffer(text.data(), text.size());
+    WriteWholeFile(JoinPath(directory, SliceDataFileName),
+                   std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 TLoadOptions TSliceCommand::RunOptions(int depth)
@@ -254,7 +270,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
     try {
         ForceDirectories(line.Directory);
     } catch (...) {
-        reporter.Fail(line.Directory, ReportText(std::current_exception()));
+        reporter.Fail(line.Directory, FailureText(std::current_exception()));
         return 1;
     }
 
@@ -275,7 +291,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
                 reporter.Started(source);
                 SliceSource(source, targets[i].directory, line.Params, options, {line.Format, line.Json});
             } catch (...) {
-                reporter.Fail(source, ReportText(std::current_exception()));
+                reporter.Fail(source, FailureText(std::current_exception()));
             }
             reporter.Finished();
         }

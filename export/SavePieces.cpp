@@ -5,6 +5,7 @@
 #include "FileStream.h"
 #include "PngWriter.h"
 #include "SystemFiles.h"
+#include "WholeFile.h"
 
 #include <cerrno>
 
@@ -29,11 +30,8 @@ void CreateLevels(std::string name)
     if (!name.empty() && name.back() == '/')
         name.pop_back();
     // The root ends an absolute name; an empty name is the current directory, which a relative
-    // name is created against. A relative name of one or two characters is taken as existing
-    // without a look, as the rule has it.
+    // name is created against. Short relative names ("o", "ab") are looked at like any other.
     if (name.empty() || name == "/")
-        return;
-    if (name[0] != '/' && name.size() < 3)
         return;
     if (DirectoryExists(name))
         return;
@@ -78,10 +76,10 @@ void SavePieces(const std::string& directory, std::span<const TBitmap* const> pi
         const TBitmap* piece = pieces[k];
         if (!piece)
             continue;  // a preview that no cut has filled
-        // a piece that cannot be written at all fails before its old file is truncated
+        // a piece that cannot be written at all fails before its file is touched; one whose
+        // writing fails leaves the old file as it was
         const TBmpFile file = BuildBmp(*piece);
-        TFileStream stream(PieceFilePath(directory, kind), TFileStream::fmCreate);
-        WriteBmp(stream, file);
+        WriteWholeFile(PieceFilePath(directory, kind), [&file](TFileStream& stream) { WriteBmp(stream, file); });
     }
 }
 

@@ -13,9 +13,8 @@
 namespace vardolin {
 
 // Creates the directory and its missing parents: "Unable to create directory" (EInOutError) for an
-// empty name; one trailing "/" dropped; "/", existing directories and relative names of one or two
-// characters (taken as existing without a look) need nothing; otherwise the parent first, then the
-// directory itself. A relative name is created against the current directory. A level that cannot
+// empty name; one trailing "/" dropped; "/" and existing directories need nothing; otherwise the
+// parent first, then the directory itself. A relative name is created against the current directory. A level that cannot
 // be created raises EInOutError "Cannot create directory "%s". %s" (the full path, the system's
 // text) at once, before any piece is written.
 void ForceDirectories(const std::string& directory);
@@ -29,9 +28,10 @@ std::string PieceFileName(TPieceKind kind, TPieceFileFormat format);
 std::string PieceFilePath(const std::string& directory, TPieceKind kind, TPieceFileFormat format = pffBmp);
 
 // Writes each piece to its file in TPieceKind order, `pieces` being indexed by TPieceKind (the
-// eight, or nine with the middle one); each file created anew or truncated ("Cannot create file
-// "%s". %s"); an empty piece leaves its file at 0 bytes; nullptr (a preview without a
-// picture) is passed over. Stops at the first error, keeping the files already written and not
+// eight, or nine with the middle one), each file replaced whole or not at all (WriteWholeFile:
+// "Cannot create file "%s". %s", "Stream write error"); an empty piece leaves its file at 0
+// bytes; nullptr (a preview without a picture) is passed over. Stops at the first error, keeping
+// the files already written, the failing piece's old file as it was, and not
 // touching the later ones.
 void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces);
 

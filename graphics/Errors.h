@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vardolin {
 
@@ -28,7 +29,22 @@ class EOSError : public Exception { using Exception::Exception; };
 // "Unable to create directory", "Cannot create directory ..."
 class EInOutError : public Exception { using Exception::Exception; };
 
-class EStreamError : public Exception { using Exception::Exception; };
+// A file that cannot be opened, created, read or written. Where the system gave a reason, its
+// error code and the file concerned travel with it, for a report that can say more than the
+// window's message ("Stream write error" names neither).
+class EStreamError : public Exception {
+public:
+    explicit EStreamError(const std::string& message, int osError = 0, std::string fileName = {})
+        : Exception(message), osError_(osError), fileName_(std::move(fileName))
+    {
+    }
+    int OSError() const { return osError_; }  // errno; 0 when none is known
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    int osError_;
+    std::string fileName_;
+};
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };    // "Cannot open file ..."
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };  // "Cannot create file ..."
 class EReadError : public EStreamError { using EStreamError::EStreamError; };     // "Stream read error"

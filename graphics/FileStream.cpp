@@ -7,6 +7,7 @@
 #include "SystemFiles.h"
 
 #include <unistd.h>
+#include <utility>
 
 namespace vardolin {
 
@@ -31,18 +32,25 @@ TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fi
                 SysSetBlocking(fd_, true);
             }
         }
-        if (fd_ < 0)
+        if (fd_ < 0) {
+            const int error = errno;
             throw EFOpenError(Format("Cannot open file \"%s\". %s", ExpandFileName(fileName),
-                                     SysErrorMessage(errno)));
+                                     SysErrorMessage(error)),
+                              error, fileName);
+        }
     } else {
-        fd_ = SysOpen(fileName, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        const int how = mode == fmCreateNew ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
+        fd_ = SysOpen(fileName, O_RDWR | how | O_NONBLOCK | O_CLOEXEC, 0666);
         // a named pipe that nobody reads would hold a write larger than its buffer for ever:
         // writes to one stay non-blocking and fail with "Stream write error" when it is full
         if (fd_ >= 0 && SysHandleKind(fd_) != TPathKind::Pipe)
             SysSetBlocking(fd_, true);
-        if (fd_ < 0)
+        if (fd_ < 0) {
+            const int error = errno;
             throw EFCreateError(Format("Cannot create file \"%s\". %s", ExpandFileName(fileName),
-                                       SysErrorMessage(errno)));
+                                       SysErrorMessage(error)),
+                                error, fileName);
+        }
     }
 }
 
@@ -62,7 +70,7 @@ size_t TFileStream::Read(void* buffer, size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EReadError("Stream read error");
+            throw EReadError("Stream read error", errno, fileName_);
         }
         if (n == 0)
             break;
@@ -87,7 +95,7 @@ void TFileStream::WriteBuffer(const void* buffer, size_t count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw EWriteError("Stream write error");
+            throw EWriteError("Stream write error", n < 0 ? errno : ENOSPC, fileName_);
         done += size_t(n);
         position_ += n;
     }
@@ -101,6 +109,16 @@ bool TFileStream::ReadAll(std::vector<uint8_t>& bytes, uint64_t limit)
     bytes.resize(static_cast<size_t>(size));
     ReadBuffer(bytes.data(), bytes.size());
     return true;
+}
+
+void TFileStream::Close()
+{
+    if (fd_ < 0)
+        return;
+    const int fd = std::exchange(fd_, -1);
+    // Linux releases the descriptor even when close fails: it is never retried
+    if (::close(fd) != 0 && errno != EINTR)
+        throw EWriteError("Stream write error", errno, fileName_);
 }
 
 int64_t TFileStream::Size() const

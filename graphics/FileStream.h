@@ -11,9 +11,11 @@ namespace vardolin {
 
 class TFileStream {
 public:
-    enum TMode { fmOpenRead, fmCreate };
+    // fmCreateNew: created for writing only where no file of that name exists yet (a temporary
+    // file's name is never taken from someone else)
+    enum TMode { fmOpenRead, fmCreate, fmCreateNew };
 
-    // fmOpenRead: "Cannot open file "%s". %s"; fmCreate: "Cannot create file "%s". %s",
+    // fmOpenRead: "Cannot open file "%s". %s"; fmCreate, fmCreateNew: "Cannot create file "%s". %s",
     // with the full path and the system's text
     TFileStream(const std::string& fileName, TMode mode);
     ~TFileStream();
@@ -25,8 +27,12 @@ public:
     size_t Read(void* buffer, size_t count);
     // reads exactly count bytes or fails with "Stream read error"
     void ReadBuffer(void* buffer, size_t count);
-    // writes all count bytes or fails with "Stream write error"
+    // writes all count bytes or fails with "Stream write error" (EWriteError with the system's
+    // reason)
     void WriteBuffer(const void* buffer, size_t count);
+    // closes the file now: a failure the system reports only at the close (a full disk on some
+    // file systems) is a "Stream write error" as a failed write is
+    void Close();
 
     // The rest of the file, read whole into `bytes`; false, reading nothing, when it holds more
     // than `limit` bytes. "Stream read error" when the file ends early.

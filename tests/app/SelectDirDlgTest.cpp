@@ -326,6 +326,8 @@ private slots:
         QTest::newRow("new nested, relative, Enter on the box") << "new/deeper/leaf" << true << "enter" << "new/deeper/leaf";
         QTest::newRow("new nested, absolute, click on Yes") << "@/x/y/z" << true << "yes" << "x/y/z";
         QTest::newRow("new inside an existing one") << "beta/fresh" << true << "enter" << "beta/fresh";
+        QTest::newRow("new, two characters") << "ab" << true << "yes" << "ab";
+        QTest::newRow("new, one character, and one below it") << "o/p" << true << "enter" << "o/p";
     }
 
     void answers()

@@ -14,14 +14,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +97,6 @@ std::string ReadConsoleText(const std::string& path)
 }
 #endif
 
-// runs the program with its standard output and error going to files
 // the program's name and `args`, as execv and posix_spawn take them
 struct TArgv {
     std::vector<std::string> all;
@@ -109,6 +111,33 @@ struct TArgv {
     char** data() { return pointers.data(); }
 };
 
+#ifndef _WIN32
+// Starts the program with its standard output and error going to `outPath` and `errPath`;
+// returns its process id, or 0 when it could not be started.
+pid_t SpawnSlice(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    TArgv argv(args);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, VARDOLIN_SLICE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
+}
+
+// the exit status; 128 + the signal when it was killed
+int WaitFor(pid_t pid)
+{
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+#endif
+
+// runs the program with its standard output and error going to files
 TRun RunSlice(const std::vector<std::string>& args)
 {
     testkit::TTempFolder dir("vardolin-cli-run");
@@ -141,20 +170,9 @@ TRun RunSlice(const std::vector<std::string>& args)
         run.err = ReadConsoleText(errPath);
     }
 #else
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    TArgv argv(args);
-
     TRun run;
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, VARDOLIN_SLICE, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned == 0) {
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (pid_t pid = SpawnSlice(args, outPath, errPath)) {
+        run.status = WaitFor(pid);
         run.out = ReadText(outPath);
         run.err = ReadText(errPath);
     }
@@ -731,7 +749,7 @@ TEST_P(BlockedPieceTest, IsReportedAfterTheEarlierPieces)
 
 INSTANTIATE_TEST_SUITE_P(Pieces, BlockedPieceTest, testing::Values(
     TBlockedCase{"DirectoryInTheWay", false, "Cannot create file \"%s\". Is a directory."},
-    TBlockedCase{"DiskFull", true, "Stream write error."}),
+    TBlockedCase{"DiskFull", true, "Stream write error in \"%s\". No space left on device."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SliceCommandTest, DirectoryThatCannotBeCreatedFailsTheRun)
@@ -745,6 +763,129 @@ TEST(SliceCommandTest, DirectoryThatCannotBeCreatedFailsTheRun)
     EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
 }
+
+// --- whole pieces, whatever happens to the run --------------------------------------------------
+// signals and processes started and killed: POSIX only
+#ifndef _WIN32
+
+// The piece files under `dir` (at any depth) whose size is not what their header says, and the
+// temporary files left beside them.
+struct TSurvey {
+    std::vector<std::string> notWhole, temporaries;
+    std::map<uint64_t, int> sizes;  // how many pieces of each size
+};
+
+TSurvey SurveyPieces(const std::string& dir)
+{
+    TSurvey survey;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') {
+            survey.temporaries.push_back(entry.path().string());
+            continue;
+        }
+        const std::vector<uint8_t> bytes = ReadFile(entry.path().string());
+        const uint64_t claimed = bytes.size() >= 6 ? uint64_t(bytes[2]) | uint64_t(bytes[3]) << 8 |
+                                                         uint64_t(bytes[4]) << 16 | uint64_t(bytes[5]) << 24
+                                                   : 0;
+        if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || claimed != bytes.size())
+            survey.notWhole.push_back(entry.path().string() + " (" + std::to_string(bytes.size()) + " bytes, header " +
+                                      std::to_string(claimed) + ")");
+        ++survey.sizes[bytes.size()];
+    }
+    return survey;
+}
+
+struct TKillCase {
+    const char* name;
+    int signal;
+    bool temporariesRemoved;
+};
+
+void PrintTo(const TKillCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledRunTest : public testing::TestWithParam<TKillCase> {};
+
+// A run into a folder of earlier pieces, ended by a signal while it writes 2000 x 2000 pieces
+// (16 MB each): every piece is still whole, the old one or the new one.
+TEST_P(KilledRunTest, LeavesOnlyWholePieces)
+{
+    const TKillCase& c = GetParam();
+    TempDir tmp;
+    WritePicture(tmp / "src.bmp", 2000, 2000);
+    ASSERT_EQ(RunSlice({tmp / "src.bmp", tmp / "out"}).status, 0);
+    std::vector<std::string> args;
+    for (const char* option : {"--top-size", "--bottom-size", "--left-size", "--right-size", "--top-len",
+                               "--bottom-len", "--left-len", "--right-len"})
+        args.insert(args.end(), {option, "2000"});
+    args.insert(args.end(), {tmp / "src.bmp", tmp / "out"});
+    const pid_t pid = SpawnSlice(args, tmp / "stdout", tmp / "stderr");
+    ASSERT_NE(pid, 0);
+    // the moment the folder changes (a new file, a piece of another size), the save is under way
+    bool saving = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!saving && std::chrono::steady_clock::now() < giveUp) {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(tmp / "out"))
+            saving |= entry.path().filename().string()[0] == '.' || entry.file_size(ignored) != 1654;
+        if (!saving)
+            usleep(100);
+    }
+    kill(pid, c.signal);
+    EXPECT_EQ(WaitFor(pid), 128 + c.signal) << ReadText(tmp / "stderr");
+    EXPECT_TRUE(saving) << "the run ended before it saved";
+    const TSurvey survey = SurveyPieces(tmp / "out");
+    EXPECT_EQ(survey.notWhole, std::vector<std::string>{});
+    EXPECT_EQ(survey.sizes.size() <= 2 && survey.sizes.count(1654), true) << "old pieces and new ones only";
+    if (c.temporariesRemoved)
+        EXPECT_EQ(survey.temporaries, std::vector<std::string>{});
+    else
+        EXPECT_LE(survey.temporaries.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledRunTest,
+                         testing::Values(TKillCase{"Interrupt", SIGINT, true}, TKillCase{"Terminate", SIGTERM, true},
+                                         TKillCase{"Kill", SIGKILL, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two runs into the same folders at once, at depths 32 and 16: each piece file is a whole one
+// of either run (1654 or 854 bytes for 20 x 20), and both runs succeed.
+TEST(SliceCommandTest, ConcurrentRunsLeaveOnlyWholePieces)
+{
+    TempDir tmp;
+    std::vector<std::string> sources;
+    for (int i = 0; i < 150; ++i) {
+        sources.push_back(tmp / ("s" + std::to_string(i) + ".bmp"));
+        WritePicture(sources.back(), 40, 40, uint32_t(i + 1));
+    }
+    std::vector<pid_t> runs;
+    for (const char* depth : {"32", "16"}) {
+        std::vector<std::string> args = {"--depth", depth, "-j", "4"};
+        args.insert(args.end(), sources.begin(), sources.end());
+        args.push_back(tmp / "out");
+        // each run twice over, so that the two overlap for most of their files
+        for (int round = 0; round < 2; ++round) {
+            runs.push_back(SpawnSlice(args, tmp / ("stdout" + std::to_string(runs.size())),
+                                      tmp / ("stderr" + std::to_string(runs.size()))));
+            ASSERT_NE(runs.back(), 0);
+        }
+    }
+    for (size_t r = 0; r < runs.size(); ++r)
+        EXPECT_EQ(WaitFor(runs[r]), 0) << ReadText(tmp / ("stderr" + std::to_string(r)));
+    const TSurvey survey = SurveyPieces(tmp / "out");
+    EXPECT_EQ(survey.notWhole, std::vector<std::string>{});
+    EXPECT_EQ(survey.temporaries, std::vector<std::string>{});
+    int pieces = 0;
+    for (const auto& [size, count] : survey.sizes) {
+        EXPECT_TRUE(size == 1654 || size == 854) << size;
+        pieces += count;
+    }
+    EXPECT_EQ(pieces, 150 * 8);
+}
+
+#endif
 
 }  // namespace
 }  // namespace vardolin

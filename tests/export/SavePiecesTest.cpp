@@ -72,11 +72,14 @@ const TCreateCase kCreateCases[] = {
     {"RelativeNested", {}, {}, "rel/sub/deep", nullptr, {"rel/sub/deep"}, {}},
     {"RelativeBelowExisting", {"have"}, {}, "have/sub", nullptr, {"have/sub"}, {}},
     {"RelativeTrailingSlash", {}, {}, "rel/", nullptr, {"rel"}, {}},
-    // a relative name of one or two characters is taken as existing without a look
-    {"RelativeTwoCharactersNotCreated", {}, {}, "ab", nullptr, {}, {"ab"}},
-    {"RelativeBelowMissingTwoCharacters", {}, {}, "ab/cde",
-     "Cannot create directory \"$/ab/cde\". No such file or directory", {}, {"ab", "ab/cde"}},
+    // relative names of one or two characters are created like longer ones
+    {"RelativeOneCharacter", {}, {}, "o", nullptr, {"o"}, {}},
+    {"RelativeTwoCharacters", {}, {}, "ab", nullptr, {"ab"}, {}},
+    {"RelativeTwoCharactersTrailingSlash", {}, {}, "ab/", nullptr, {"ab"}, {}},
+    {"RelativeBelowMissingTwoCharacters", {}, {}, "ab/c", nullptr, {"ab/c"}, {}},
     {"RelativeBelowExistingTwoCharacters", {"ab"}, {}, "ab/cde", nullptr, {"ab/cde"}, {}},
+    {"DotExists", {}, {}, ".", nullptr, {}, {}},
+    {"FileInTheWayShortRelative", {}, {"f"}, "f/x", "Cannot create directory \"$/f\". File exists", {}, {}},
     {"DotDotExists", {}, {}, "..", nullptr, {}, {}},
     // a file in the way is reported at once, and the levels inside it are not attempted
     {"FileInTheWay", {}, {"f"}, "$/f/sub/deeper", "Cannot create directory \"$/f\". File exists", {}, {"f/sub"}},
