@@ -6,6 +6,8 @@
 #include "TestBitmaps.h"
 #include "WholeFile.h"
 
+#include "Files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +17,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sys/stat.h>
+
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace vardolin;
 using namespace vardolin::test;
@@ -54,6 +59,47 @@ std::string MessageOf(const std::function<void()>& f)
     }
     return "";
 }
+
+class WholeFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = testkit::MakeTempDir("vardolin-whole");
+    }
+    void TearDown() override { testkit::RemoveTree(dir_.string()); }
+    fs::path dir_;
+};
+
+TEST_F(WholeFile, ReplacesTheContentAndKeepsThePermissionBits)
+{
+    WriteText(dir_ / "piece.bmp", "the old piece, longer than the new one");
+    fs::permissions(dir_ / "piece.bmp", fs::perms(0604));
+    const std::string fresh = "new";
+    WriteWholeFile((dir_ / "piece.bmp").string(),
+                   std::span(reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size()));
+    EXPECT_EQ(ReadText(dir_ / "piece.bmp"), "new");
+#ifndef _WIN32
+    EXPECT_EQ(unsigned(fs::status(dir_ / "piece.bmp").permissions()), 0604u);
+#endif
+    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"piece.bmp"});
+}
+
+TEST_F(WholeFile, AFailingWriterLeavesTheOldFileAndNoTemporary)
+{
+    WriteText(dir_ / "piece.bmp", "old bytes");
+    const std::string message = MessageOf([&] {
+        WriteWholeFile((dir_ / "piece.bmp").string(), [](TFileStream& s) {
+            s.WriteBuffer("half of a new", 13);
+            throw EOutOfResources("Cannot allocate memory");
+        });
+    });
+    EXPECT_EQ(message, "Cannot allocate memory");
+    EXPECT_EQ(ReadText(dir_ / "piece.bmp"), "old bytes");
+    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"piece.bmp"});
+}
+
+// ---- what only POSIX has: its messages, permission bits, links, signals, mounts, limits -----------
+#ifndef _WIN32
 
 // What a child process reported through a pipe, and how it ended.
 struct TChild {
@@ -94,65 +140,6 @@ TChild RunInChild(const std::function<std::string()>& body)
     return child;
 }
 
-class WholeFile : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        static int serial = 0;
-        dir_ = fs::temp_directory_path() /
-               ("vardolin-whole-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
-
-TEST_F(WholeFile, ReplacesTheContentAndKeepsThePermissionBits)
-{
-    WriteText(dir_ / "piece.bmp", "the old piece, longer than the new one");
-    fs::permissions(dir_ / "piece.bmp", fs::perms(0604));
-    const std::string fresh = "new";
-    WriteWholeFile((dir_ / "piece.bmp").string(),
-                   std::span(reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size()));
-    EXPECT_EQ(ReadText(dir_ / "piece.bmp"), "new");
-    EXPECT_EQ(unsigned(fs::status(dir_ / "piece.bmp").permissions()), 0604u);
-    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"piece.bmp"});
-}
-
-TEST_F(WholeFile, ANewFileGetsWhatTheUmaskGives)
-{
-    const mode_t previous = umask(027);
-    WriteWholeFile((dir_ / "new.bmp").string(), [](TFileStream& s) { s.WriteBuffer("x", 1); });
-    umask(previous);
-    EXPECT_EQ(unsigned(fs::status(dir_ / "new.bmp").permissions()), 0640u);
-}
-
-TEST_F(WholeFile, ALinkStaysALinkToTheReplacedFile)
-{
-    fs::create_directories(dir_ / "elsewhere");
-    WriteText(dir_ / "elsewhere/real.bmp", "old");
-    fs::create_symlink("elsewhere/real.bmp", dir_ / "link.bmp");
-    WriteWholeFile((dir_ / "link.bmp").string(), [](TFileStream& s) { s.WriteBuffer("fresh", 5); });
-    EXPECT_TRUE(fs::is_symlink(dir_ / "link.bmp"));
-    EXPECT_EQ(ReadText(dir_ / "elsewhere/real.bmp"), "fresh");
-    EXPECT_EQ(Entries(dir_ / "elsewhere"), std::vector<std::string>{"real.bmp"});
-}
-
-TEST_F(WholeFile, AFailingWriterLeavesTheOldFileAndNoTemporary)
-{
-    WriteText(dir_ / "piece.bmp", "old bytes");
-    const std::string message = MessageOf([&] {
-        WriteWholeFile((dir_ / "piece.bmp").string(), [](TFileStream& s) {
-            s.WriteBuffer("half of a new", 13);
-            throw EOutOfResources("Cannot allocate memory");
-        });
-    });
-    EXPECT_EQ(message, "Cannot allocate memory");
-    EXPECT_EQ(ReadText(dir_ / "piece.bmp"), "old bytes");
-    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"piece.bmp"});
-}
-
 TEST_F(WholeFile, ANameThatCannotBeWrittenFailsAsCreatingItWould)
 {
     struct TRow {
@@ -179,6 +166,25 @@ TEST_F(WholeFile, ANameThatCannotBeWrittenFailsAsCreatingItWould)
         }
         EXPECT_EQ(message, "Cannot create file \"" + target.string() + "\". " + row.reason) << row.name;
     }
+}
+
+TEST_F(WholeFile, ANewFileGetsWhatTheUmaskGives)
+{
+    const mode_t previous = umask(027);
+    WriteWholeFile((dir_ / "new.bmp").string(), [](TFileStream& s) { s.WriteBuffer("x", 1); });
+    umask(previous);
+    EXPECT_EQ(unsigned(fs::status(dir_ / "new.bmp").permissions()), 0640u);
+}
+
+TEST_F(WholeFile, ALinkStaysALinkToTheReplacedFile)
+{
+    fs::create_directories(dir_ / "elsewhere");
+    WriteText(dir_ / "elsewhere/real.bmp", "old");
+    fs::create_symlink("elsewhere/real.bmp", dir_ / "link.bmp");
+    WriteWholeFile((dir_ / "link.bmp").string(), [](TFileStream& s) { s.WriteBuffer("fresh", 5); });
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.bmp"));
+    EXPECT_EQ(ReadText(dir_ / "elsewhere/real.bmp"), "fresh");
+    EXPECT_EQ(Entries(dir_ / "elsewhere"), std::vector<std::string>{"real.bmp"});
 }
 
 TEST_F(WholeFile, AReadOnlyOldFileIsRefusedAndKept)
@@ -340,5 +346,7 @@ TEST_F(FullDisk, AFileSizeLimitKeepsTheOldPiecesAndEndsNothing)
     EXPECT_EQ(child.report, "Stream write error|left.bmp|File too large");
     EXPECT_EQ(Survey(dir_, oldPieces_, mixed), "new new new old old old old old ");
 }
+
+#endif
 
 }  // namespace
