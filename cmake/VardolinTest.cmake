@@ -4,8 +4,10 @@
 # tests), and adds it to CTest with its label.
 find_package(GTest REQUIRED)
 
-# where the public test pictures live; tests skip themselves when the folder is missing
-get_filename_component(VARDOLIN_CORPORA "${PROJECT_SOURCE_DIR}/../shared/corpora" ABSOLUTE)
+# where the public test pictures live (tests/support/Corpora.h): the tests that need them skip
+# where the folder is missing, and fail instead when the environment variable CI is set
+get_filename_component(_corpora "${PROJECT_SOURCE_DIR}/../shared/corpora" ABSOLUTE)
+set(VARDOLIN_CORPORA "${_corpora}" CACHE PATH "The folder of the public test pictures")
 
 function(vardolin_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})

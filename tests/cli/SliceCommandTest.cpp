@@ -1,6 +1,7 @@
 // The built vardolin-slice, run as a user runs it: its exit status, its messages and its files,
 // the files compared with what the window's core writes for the same picture and values.
 #include "Bmp.h"
+#include "Corpora.h"
 #include "Files.h"
 #include "Jpeg.h"
 #include "Png.h"
@@ -674,9 +675,8 @@ class CorpusTest : public testing::TestWithParam<const char*> {};
 // either writes its eight pieces or prints its line, and never dies.
 TEST_P(CorpusTest, EachSourceIsWrittenOrReported)
 {
-    const std::string folder = std::string(VARDOLIN_CORPORA) + "/" + GetParam();
-    if (!fs::is_directory(folder))
-        GTEST_SKIP() << "no corpus at " << folder;
+    const std::string folder = testkit::Corpus(GetParam());
+    VARDOLIN_REQUIRE_CORPUS(folder);
     std::vector<std::string> sources;
     for (const auto& entry : fs::directory_iterator(folder)) {
         std::string ext = entry.path().extension().string();

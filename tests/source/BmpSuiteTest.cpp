@@ -15,6 +15,8 @@
 // - the 5-5-5 layout widens its channels by repeating their high bits, the renderings by rounding:
 //   at most 1 apart.
 
+#include "Corpora.h"
+
 #include "Bitmap.h"
 #include "BmpReader.h"
 #include "Errors.h"
@@ -33,7 +35,7 @@ using namespace vardolin;
 
 namespace {
 
-const std::string kSuite = std::string(VARDOLIN_CORPORA) + "/bmpsuite";
+const std::string kSuite = testkit::Corpus("bmpsuite");
 const std::string kNotValid = "Bitmap image is not valid";
 const std::string kStreamRead = "Stream read error";
 const std::string kEinval = "System Error.  Code: 22.\r\n" + SysErrorMessage(EINVAL);
@@ -67,8 +69,7 @@ class BmpSuite : public ::testing::TestWithParam<TSuiteFile> {};
 TEST_P(BmpSuite, LoadsOrFailsAsOurRulesSay)
 {
     const TSuiteFile& f = GetParam();
-    if (!std::filesystem::exists(kSuite))
-        GTEST_SKIP() << "no BMP Suite at " << kSuite;
+    VARDOLIN_REQUIRE_CORPUS(kSuite);
     TBitmap bitmap;
     try {
         TBmpReader::LoadFromFile(kSuite + "/" + f.file, bitmap);
@@ -169,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Bad, BmpSuite, ::testing::ValuesIn(kBad), RowName);
 // every file of the suite has its row
 TEST(BmpSuiteTable, NamesEveryFileOfTheSuite)
 {
-    if (!std::filesystem::exists(kSuite))
-        GTEST_SKIP() << "no BMP Suite at " << kSuite;
+    VARDOLIN_REQUIRE_CORPUS(kSuite);
     std::set<std::string> listed;
     for (const auto* rows : {&kGood, &kQuestionable, &kBad})
         for (const TSuiteFile& f : *rows)

@@ -2,6 +2,7 @@
 // sizes from their headers, the files refused as not valid, and the refusal at the cut.
 
 #include "Bmp.h"
+#include "Corpora.h"
 #include "Files.h"
 #include "IconMetafile.h"
 
@@ -117,9 +118,8 @@ TEST(Icon, Blends32BitImagesByTheirAlpha)
 
 TEST(Icon, PngImageInsideIsDrawnByThePngReader)
 {
-    const std::string corpora = VARDOLIN_CORPORA;
-    if (!std::filesystem::exists(corpora))
-        GTEST_SKIP() << "no corpora at " << corpora;
+    const std::string corpora = testkit::Corpus();
+    VARDOLIN_REQUIRE_CORPUS(corpora);
     std::vector<uint8_t> png = testkit::ReadFile(corpora + "/pngsuite/basn2c08.png");
     TIcon icon;
     try {

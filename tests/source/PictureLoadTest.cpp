@@ -2,6 +2,7 @@
 // it to a graphic class, and the messages of every failure; a failed load keeps the old picture.
 
 #include "Bmp.h"
+#include "Corpora.h"
 #include "Files.h"
 
 #include "Bitmap.h"
@@ -167,9 +168,8 @@ TEST(LoadByExtension, FolderNamedLikeAPictureCannotBeOpened)
 // The corpora's JPEG and PNG files under names of every case reach their readers.
 TEST(LoadByExtension, JpegAndPngNamesReachTheirReaders)
 {
-    const std::string corpora = VARDOLIN_CORPORA;
-    if (!std::filesystem::exists(corpora))
-        GTEST_SKIP() << "no corpora at " << corpora;
+    const std::string corpora = testkit::Corpus();
+    VARDOLIN_REQUIRE_CORPUS(corpora);
     const std::vector<uint8_t> jpeg = testkit::ReadFile(corpora + "/jpeg/testorig.jpg");
     const std::vector<uint8_t> png = testkit::ReadFile(corpora + "/pngsuite/basn2c08.png");
     const struct {

@@ -1,5 +1,6 @@
 // libjpeg-turbo's own test images: decodes that nobody on this project made.
 
+#include "Corpora.h"
 #include "Files.h"
 #include "JpegReference.h"
 
@@ -18,7 +19,7 @@ using namespace vardolin;
 
 namespace {
 
-const std::string kFolder = std::string(VARDOLIN_CORPORA) + "/jpeg/";
+const std::string kFolder = testkit::Corpus("jpeg/");
 
 // a binary PPM (P6, maximum 255) as RGB samples
 testkit::jpeg::TSamples ReadPpm(const std::string& path)
@@ -42,8 +43,7 @@ class JpegCorpus : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::ifstream(kFolder + "testorig.jpg"))
-            GTEST_SKIP() << "the corpora are not at " << kFolder;
+        VARDOLIN_REQUIRE_CORPUS(kFolder + "testorig.jpg");
     }
 
     static TBitmap Decode(const std::string& name)

@@ -5,6 +5,7 @@
 // applies the file's gAMA by our table, as the cut does); chunks libpng checks that we pass over
 // (cHRM, unknown ancillary ones) change nothing here.
 #include "PngErrors.h"
+#include "Corpora.h"
 #include "PngReference.h"
 #include "PngImage.h"
 
@@ -22,7 +23,7 @@ using namespace pngtest;
 
 namespace {
 
-const std::filesystem::path kSuite = std::filesystem::path(VARDOLIN_CORPORA) / "pngsuite";
+const std::filesystem::path kSuite = std::filesystem::path(testkit::Corpus("pngsuite"));
 
 std::vector<std::string> SuiteFiles()
 {
@@ -70,8 +71,7 @@ class PngSuite : public testing::TestWithParam<std::string> {};
 
 TEST_P(PngSuite, DecodesOrFailsAsItShould)
 {
-    if (!std::filesystem::is_directory(kSuite))
-        GTEST_SKIP() << "PngSuite not found at " << kSuite;
+    VARDOLIN_REQUIRE_CORPUS(kSuite.string());
     const std::string& name = GetParam();
     std::string path = (kSuite / name).string();
     if (name[0] != 'x') {
