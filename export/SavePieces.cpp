@@ -87,11 +87,9 @@ void SavePngPieces(const std::string& directory, const TStraightColours& colours
                    const std::vector<TPieceRect>& rects)
 {
     for (const TPieceRect& r : rects) {
-        // encoded whole before its file is touched
+        // encoded whole before its file is touched, then replacing it whole or not at all
         const std::vector<uint8_t> bytes = EncodePngPiece(colours, r.rect);
-        TFileStream stream(PieceFilePath(directory, r.kind, pffPng), TFileStream::fmCreate);
-        if (!bytes.empty())
-            stream.WriteBuffer(bytes.data(), bytes.size());
+        WriteWholeFile(PieceFilePath(directory, r.kind, pffPng), bytes);
     }
 }
 

@@ -35,8 +35,9 @@ std::string PieceFilePath(const std::string& directory, TPieceKind kind, TPieceF
 // touching the later ones.
 void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces);
 
-// The pieces as PNG files (PngWriter.h), each rectangle of `rects` in its order from `colours`;
-// an empty rectangle gives a file of 0 bytes. Stops at the first error as SavePieces does.
+// The pieces as PNG files (PngWriter.h), each rectangle of `rects` in its order from `colours`,
+// each file replaced whole or not at all as SavePieces replaces them; an empty rectangle gives a
+// file of 0 bytes. Stops at the first error as SavePieces does.
 void SavePngPieces(const std::string& directory, const TStraightColours& colours,
                    const std::vector<TPieceRect>& rects);
 

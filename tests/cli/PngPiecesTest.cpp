@@ -271,6 +271,26 @@ TEST(PngPiecesTest, EmptyPiecesAreEmptyFilesAndJsonNamesThePngs)
     EXPECT_EQ(text.find(".bmp"), std::string::npos) << text;
 }
 
+// each piece through the whole-file writer: a piece that cannot be written is reported, the ones
+// before it are written, the ones after it untouched, and no temporary file stays behind
+TEST(PngPiecesTest, APieceThatCannotBeWrittenStopsTheSourceAfterTheEarlierOnes)
+{
+    testkit::TTempFolder tmp;
+    const std::string source = tmp / "skin.png";
+    testkit::WriteFileAt(source, testkit::png::Encode(Samples(6, 8, 11)));
+    fs::create_directories(tmp / "out");
+    fs::create_symlink("/dev/full", tmp / "out/left.png");
+    testkit::WriteFileAt(tmp / "out/right.png", Bytes{'o', 'l', 'd'});
+    std::ostringstream out, err;
+    EXPECT_EQ(TSliceCommand::Run({"--format", "png", source, tmp / "out"}, out, err), 1);
+    EXPECT_NE(err.str().find(source + ": Stream write error"), std::string::npos) << err.str();
+    for (const char* name : {"topleft.png", "top.png", "topright.png"})
+        EXPECT_TRUE(ReadPng(tmp / (std::string("out/") + name)).ok) << name;
+    EXPECT_EQ(testkit::ReadFile(tmp / "out/right.png"), (Bytes{'o', 'l', 'd'}));
+    for (const auto& entry : fs::directory_iterator(tmp / "out"))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+}
+
 TEST(PngPiecesTest, FormatOtherThanBmpOrPngIsAUsageError)
 {
     std::ostringstream out, err;
