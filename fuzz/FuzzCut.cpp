@@ -1,11 +1,14 @@
 // libFuzzer target of the cut and the piece files: any eight numbers over any small source bitmap
-// of any format (the input's layout: CutInput.h). Each piece is encoded as its BMP file. Errors
-// derived from vardolin::Exception are outcomes; anything else is a finding.
+// of any format (the input's layout: CutInput.h), the middle piece included. Each piece is encoded
+// as its BMP file, and once the cut is through, as the command line's PNG piece of the same
+// rectangle. Errors derived from vardolin::Exception are outcomes; anything else is a finding.
 
 #include "BmpWriter.h"
 #include "Cut.h"
 #include "CutInput.h"
 #include "Errors.h"
+#include "PngWriter.h"
+#include "StraightColours.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vardolin::TLoadOptions options;
         options.PieceFormat = cut.pieceFormat;
         options.MemoryCeiling = kCeiling;
+        cut.params.Center = true;
         vardolin::CutPieces(cut.picture, cut.params, options,
                             [](vardolin::TPieceKind, const vardolin::TBitmap& piece) {
                                 try {
@@ -38,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                 } catch (const vardolin::Exception&) {
                                 }
                             });
+        // every rectangle passed the cut's size checks, so each PNG piece is small as well
+        const vardolin::TStraightColours colours(cut.picture, options);
+        for (const vardolin::TPieceRect& r : vardolin::CutRects(cut.params, cut.picture.Width(), cut.picture.Height())) {
+            const std::vector<uint8_t> file = vardolin::EncodePngPiece(colours, r.rect);
+            if (r.rect.Width() > 0 && r.rect.Height() > 0 && file.size() < 8)
+                std::abort();  // a piece with pixels must have a whole file
+        }
     } catch (const vardolin::Exception&) {
         // a size that cannot be held: an outcome
     }
