@@ -22,8 +22,9 @@ public:
 
     // The bytes a picture file will take while it is loaded and cut: width x height x 8 (4 bytes
     // a pixel for the decoded picture and 4 for the source bitmap of the cut; 12 for a PNG of
-    // 16-bit RGBA). Read from the PNG, BMP or JPEG header as the extension names it; 0 when the
-    // header says nothing (the load will fail, or the picture cannot be cut).
+    // 16-bit RGBA). Read by the header peek of the reader that the extension names; 0 when the
+    // header says nothing (the load will fail, or the picture cannot be cut) or the file is no
+    // regular file.
     static uint64_t EstimateBytes(const std::string& fileName);
 
 private:

@@ -1,5 +1,6 @@
 #include "BmpWriter.h"
 
+#include "ByteOrder.h"
 #include "Errors.h"
 
 #include <cerrno>
@@ -8,18 +9,6 @@
 namespace vardolin {
 
 namespace {
-
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
 
 // bytes of a row that hold pixels; the rest of the stride is filling
 size_t UsedRowBytes(int width, int bitsPerPixel) { return (uint64_t(width) * uint64_t(bitsPerPixel) + 7) / 8; }
@@ -47,23 +36,23 @@ TBmpFile BuildBmp(const TBitmap& piece)
     uint8_t* h = file.fileHeader.data();
     h[0] = 'B';
     h[1] = 'M';
-    Put32(h + 2, uint32_t(offBits + imageSize));
-    Put16(h + 6, 0);
-    Put16(h + 8, 0);
-    Put32(h + 10, uint32_t(offBits));
+    PutLittleEndian32(h + 2, uint32_t(offBits + imageSize));
+    PutLittleEndian16(h + 6, 0);
+    PutLittleEndian16(h + 8, 0);
+    PutLittleEndian32(h + 10, uint32_t(offBits));
 
     uint8_t* i = file.infoHeader.data();
-    Put32(i + 0, 40);
-    Put32(i + 4, uint32_t(width));
-    Put32(i + 8, uint32_t(height));  // positive: bottom-up
-    Put16(i + 12, 1);
-    Put16(i + 14, uint32_t(depth));
-    Put32(i + 16, 0);  // BI_RGB
-    Put32(i + 20, uint32_t(imageSize));
-    Put32(i + 24, 0);
-    Put32(i + 28, 0);
-    Put32(i + 32, n);
-    Put32(i + 36, 0);
+    PutLittleEndian32(i + 0, 40);
+    PutLittleEndian32(i + 4, uint32_t(width));
+    PutLittleEndian32(i + 8, uint32_t(height));  // positive: bottom-up
+    PutLittleEndian16(i + 12, 1);
+    PutLittleEndian16(i + 14, uint32_t(depth));
+    PutLittleEndian32(i + 16, 0);  // BI_RGB
+    PutLittleEndian32(i + 20, uint32_t(imageSize));
+    PutLittleEndian32(i + 24, 0);
+    PutLittleEndian32(i + 28, 0);
+    PutLittleEndian32(i + 32, n);
+    PutLittleEndian32(i + 36, 0);
 
     // 2^depth entries of the piece's palette; entries it lacks are black
     file.colourTable.assign(size_t(n) * 4, 0);

@@ -1,5 +1,5 @@
-// One libFuzzer target per reader: the input is written to a file with the reader's extension,
-// loaded as the window loads it, turned into the source bitmap, drawn in part and cut with the
+// One libFuzzer target per reader: the input's bytes are read in memory by the reader of the
+// extension, loaded as the window loads a file, turned into the source bitmap, drawn in part and cut with the
 // default values. Errors derived from vardolin::Exception are outcomes a file may have; anything
 // else that escapes (std::bad_alloc, std::length_error, ...) or any sanitizer report is a finding.
 //
@@ -11,19 +11,17 @@
 #include "Cut.h"
 #include "Errors.h"
 #include "Picture.h"
+#include "Stream.h"
 #include "PixelFormat.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #ifndef VARDOLIN_FUZZ_EXTENSION
@@ -37,28 +35,8 @@ namespace {
 constexpr uint64_t kCeiling = uint64_t(256) << 20;
 
 vardolin::TLoadOptions g_options;
-std::string g_path;
 bool g_fixPngCrcs = false;
 bool g_verbose = false;  // VARDOLIN_FUZZ_VERBOSE=1: print each refusal, to check seeds and findings
-
-void WriteInput(const uint8_t* data, size_t size)
-{
-    int fd = ::open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::perror(g_path.c_str());
-        std::abort();
-    }
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) {
-            std::perror("write");
-            std::abort();
-        }
-        done += size_t(n);
-    }
-    ::close(fd);
-}
 
 // PNG inputs get their chunks' CRCs recomputed before they are written (unless
 // VARDOLIN_FUZZ_KEEP_CRC is set): otherwise nearly every mutation inside a chunk stops at the CRC
@@ -88,10 +66,11 @@ void DrawCorner(const vardolin::TGraphic& graphic, int x, int y)
     graphic.Draw(x, y, w, h, canvas.data(), ptrdiff_t(w) * ptrdiff_t(sizeof(uint32_t)), 0x00FF00FF);
 }
 
-void Run(const std::string& path)
+void Run(const uint8_t* data, size_t size)
 {
     vardolin::TPicture picture;
-    picture.LoadFromFile(path, g_options);
+    vardolin::TMemoryStream stream(data, size);
+    picture.LoadFromStream(stream, VARDOLIN_FUZZ_EXTENSION, g_options);
     const vardolin::TGraphic* graphic = picture.Graphic();
     if (!graphic)
         std::abort();  // a load that returns must leave a graphic
@@ -134,27 +113,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         g_options.DisplayDepth = std::atoi(depth);
     g_verbose = std::getenv("VARDOLIN_FUZZ_VERBOSE") != nullptr;
     g_fixPngCrcs = std::strcmp(VARDOLIN_FUZZ_EXTENSION, "png") == 0 && !std::getenv("VARDOLIN_FUZZ_KEEP_CRC");
-    const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    g_path = std::string(dir) + "/vardolin-fuzz-" + std::to_string(::getpid()) + "." VARDOLIN_FUZZ_EXTENSION;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    std::vector<uint8_t> fixed;
     if (g_fixPngCrcs) {
-        std::vector<uint8_t> fixed(data, data + size);
+        fixed.assign(data, data + size);
         FixPngCrcs(fixed);
-        WriteInput(fixed.data(), fixed.size());
-    } else {
-        WriteInput(data, size);
+        data = fixed.data();
     }
     try {
-        Run(g_path);
+        Run(data, size);
     } catch (const vardolin::Exception& e) {
         // a refusal with its message: an outcome, not a finding
         if (g_verbose)
             std::fprintf(stderr, "refused: %s\n", e.what());
     }
-    ::unlink(g_path.c_str());
     return 0;
 }

@@ -80,12 +80,6 @@ size_t TFileStream::Read(void* buffer, size_t count)
     return done;
 }
 
-void TFileStream::ReadBuffer(void* buffer, size_t count)
-{
-    if (Read(buffer, count) != count)
-        throw EReadError("Stream read error");
-}
-
 void TFileStream::WriteBuffer(const void* buffer, size_t count)
 {
     auto* p = static_cast<const char*>(buffer);
@@ -99,16 +93,6 @@ void TFileStream::WriteBuffer(const void* buffer, size_t count)
         done += size_t(n);
         position_ += n;
     }
-}
-
-bool TFileStream::ReadAll(std::vector<uint8_t>& bytes, uint64_t limit)
-{
-    const uint64_t size = uint64_t(std::max<int64_t>(0, Size() - position_));
-    if (size > limit)
-        return false;
-    bytes.resize(static_cast<size_t>(size));
-    ReadBuffer(bytes.data(), bytes.size());
-    return true;
 }
 
 void TFileStream::Close()

@@ -2,14 +2,15 @@
 // A file opened for reading (others may read it too) or created for writing (replaced, truncated).
 // Paths are byte strings, passed to the system unchanged.
 
+#include "Stream.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace vardolin {
 
-class TFileStream {
+class TFileStream : public TStream {
 public:
     // fmCreateNew: created for writing only where no file of that name exists yet (a temporary
     // file's name is never taken from someone else)
@@ -18,15 +19,11 @@ public:
     // fmOpenRead: "Cannot open file "%s". %s"; fmCreate, fmCreateNew: "Cannot create file "%s". %s",
     // with the full path and the system's text
     TFileStream(const std::string& fileName, TMode mode);
-    ~TFileStream();
+    ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
-    // reads up to count bytes; returns how many were read (0 at the end); "Stream read error" on a
-    // failing read
-    size_t Read(void* buffer, size_t count);
-    // reads exactly count bytes or fails with "Stream read error"
-    void ReadBuffer(void* buffer, size_t count);
+    size_t Read(void* buffer, size_t count) override;
     // writes all count bytes or fails with "Stream write error" (EWriteError with the system's
     // reason)
     void WriteBuffer(const void* buffer, size_t count);
@@ -34,13 +31,10 @@ public:
     // file systems) is a "Stream write error" as a failed write is
     void Close();
 
-    // The rest of the file, read whole into `bytes`; false, reading nothing, when it holds more
-    // than `limit` bytes. "Stream read error" when the file ends early.
-    bool ReadAll(std::vector<uint8_t>& bytes, uint64_t limit);
-
-    int64_t Size() const;
-    int64_t Position() const { return position_; }
-    void Seek(int64_t position);
+    int64_t Size() const override;
+    int64_t Position() const override { return position_; }
+    // "Stream read error" when the system refuses the position
+    void Seek(int64_t position) override;
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
 

@@ -1,12 +1,15 @@
 #include "BmpReader.h"
 
+#include "ByteOrder.h"
 #include "Errors.h"
 #include "FileStream.h"
+#include "Stream.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,68 +26,15 @@ constexpr const char* kInvalidBitmap = "Bitmap image is not valid";
     throw EOSError(Format("System Error.  Code: %d.\r\n%s", code, SysErrorMessage(code)));
 }
 
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
-// The bytes of a bitmap: a file read in place, or an icon's image in memory.
-class TByteSource {
-public:
-    virtual ~TByteSource() = default;
-    // up to `count` bytes; fewer only at the end
-    virtual size_t Read(void* buffer, size_t count) = 0;
-    virtual uint64_t Left() const = 0;
-    // count <= Left()
-    virtual void Skip(uint64_t count) = 0;
-
-    void ReadBuffer(void* buffer, size_t count)
-    {
-        if (Read(buffer, count) != count)
-            ShortRead();
-    }
-};
-
-class TStreamSource : public TByteSource {
-public:
-    explicit TStreamSource(TFileStream& s) : stream_(s), size_(uint64_t(std::max<int64_t>(0, s.Size()))) {}
-    size_t Read(void* buffer, size_t count) override { return stream_.Read(buffer, count); }
-    uint64_t Left() const override
-    {
-        uint64_t pos = uint64_t(std::max<int64_t>(0, stream_.Position()));
-        return pos < size_ ? size_ - pos : 0;
-    }
-    void Skip(uint64_t count) override { stream_.Seek(stream_.Position() + int64_t(count)); }
-
-private:
-    TFileStream& stream_;
-    uint64_t size_;
-};
-
-class TMemorySource : public TByteSource {
-public:
-    TMemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    size_t Read(void* buffer, size_t count) override
-    {
-        size_t n = std::min(count, size_ - pos_);
-        if (n)
-            std::memcpy(buffer, data_ + pos_, n);
-        pos_ += n;
-        return n;
-    }
-    uint64_t Left() const override { return size_ - pos_; }
-    void Skip(uint64_t count) override { pos_ += size_t(std::min<uint64_t>(count, size_ - pos_)); }
-    size_t Position() const { return pos_; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
+// passes over `count` bytes, no more than are left
+void Skip(TStream& in, uint64_t count) { in.Seek(in.Position() + int64_t(count)); }
 
 // Reads a byte at a time out of at most `limit` bytes of the source, in blocks: the run-length
 // data never needs a buffer of its own size.
 class TByteStream {
 public:
-    TByteStream(TByteSource& in, uint64_t limit) : in_(in), left_(limit) {}
+    TByteStream(TStream& in, uint64_t limit) : in_(in), left_(limit) {}
     // the next byte, or -1 at the end of the data
     int Next()
     {
@@ -102,7 +52,7 @@ public:
     }
 
 private:
-    TByteSource& in_;
+    TStream& in_;
     uint64_t left_;
     std::array<uint8_t, 65536> block_;
     size_t pos_ = 0, end_ = 0;
@@ -121,20 +71,20 @@ struct TInfoHeader {
 // the largest header whose fields we use (BITMAPV5HEADER); the rest of a longer one is passed over
 constexpr uint32_t kLongestHeader = 124;
 
-TInfoHeader ReadInfoHeader(TByteSource& in)
+TInfoHeader ReadInfoHeader(TStream& in)
 {
     uint8_t h[kLongestHeader] = {};
     in.ReadBuffer(h, 4);
     TInfoHeader info;
-    info.size = U32(h);
+    info.size = LittleEndian32(h);
     if (info.size == 12) {
         in.ReadBuffer(h + 4, 8);
         info.core = true;
         // the core header's sizes are unsigned 16-bit: always bottom-up
-        info.width = U16(h + 4);
-        info.height = U16(h + 6);
-        info.planes = U16(h + 8);
-        info.bitCount = U16(h + 10);
+        info.width = LittleEndian16(h + 4);
+        info.height = LittleEndian16(h + 6);
+        info.planes = LittleEndian16(h + 8);
+        info.bitCount = LittleEndian16(h + 10);
         return info;
     }
     if (info.size < 40)
@@ -144,19 +94,19 @@ TInfoHeader ReadInfoHeader(TByteSource& in)
     if (info.size > used) {
         if (in.Left() < uint64_t(info.size - used))
             ShortRead();
-        in.Skip(info.size - used);
+        Skip(in, info.size - used);
     }
-    info.width = int32_t(U32(h + 4));
-    info.height = int32_t(U32(h + 8));
-    info.planes = U16(h + 12);
-    info.bitCount = U16(h + 14);
-    info.compression = U32(h + 16);
-    info.sizeImage = U32(h + 20);
-    info.clrUsed = U32(h + 32);
+    info.width = int32_t(LittleEndian32(h + 4));
+    info.height = int32_t(LittleEndian32(h + 8));
+    info.planes = LittleEndian16(h + 12);
+    info.bitCount = LittleEndian16(h + 14);
+    info.compression = LittleEndian32(h + 16);
+    info.sizeImage = LittleEndian32(h + 20);
+    info.clrUsed = LittleEndian32(h + 32);
     // V2 and later headers hold the masks themselves (red, green, blue at 40, 44, 48)
     if (info.size >= 52)
         for (int i = 0; i < 3; ++i)
-            info.masks[i] = U32(h + 40 + 4 * i);
+            info.masks[i] = LittleEndian32(h + 40 + 4 * i);
     return info;
 }
 
@@ -174,7 +124,7 @@ void CheckFormat(const TInfoHeader& info)
 }
 
 // Masks that name the plain layout are dropped, so that such a file reads like one without masks.
-void ReadMasks(TByteSource& in, TInfoHeader& info)
+void ReadMasks(TStream& in, TInfoHeader& info)
 {
     if (info.compression != TBmpReader::BI_BITFIELDS) {
         std::fill(std::begin(info.masks), std::end(info.masks), 0);
@@ -184,7 +134,7 @@ void ReadMasks(TByteSource& in, TInfoHeader& info)
         uint8_t m[12];
         in.ReadBuffer(m, sizeof m);
         for (int i = 0; i < 3; ++i)
-            info.masks[i] = U32(m + 4 * i);
+            info.masks[i] = LittleEndian32(m + 4 * i);
     }
     const uint32_t plain16[3] = {0x7C00, 0x03E0, 0x001F}, plain32[3] = {0xFF0000, 0x00FF00, 0x0000FF};
     const uint32_t* plain = info.bitCount == 16 ? plain16 : plain32;
@@ -195,7 +145,7 @@ void ReadMasks(TByteSource& in, TInfoHeader& info)
 // the largest colour table we keep; the entries beyond it are read and passed over
 constexpr uint64_t kPaletteLimit = 256;
 
-TPalette ReadColourTable(TByteSource& in, const TInfoHeader& info)
+TPalette ReadColourTable(TStream& in, const TInfoHeader& info)
 {
     uint64_t count = info.clrUsed;
     if (count == 0 && info.bitCount <= 8)
@@ -206,7 +156,7 @@ TPalette ReadColourTable(TByteSource& in, const TInfoHeader& info)
     const uint64_t kept = std::min(count, kPaletteLimit);
     std::vector<uint8_t> raw(static_cast<size_t>(kept * entrySize));
     in.ReadBuffer(raw.data(), raw.size());
-    in.Skip((count - kept) * entrySize);
+    Skip(in, (count - kept) * entrySize);
     TPalette palette(static_cast<size_t>(kept));
     for (size_t i = 0; i < palette.size(); ++i) {
         const uint8_t* e = raw.data() + i * entrySize;
@@ -294,7 +244,7 @@ void ExpandRunLength(TByteStream& data, const TInfoHeader& info, const TPalette&
 
 // The info header, masks, colour table and pixels of one bitmap; `iconImage` halves the height and
 // reads only the XOR image. Returns where the pixel rows start (from the info header) and their size.
-TBmpReader::TDibLayout ReadDib(TByteSource& in, TBitmap& bitmap, bool iconImage, const TLoadOptions& options)
+TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, const TLoadOptions& options)
 {
     const uint64_t start = in.Left();
     TInfoHeader info = ReadInfoHeader(in);
@@ -366,9 +316,9 @@ void TBmpReader::LoadFromFile(const std::string& fileName, TBitmap& bitmap, cons
     LoadFromStream(stream, bitmap, options);
 }
 
-void TBmpReader::LoadFromStream(TFileStream& stream, TBitmap& bitmap, const TLoadOptions& options)
+void TBmpReader::LoadFromStream(TStream& stream, TBitmap& bitmap, const TLoadOptions& options)
 {
-    TStreamSource in(stream);
+    TStream& in = stream;
     if (in.Left() == 0) {
         bitmap = TBitmap(options.DisplayFormat(), options.MemoryCeiling);
         return;
@@ -381,10 +331,24 @@ void TBmpReader::LoadFromStream(TFileStream& stream, TBitmap& bitmap, const TLoa
     ReadDib(in, bitmap, false, options);
 }
 
+THeaderPeek TBmpReader::PeekHeader(TStream& stream)
+{
+    try {
+        uint8_t header[14];
+        stream.ReadBuffer(header, sizeof header);
+        if (header[0] != 'B' || header[1] != 'M')
+            return {};
+        const TInfoHeader info = ReadInfoHeader(stream);
+        return {uint64_t(std::llabs(int64_t(info.width))), uint64_t(std::llabs(int64_t(info.height))), 4};
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
 TBmpReader::TDibLayout TBmpReader::ReadIconImage(const uint8_t* data, size_t size, TBitmap& bitmap,
                                                  const TLoadOptions& options)
 {
-    TMemorySource in(data, size);
+    TMemoryStream in(data, size);
     return ReadDib(in, bitmap, true, options);
 }
 

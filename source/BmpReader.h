@@ -8,6 +8,7 @@
 // data is expanded into the display's pixel format. Pixel rows the file does not hold are 0.
 
 #include "Bitmap.h"
+#include "HeaderPeek.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 namespace vardolin {
 
-class TFileStream;
+class TStream;
 
 class TBmpReader {
 public:
@@ -36,8 +37,13 @@ public:
     // Run-length data is expanded into the options' display format; no bitmap beyond its ceiling.
     static void LoadFromFile(const std::string& fileName, TBitmap& bitmap,
                              const TLoadOptions& options = TLoadOptions());
-    static void LoadFromStream(TFileStream& stream, TBitmap& bitmap,
+    // from the stream's position on: a file, or a BMP file's bytes in memory
+    static void LoadFromStream(TStream& stream, TBitmap& bitmap,
                                const TLoadOptions& options = TLoadOptions());
+
+    // The size a BMP file's headers state (the height's sign dropped), 4 bytes a pixel at most;
+    // nothing when the stream holds no BMP headers. Reads from the stream's position.
+    static THeaderPeek PeekHeader(TStream& stream);
 
     // An icon's image: a bitmap without file header whose header height counts the XOR image and
     // the AND mask together; `bitmap` gets the XOR image (half that height, bottom-up). Run-length

@@ -11,20 +11,20 @@ namespace vardolin {
 
 namespace {
 
-// a reader for the table: a new graphic of class T that has read the file
+// a reader for the table: a new graphic of class T that has read the stream
 template <class T>
-std::unique_ptr<TGraphic> Load(const std::string& fileName, const TLoadOptions& options)
+std::unique_ptr<TGraphic> Load(TStream& stream, const TLoadOptions& options)
 {
     auto graphic = std::make_unique<T>();
-    graphic->LoadFromFile(fileName, options);
+    graphic->LoadFromStream(stream, options);
     return graphic;
 }
 
 template <>
-std::unique_ptr<TGraphic> Load<TBitmap>(const std::string& fileName, const TLoadOptions& options)
+std::unique_ptr<TGraphic> Load<TBitmap>(TStream& stream, const TLoadOptions& options)
 {
     auto bitmap = std::make_unique<TBitmap>(options.DisplayFormat(), options.MemoryCeiling);
-    TBmpReader::LoadFromFile(fileName, *bitmap, options);
+    TBmpReader::LoadFromStream(stream, *bitmap, options);
     return bitmap;
 }
 
@@ -36,13 +36,13 @@ const TFileFormatsList& TFileFormatsList::Instance()
 {
     static const TFileFormatsList list = [] {
         TFileFormatsList l;
-        l.Add({"wmf", "TMetafile", "Windows metafile", Load<TMetafile>});
-        l.Add({"emf", "TMetafile", "Enhanced metafile", Load<TMetafile>});
-        l.Add({"ico", "TIcon", "Icon", Load<TIcon>});
-        l.Add({"bmp", "TBitmap", "Bitmaps", Load<TBitmap>});
-        l.Add({"jpeg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>});
-        l.Add({"jpg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>});
-        l.Add({"png", "TPNGObject", "PNG Image File", Load<TPNGObject>});
+        l.Add({"wmf", "TMetafile", "Windows metafile", Load<TMetafile>, nullptr});
+        l.Add({"emf", "TMetafile", "Enhanced metafile", Load<TMetafile>, nullptr});
+        l.Add({"ico", "TIcon", "Icon", Load<TIcon>, nullptr});
+        l.Add({"bmp", "TBitmap", "Bitmaps", Load<TBitmap>, TBmpReader::PeekHeader});
+        l.Add({"jpeg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>, TJPEGImage::PeekHeader});
+        l.Add({"jpg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>, TJPEGImage::PeekHeader});
+        l.Add({"png", "TPNGObject", "PNG Image File", Load<TPNGObject>, TPNGObject::PeekHeader});
         return l;
     }();
     return list;

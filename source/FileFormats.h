@@ -2,7 +2,9 @@
 // The picture-format table: extension (lower case, no dot) -> the graphic class that reads it.
 
 #include "Graphic.h"
+#include "HeaderPeek.h"
 #include "LoadOptions.h"
+#include "Stream.h"
 
 #include <functional>
 #include <memory>
@@ -17,8 +19,10 @@ public:
         std::string extension;    // "bmp"
         std::string className;    // "TBitmap"
         std::string description;  // "BMP"
-        // a new graphic of the class that has read the file, or an error
-        std::function<std::unique_ptr<TGraphic>(const std::string& fileName, const TLoadOptions& options)> load;
+        // a new graphic of the class that has read the stream (a file's bytes), or an error
+        std::function<std::unique_ptr<TGraphic>(TStream& stream, const TLoadOptions& options)> load;
+        // the reader's look at the header; none for the formats that cannot be cut
+        std::function<THeaderPeek(TStream& stream)> peek;
     };
 
     // the one table: wmf, emf, ico, bmp, jpeg, jpg, png, added in this order

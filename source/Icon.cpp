@@ -1,13 +1,12 @@
 #include "Icon.h"
 
 #include "BmpReader.h"
+#include "ByteOrder.h"
 #include "Errors.h"
 #include "FileStream.h"
 #include "PngImage.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace vardolin {
 
@@ -15,30 +14,14 @@ namespace {
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic("Icon image is not valid"); }
 
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// The PNG reader reads files only: a PNG entry goes through a temporary file that is removed again.
+// a PNG entry is read where it lies, in the icon's bytes
 std::unique_ptr<TPNGObject> LoadPngEntry(const uint8_t* data, size_t size, const TLoadOptions& options)
 {
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vardolin-icon-XXXXXX";
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", name, SysErrorMessage(errno)));
-    struct TRemove {
-        std::string name;
-        ~TRemove() { ::unlink(name.c_str()); }
-    } remove{name};
-    ::close(fd);
-    {
-        TFileStream out(name, TFileStream::fmCreate);
-        out.WriteBuffer(data, size);
-    }
     auto png = std::make_unique<TPNGObject>();
-    png->LoadFromFile(name, options);
+    png->LoadFromMemory(data, size, options);
     return png;
 }
 
@@ -52,6 +35,11 @@ TIcon::~TIcon() = default;
 void TIcon::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
+    LoadFromStream(stream, options);
+}
+
+void TIcon::LoadFromStream(TStream& stream, const TLoadOptions& options)
+{
     // an icon is read whole; one larger than any bitmap we may hold is not one we can show
     std::vector<uint8_t> bytes;
     if (!stream.ReadAll(bytes, options.MemoryCeiling))
@@ -62,9 +50,9 @@ void TIcon::LoadFromFile(const std::string& fileName, const TLoadOptions& option
 void TIcon::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions& options)
 {
     // ICONDIR: reserved 0, type 1 (an icon, not a cursor), at least one entry
-    if (size < 6 || U16(data) != 0 || U16(data + 2) != 1 || U16(data + 4) == 0)
+    if (size < 6 || LittleEndian16(data) != 0 || LittleEndian16(data + 2) != 1 || LittleEndian16(data + 4) == 0)
         Invalid();
-    const size_t count = U16(data + 4);
+    const size_t count = LittleEndian16(data + 4);
     if (6 + 16 * count > size)
         Invalid();
 
@@ -72,14 +60,14 @@ void TIcon::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions&
     int chosen = 0, chosenBits = -1;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* e = data + 6 + 16 * i;
-        int bits = U16(e + 6);
+        int bits = LittleEndian16(e + 6);
         if (e[0] == 32 && e[1] == 32 && bits > chosenBits) {
             chosen = int(i);
             chosenBits = bits;
         }
     }
     const uint8_t* entry = data + 6 + 16 * size_t(chosen);
-    const uint64_t bytes = U32(entry + 8), offset = U32(entry + 12);
+    const uint64_t bytes = LittleEndian32(entry + 8), offset = LittleEndian32(entry + 12);
     if (bytes == 0 || offset > size || bytes > size - offset)
         Invalid();
     const uint8_t* image = data + offset;
@@ -108,10 +96,6 @@ void TIcon::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions&
     } catch (const EOSError&) {
         throw;  // a size no bitmap can have
     } catch (const EOutOfResources&) {
-        throw;
-    } catch (const EFCreateError&) {
-        throw;  // the temporary file of a PNG image
-    } catch (const EWriteError&) {
         throw;
     } catch (const Exception&) {
         // whatever the bitmap or PNG reader found wrong, for the user it is a bad icon

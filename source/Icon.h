@@ -9,6 +9,8 @@
 
 #include "Bitmap.h"
 #include "Graphic.h"
+#include "LoadOptions.h"
+#include "Stream.h"
 
 #include <memory>
 #include <string>
@@ -28,6 +30,8 @@ public:
     const char* ClassName() const override { return "TIcon"; }
     // "Icon image is not valid" for anything that is not an icon we can show
     void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
+    // the rest of the stream, as LoadFromFile
+    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions());
     // from the icon file's bytes, as LoadFromFile
     void LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions& options = TLoadOptions());
 

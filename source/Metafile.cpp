@@ -1,5 +1,6 @@
 #include "Metafile.h"
 
+#include "ByteOrder.h"
 #include "Errors.h"
 #include "FileStream.h"
 #include "PixelFormat.h"
@@ -15,10 +16,8 @@ namespace {
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic("Metafile is not valid"); }
 
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-int16_t S16(const uint8_t* p) { return int16_t(U16(p)); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-int32_t S32(const uint8_t* p) { return int32_t(U32(p)); }
+int16_t S16(const uint8_t* p) { return int16_t(LittleEndian16(p)); }
+int32_t S32(const uint8_t* p) { return int32_t(LittleEndian32(p)); }
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableSize = 22, kMetaHeaderSize = 18, kEmrHeaderSize = 88;
@@ -39,7 +38,7 @@ void CheckMetaHeader(const uint8_t* p, size_t size)
 {
     if (size < kMetaHeaderSize)
         Invalid();
-    uint16_t type = U16(p), words = U16(p + 2), version = U16(p + 4);
+    uint16_t type = LittleEndian16(p), words = LittleEndian16(p + 2), version = LittleEndian16(p + 4);
     if ((type != 1 && type != 2) || words != 9 || (version != 0x0100 && version != 0x0300))
         Invalid();
 }
@@ -49,6 +48,11 @@ void CheckMetaHeader(const uint8_t* p, size_t size)
 void TMetafile::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
+    LoadFromStream(stream, options);
+}
+
+void TMetafile::LoadFromStream(TStream& stream, const TLoadOptions& options)
+{
     // only the header counts, but a WMF without the placeable one has its size among the records
     std::vector<uint8_t> bytes;
     if (!stream.ReadAll(bytes, options.MemoryCeiling))
@@ -60,23 +64,23 @@ void TMetafile::LoadFromMemory(const uint8_t* data, size_t size)
 {
     int width = 0, height = 0;
     bool enhanced = false;
-    if (size >= 4 && U32(data) == kPlaceableKey) {
+    if (size >= 4 && LittleEndian32(data) == kPlaceableKey) {
         // placeable header: key, handle, bounding box (left, top, right, bottom), units per inch,
         // reserved, and the XOR of its first ten words
         if (size < kPlaceableSize)
             Invalid();
         uint16_t sum = 0;
         for (size_t i = 0; i < 20; i += 2)
-            sum ^= U16(data + i);
-        const int64_t inch = U16(data + 14);
-        if (sum != U16(data + 20) || inch == 0)
+            sum ^= LittleEndian16(data + i);
+        const int64_t inch = LittleEndian16(data + 14);
+        if (sum != LittleEndian16(data + 20) || inch == 0)
             Invalid();
         CheckMetaHeader(data + kPlaceableSize, size - kPlaceableSize);
         width = ToPixels(int64_t(S16(data + 10)) - S16(data + 6), inch);
         height = ToPixels(int64_t(S16(data + 12)) - S16(data + 8), inch);
-    } else if (size >= kEmrHeaderSize && U32(data) == 1 && U32(data + 40) == kEmfSignature) {
+    } else if (size >= kEmrHeaderSize && LittleEndian32(data) == 1 && LittleEndian32(data + 40) == kEmfSignature) {
         // EMR_HEADER: type 1, its size, bounds, frame (left, top, right, bottom in 0.01 mm), " EMF"
-        const uint32_t headerSize = U32(data + 4);
+        const uint32_t headerSize = LittleEndian32(data + 4);
         if (headerSize < kEmrHeaderSize || headerSize > size)
             Invalid();
         enhanced = true;
@@ -87,8 +91,8 @@ void TMetafile::LoadFromMemory(const uint8_t* data, size_t size)
         CheckMetaHeader(data, size);
         // records: size in words (at least 3: the size and the function), function, parameters
         for (size_t at = kMetaHeaderSize; at + 6 <= size;) {
-            const uint64_t words = U32(data + at);
-            const uint16_t function = U16(data + at + 4);
+            const uint64_t words = LittleEndian32(data + at);
+            const uint16_t function = LittleEndian16(data + at + 4);
             if (function == 0 || words < 3 || words * 2 > size - at)
                 break;
             if (function == kMetaSetWindowExt && words >= 5) {

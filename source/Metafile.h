@@ -9,6 +9,7 @@
 
 #include "Graphic.h"
 #include "LoadOptions.h"
+#include "Stream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,8 @@ public:
     // "Metafile is not valid" when neither header checks out
     // a file larger than the options' ceiling is not one we read
     void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
+    // the rest of the stream, as LoadFromFile
+    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions());
     void LoadFromMemory(const uint8_t* data, size_t size);
 
     int Width() const override { return width_; }

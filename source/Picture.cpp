@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FileFormats.h"
+#include "FileStream.h"
 
 namespace vardolin {
 
@@ -15,14 +16,31 @@ std::string TPicture::ExtensionOf(const std::string& fileName)
     return fileName.substr(dot + 1);
 }
 
-void TPicture::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
+namespace {
+
+const TFileFormatsList::TEntry& EntryFor(const std::string& extension)
 {
-    const std::string extension = ExtensionOf(fileName);
     const TFileFormatsList::TEntry* entry = TFileFormatsList::Instance().Find(extension);
     if (!entry)
         throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", extension));
+    return *entry;
+}
+
+}  // namespace
+
+void TPicture::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
+{
+    // an unknown extension is refused before the file is opened
+    const TFileFormatsList::TEntry& entry = EntryFor(ExtensionOf(fileName));
+    TFileStream stream(fileName, TFileStream::fmOpenRead);
     // the old graphic goes only once the new one has read its file
-    std::unique_ptr<TGraphic> graphic = entry->load(fileName, options);
+    std::unique_ptr<TGraphic> graphic = entry.load(stream, options);
+    graphic_ = std::move(graphic);
+}
+
+void TPicture::LoadFromStream(TStream& stream, const std::string& extension, const TLoadOptions& options)
+{
+    std::unique_ptr<TGraphic> graphic = EntryFor(extension).load(stream, options);
     graphic_ = std::move(graphic);
 }
 

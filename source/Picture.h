@@ -3,6 +3,7 @@
 
 #include "Graphic.h"
 #include "LoadOptions.h"
+#include "Stream.h"
 
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@ public:
     // no entry. The new graphic reads the file under `options`, which it keeps for its drawings
     // and conversions; when that raises, the old graphic stays untouched.
     void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
+    // The same from a stream (a file's bytes in memory, say) whose format `extension` names, as
+    // the extension of a file name would.
+    void LoadFromStream(TStream& stream, const std::string& extension,
+                        const TLoadOptions& options = TLoadOptions());
 
     TGraphic* Graphic() const { return graphic_.get(); }
     void SetGraphic(std::unique_ptr<TGraphic> graphic) { graphic_ = std::move(graphic); }

@@ -1,5 +1,6 @@
 #include "JpegImage.h"
 
+#include "ByteOrder.h"
 #include "Errors.h"
 #include "FileStream.h"
 #include "JpegDecoder.h"
@@ -119,6 +120,11 @@ void FillWhiteFrom(TBitmap& bitmap, int fromRow)
 void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
+    LoadFromStream(stream, options);
+}
+
+void TJPEGImage::LoadFromStream(TStream& stream, const TLoadOptions& options)
+{
     // the bytes stay in memory with the picture: no more than a bitmap may take
     std::vector<uint8_t> data;
     if (!stream.ReadAll(data, options.MemoryCeiling))
@@ -142,6 +148,39 @@ void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadOptions& o
     grayscale_ = grayscale;
     decodeTried_ = false;
     bitmap_ = TBitmap(options.DisplayFormat(), options.MemoryCeiling);
+}
+
+THeaderPeek TJPEGImage::PeekHeader(TStream& stream)
+{
+    try {
+        const int64_t start = stream.Position();
+        uint8_t h[9];
+        if (stream.Read(h, 2) < 2 || h[0] != 0xFF || h[1] != 0xD8)
+            return {};
+        int64_t at = start + 2;
+        for (int segments = 0; segments < 4096; ++segments) {  // bounded: a file cannot make us loop
+            stream.Seek(at);
+            if (stream.Read(h, 4) < 4 || h[0] != 0xFF)
+                return {};
+            const uint8_t marker = h[1];
+            if (marker == 0xFF) {  // fill byte
+                ++at;
+                continue;
+            }
+            const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                                      marker != 0xCC;
+            if (startOfFrame) {
+                if (stream.Read(h, 5) < 5)
+                    return {};
+                return {BigEndian16(h + 3), BigEndian16(h + 1), 4};  // precision, height, width
+            }
+            if (marker == 0xD9 || marker == 0xDA)  // end of image, start of scan: no frame before it
+                return {};
+            at += 2 + BigEndian16(h + 2);
+        }
+    } catch (const Exception&) {
+    }
+    return {};
 }
 
 void TJPEGImage::Decode() const

@@ -10,7 +10,10 @@
 
 #include "Bitmap.h"
 #include "Graphic.h"
+#include "HeaderPeek.h"
 #include "JpegError.h"
+#include "LoadOptions.h"
+#include "Stream.h"
 
 #include <cstdint>
 #include <string>
@@ -27,7 +30,14 @@ public:
     // the object is unchanged.
     // The options stay with the picture: the decoding follows them.
     void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
+    // the rest of the stream (a file, or a JPEG file's bytes in memory), as LoadFromFile
+    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions());
     const TLoadOptions& Options() const { return options_; }
+    // The size that the first start-of-frame header states, found by walking the marker segments
+    // before it, 4 bytes a pixel at most; nothing when a scan or the end comes first. Reads from
+    // the stream's position.
+    static THeaderPeek PeekHeader(TStream& stream);
+
     int Width() const override { return width_; }
     int Height() const override { return height_; }
     // the file's colour space is grey-scale (one component)

@@ -1,5 +1,6 @@
 #include "PngChunkReader.h"
 
+#include "ByteOrder.h"
 #include "PngErrors.h"
 
 #include <algorithm>
@@ -10,17 +11,27 @@ namespace vardolin {
 
 namespace {
 
-uint32_t BigEndian32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 // zlib's crc32 takes at most 4 GiB - 1 at once; the callers pass buffer-sized pieces
 uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) { return uint32_t(crc32(crc, p, uInt(n))); }
 
 }  // namespace
 
-TPngChunkReader::TPngChunkReader(TFileStream& stream, size_t bufferSize) : stream_(stream), buffer_(bufferSize) {}
+namespace {
+
+// a small picture in memory (an icon's) needs no buffer of a megabyte; a stream that does not
+// know its size (a pipe) gets the whole buffer
+size_t BufferSizeFor(const TStream& stream, size_t bufferSize)
+{
+    const uint64_t left = stream.Left();
+    return left == 0 ? bufferSize : size_t(std::clamp<uint64_t>(left, 64, bufferSize));
+}
+
+}  // namespace
+
+TPngChunkReader::TPngChunkReader(TStream& stream, size_t bufferSize)
+    : stream_(stream), buffer_(BufferSizeFor(stream, bufferSize))
+{
+}
 
 bool TPngChunkReader::Fill()
 {

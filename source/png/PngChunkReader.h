@@ -1,9 +1,10 @@
 #pragma once
-// Reads a PNG file chunk by chunk through a fixed buffer, so that the file is never held whole.
+// Reads a PNG file chunk by chunk through a fixed buffer, so that the file is never held whole
+// (the buffer no larger than what the stream holds, when it knows).
 // Every byte of a chunk's type and data goes into its CRC; a chunk that the file ends inside
 // fails its CRC check like a damaged one.
 
-#include "FileStream.h"
+#include "Stream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace vardolin {
 
 class TPngChunkReader {
 public:
-    explicit TPngChunkReader(TFileStream& stream, size_t bufferSize = size_t(1) << 20);
+    explicit TPngChunkReader(TStream& stream, size_t bufferSize = size_t(1) << 20);
 
     // up to `count` bytes from the current position; fewer only at the end of the file
     size_t Read(void* out, size_t count);
@@ -41,7 +42,7 @@ public:
 private:
     bool Fill();  // more bytes into an empty buffer; false at the end of the file
 
-    TFileStream& stream_;
+    TStream& stream_;
     std::vector<uint8_t> buffer_;
     size_t pos_ = 0, end_ = 0;
     bool eof_ = false;

@@ -1,5 +1,6 @@
 #include "PngImage.h"
 
+#include "ByteOrder.h"
 #include "Errors.h"
 #include "FileStream.h"
 #include "PngChunkReader.h"
@@ -24,11 +25,6 @@ namespace {
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-uint32_t BigEndian32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-uint16_t BigEndian16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 
 constexpr size_t kBlockSize = size_t(1) << 20;
 // blocks in flight between the stages: enough that a stage held up for a few milliseconds by the
@@ -126,13 +122,45 @@ std::string InflateText(const uint8_t* data, size_t size, size_t limit)
 void TPNGObject::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
 {
     TFileStream stream(fileName, TFileStream::fmOpenRead);
+    LoadFromStream(stream, options);
+}
+
+void TPNGObject::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions& options)
+{
+    TMemoryStream stream(data, size);
+    LoadFromStream(stream, options);
+}
+
+void TPNGObject::LoadFromStream(TStream& stream, const TLoadOptions& options)
+{
     TPNGObject loaded;
     loaded.options_ = options;
     loaded.Load(stream);
     *this = std::move(loaded);
 }
 
-void TPNGObject::Load(TFileStream& stream)
+THeaderPeek TPNGObject::PeekHeader(TStream& stream)
+{
+    try {
+        TPngChunkReader reader(stream, 64);
+        uint8_t signature[8];
+        if (reader.Read(signature, 8) < 8 || std::memcmp(signature, kSignature, 8) != 0)
+            return {};
+        if (!reader.NextChunk() || !reader.TypeIs("IHDR"))
+            return {};
+        const std::vector<uint8_t> data = reader.ReadData(13);
+        if (data.size() < 10)
+            return {};
+        const uint8_t bitDepth = data[8], colourType = data[9];
+        const uint64_t channels = colourType == 6 ? 4 : colourType == 2 ? 3 : colourType == 4 ? 2 : 1;
+        const uint64_t bytes = std::max<uint64_t>(4, channels * (bitDepth == 16 ? 2 : 1));
+        return {BigEndian32(data.data()), BigEndian32(data.data() + 4), bytes};
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+void TPNGObject::Load(TStream& stream)
 {
     TPngChunkReader reader(stream);
     uint8_t signature[8];

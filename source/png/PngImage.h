@@ -8,6 +8,7 @@
 
 #include "Bitmap.h"
 #include "Graphic.h"
+#include "HeaderPeek.h"
 #include "LoadOptions.h"
 #include "PngRowDecoder.h"
 
@@ -19,7 +20,7 @@
 
 namespace vardolin {
 
-class TFileStream;
+class TStream;
 class TPngChunkReader;
 
 // how the cut and the screen treat transparency
@@ -43,7 +44,15 @@ public:
     // "Cannot open file ..." when the file cannot be opened. On failure the object is unchanged.
     // The options stay with the picture: its drawings and cuts follow them too.
     void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
+    // from the stream's position on (a file, or a PNG file's bytes in memory), as LoadFromFile
+    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions());
+    void LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions& options = TLoadOptions());
     const TLoadOptions& Options() const { return options_; }
+    // The size that the IHDR chunk states, unchecked, and the bytes a pixel of the decoded
+    // picture and its cut (16 bits a sample may be held as they are: 8 for RGBA at 16 bits);
+    // nothing when the stream does not start with the signature and IHDR.
+    static THeaderPeek PeekHeader(TStream& stream);
+
     int Width() const override { return int(header_.width); }
     int Height() const override { return int(header_.height); }
     // a new drawing at every call, over white
@@ -80,7 +89,7 @@ public:
     void StraightRow(int y, int x0, int n, uint8_t* rgba) const;
 
 private:
-    void Load(TFileStream& stream);
+    void Load(TStream& stream);
     void ReadHeader(const std::vector<uint8_t>& data, uint32_t length);
     void ReadImageData(TPngChunkReader& reader);
     void ReadText(const std::vector<uint8_t>& data, bool compressed);

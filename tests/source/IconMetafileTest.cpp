@@ -5,16 +5,19 @@
 #include "Corpora.h"
 #include "Files.h"
 #include "IconMetafile.h"
+#include "Png.h"
 
 #include "Bitmap.h"
 #include "Errors.h"
 #include "Icon.h"
 #include "Metafile.h"
+#include "PngImage.h"
 #include "Picture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 
 using namespace vardolin;
@@ -129,6 +132,34 @@ TEST(Icon, PngImageInsideIsDrawnByThePngReader)
     }
     EXPECT_EQ(icon.Width(), 32);
     EXPECT_EQ(icon.Height(), 32);
+}
+
+// A PNG image is read where it lies in the icon's bytes: no temporary file, so a temporary folder
+// that cannot be written (or does not exist) changes nothing, and a damaged PNG entry is a bad icon.
+TEST(Icon, PngImageIsReadInMemory)
+{
+    const std::vector<uint8_t> png = testkit::png::Encode(testkit::png::RandomSamples(32, 32, 2, 8, 7));
+    const std::vector<uint8_t> file = ico::File({{32, 32, 32, png}});
+    const std::string path = testkit::WriteFile("png-in-memory.ico", file);
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old ? old : "";
+    ::setenv("TMPDIR", "/nonexistent/vardolin-no-tmp", 1);
+    TIcon icon;
+    std::string message;
+    try {
+        icon.LoadFromFile(path);
+    } catch (const Exception& e) {
+        message = e.Message();
+    }
+    old ? ::setenv("TMPDIR", kept.c_str(), 1) : ::unsetenv("TMPDIR");
+    ASSERT_EQ(message, "");
+    TPNGObject alone;
+    alone.LoadFromMemory(png.data(), png.size());
+    EXPECT_EQ(DrawAll(icon, clWhite), DrawAll(alone, clWhite));
+
+    std::vector<uint8_t> damaged = png;
+    damaged[40] ^= 0xFF;  // inside IDAT: its CRC fails
+    EXPECT_THROW(LoadIcon("png-damaged.ico", ico::File({{32, 32, 32, damaged}})), EInvalidGraphic);
 }
 
 struct TBadFile {

@@ -4,11 +4,16 @@
 #include "Bmp.h"
 #include "Corpora.h"
 #include "Files.h"
+#include "IconMetafile.h"
+#include "Jpeg.h"
+#include "Png.h"
 
 #include "Bitmap.h"
 #include "Errors.h"
 #include "FileFormats.h"
 #include "Picture.h"
+#include "PngErrors.h"
+#include "Stream.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +96,14 @@ std::vector<uint8_t> TwoByTwoBmp()
     return testkit::bmp::File(b);
 }
 
+std::vector<uint8_t> SmallPng() { return testkit::png::Encode(testkit::png::RandomSamples(32, 32, 2, 8, 3)); }
+std::vector<uint8_t> SmallJpeg() { return testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 8, 3)); }
+std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
 const std::vector<uint8_t> kJpegStart = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
 
 // A file of that name and content, loaded into a picture; the expected class, or the message.
@@ -106,9 +119,28 @@ struct TLoadRow {
 
 class LoadByExtension : public ::testing::TestWithParam<TLoadRow> {};
 
+// the same bytes in memory, read by the reader that the file name's extension names: the same
+// class, or the same message (a missing file has no bytes to read)
+void ExpectTheSameFromMemory(const TLoadRow& r)
+{
+    if (r.missing)
+        return;
+    TPicture picture;
+    TMemoryStream stream(r.content.data(), r.content.size());
+    try {
+        picture.LoadFromStream(stream, TPicture::ExtensionOf(r.fileName));
+        ASSERT_TRUE(r.message.empty()) << "loaded from memory";
+        EXPECT_EQ(std::string(picture.Graphic()->ClassName()), r.className);
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), r.message) << "from memory";
+        EXPECT_EQ(picture.Graphic(), nullptr);
+    }
+}
+
 TEST_P(LoadByExtension, LoadsOrFailsWithItsMessage)
 {
     const TLoadRow& r = GetParam();
+    ExpectTheSameFromMemory(r);
     const std::string path = r.missing ? testkit::TempDir() + "/" + r.fileName : testkit::WriteFile(r.fileName, r.content);
     TPicture picture;
     if (r.message.empty()) {
@@ -149,7 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
         TLoadRow{"bmp_cut_in_file_header", "cut.bmp", {'B', 'M', 0, 0}, false, "", "Stream read error"},
         TLoadRow{"bmp_data_as_icon", "two.ico", TwoByTwoBmp(), false, "", "Icon image is not valid"},
         TLoadRow{"bmp_data_as_wmf", "two.wmf", TwoByTwoBmp(), false, "", "Metafile is not valid"},
-        TLoadRow{"bmp_data_as_emf", "two.emf", TwoByTwoBmp(), false, "", "Metafile is not valid"}),
+        TLoadRow{"bmp_data_as_emf", "two.emf", TwoByTwoBmp(), false, "", "Metafile is not valid"},
+        TLoadRow{"png", "small.png", SmallPng(), false, "TPNGObject", ""},
+        // a file that ends inside a chunk fails its CRC
+        TLoadRow{"png_cut_short", "short.png", Truncated(SmallPng(), 40), false, "", EPngInvalidCRC().Message()},
+        TLoadRow{"jpeg", "small.jpg", SmallJpeg(), false, "TJPEGImage", ""},
+        TLoadRow{"bmp_data_as_jpeg", "two.jpg", TwoByTwoBmp(), false, "", "JPEG error #53"},
+        TLoadRow{"icon", "one.ico", testkit::ico::File({{32, 32, 32, SmallPng()}}), false, "TIcon", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadByExtension, FolderNamedLikeAPictureCannotBeOpened)
