@@ -107,6 +107,9 @@ TSpinEdit* MakeField(QWidget* parent, int x, int y)
 {
     auto* field = new TSpinEdit(parent);
     field->setGeometry(x, y, 49, 22);
+    // a file dropped on a field goes on to the window, which opens it, instead of its name being
+    // pasted into the field as text
+    field->Editor()->setAcceptDrops(false);
     field->SetValue(20);  // before any handler is connected, so that none runs at start
     return field;
 }

@@ -135,7 +135,7 @@ private slots:
     void farOffPreviewsStayFarOff();
     void drop_data();
     void drop();
-    void dropOfTextIsRefused();
+    void onlyTheWindowTakesFileDrops();
     void busyCursorWhileOpening();
 
 private:
@@ -461,12 +461,16 @@ void WorkflowTest::drop()
     QCOMPARE(form.OpenDialog->FileName, opened);
 }
 
-// text dragged from an editor is no file: the window does not take it
-void WorkflowTest::dropOfTextIsRefused()
+// the window takes local files only, not text dragged from an editor
+void WorkflowTest::onlyTheWindowTakesFileDrops()
 {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
+    // a drop goes to the innermost widget under it that takes drops: none but the window does, so
+    // a file dropped on a field, a button or the view reaches the window
+    for (QWidget* child : form.findChildren<QWidget*>())
+        QVERIFY2(!child->acceptDrops(), qPrintable(child->objectName() + " " + child->metaObject()->className()));
     QMimeData data;
     data.setText(picture_);
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
