@@ -68,6 +68,9 @@ std::string ReportText(std::exception_ptr failure)
 
 std::string ExpandFileName(const std::string& path)
 {
+#ifdef _WIN32
+    return SysFullPath(path);
+#else
     if (IsAbsolutePath(path))
         return path;
     std::string cwd = SysCurrentDirectory();
@@ -76,6 +79,7 @@ std::string ExpandFileName(const std::string& path)
     if (cwd.empty() || !IsPathDelimiter(cwd.back()))
         cwd += PathDelim;
     return cwd + path;
+#endif
 }
 
 }  // namespace vardolin

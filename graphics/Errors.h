@@ -69,7 +69,8 @@ std::string Format(const char* pattern, const std::string& a);
 std::string Format(const char* pattern, const std::string& a, const std::string& b);
 std::string Format(const char* pattern, int a, const std::string& b);
 
-// The path made absolute against the current directory; no other change.
+// The path made absolute against the current directory; no other change (on Windows as the
+// system makes it: against the drive's current directory too, "/" written as "\").
 std::string ExpandFileName(const std::string& path);
 
 }  // namespace vardolin

@@ -134,6 +134,17 @@ int64_t SysHandleSize(int fd)
     return _fstat64(fd, &st) == 0 ? int64_t(st.st_size) : 0;
 }
 
+std::string SysFullPath(const std::string& path)
+{
+    const std::wstring wide = Wide(path);
+    const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    return got > 0 && got < n ? Narrow(full.data(), got) : path;
+}
+
 std::string SysCurrentDirectory()
 {
     std::string result;
@@ -164,6 +175,9 @@ std::string SysErrorText(int errnum)
     std::string result = n && text ? Narrow(text, n) : std::string();
     if (text)
         LocalFree(text);
+    // an error the system has no words for (Wine lacks some): the C runtime's
+    if (TrimMessage(result).empty())
+        result = std::strerror(errnum);
     return TrimMessage(result);
 }
 

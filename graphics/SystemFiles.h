@@ -42,6 +42,11 @@ int64_t SysHandleSize(int fd);
 
 // the current directory, empty when it cannot be read
 std::string SysCurrentDirectory();
+#ifdef _WIN32
+// the path made absolute by the system: against the current directory (or the current
+// directory of its drive), "/" turned into "\"
+std::string SysFullPath(const std::string& path);
+#endif
 
 // "/" on Linux; "\" and "/" on Windows, where "\" is the one the program writes
 bool IsPathDelimiter(char c);

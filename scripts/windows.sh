@@ -161,6 +161,7 @@ fi
 
 # --- Вардолин ---------------------------------------------------------------------------------
 build=$root/build-windows-$arch
+[ "$qt" = 1 ] || build=$build-core
 mkdir -p "$build"
 # CTest runs each test through this: Wine with our prefix, and the runtime DLLs (mingw's, Qt's)
 # on its search path

@@ -484,6 +484,9 @@ void WorkflowTest::onlyTheWindowTakesFileDrops()
 // that a failure brings shows it.
 void WorkflowTest::busyCursorWhileOpening()
 {
+#ifdef _WIN32
+    QSKIP("named pipes in the file system and /proc: POSIX only");
+#else
     // a PNG, which is read in blocks to its end (a BMP reads no further than a pipe's size, 0)
     const QString pipe = dir_.filePath("slow.png");
     const QByteArray pipeName = QFile::encodeName(pipe);
@@ -543,6 +546,7 @@ void WorkflowTest::busyCursorWhileOpening()
     QCOMPARE(shape(), -1);
     QVERIFY(inBox == -2 || inBox == -1);
     QCOMPARE(form.SrcImage->size(), QSize(PictureW, PictureH));
+#endif
 }
 
 QTEST_MAIN(WorkflowTest)

@@ -2,6 +2,7 @@
 // the files compared with what the window's core writes for the same picture and values.
 #include "Bmp.h"
 #include "Corpora.h"
+#include "SystemText.h"
 #include "Files.h"
 #include "Jpeg.h"
 #include "Png.h"
@@ -577,7 +578,7 @@ TEST_P(BrokenSourceTest, IsReportedAndTheOthersAreWritten)
 
     TRun run = RunSlice({tmp / "first.bmp", broken, tmp / "last.png", tmp / "out"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "vardolin-slice: " + broken + ": " + Format(c.message, broken) + "\n");
+    EXPECT_EQ(run.err, "vardolin-slice: " + broken + ": " + testkit::Sys(Format(c.message, broken)) + "\n");
     ExpectSamePieces(tmp / "out/first", tmp / "expected/first");
     ExpectSamePieces(tmp / "out/last", tmp / "expected/last");
     std::string stem = fs::path(c.fileName).stem().string();
@@ -656,7 +657,7 @@ TEST_P(RefusedValueTest, FailsTheSourceAndWritesNothing)
     args.push_back(tmp / "out");
     TRun run = RunSlice(args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "src.bmp" + ": " + c.message + "\n");
+    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "src.bmp" + ": " + testkit::Sys(c.message) + "\n");
     EXPECT_EQ(PieceFilesIn(tmp / "out"), 0) << "a cut that fails writes no piece";
 }
 
@@ -734,13 +735,17 @@ TEST_P(BlockedPieceTest, IsReportedAfterTheEarlierPieces)
     TempDir tmp;
     WritePicture(tmp / "src.bmp", 60, 60);
     fs::create_directories(tmp / "out");
+#ifdef _WIN32
+    if (c.fullDisk)
+        GTEST_SKIP() << "/dev/full: Linux only";
+#endif
     if (c.fullDisk)
         fs::create_symlink("/dev/full", tmp / "out/left.bmp");
     else
         fs::create_directories(tmp / "out/left.bmp");
     TRun run = RunSlice({tmp / "src.bmp", tmp / "out"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "src.bmp" + ": " + Format(c.message, tmp / "out/left.bmp") + "\n");
+    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "src.bmp" + ": " + testkit::Sys(Format(c.message, tmp / "out/left.bmp")) + "\n");
     // the window's order: the pieces before it are written, the later ones are not touched
     for (const char* name : {"topleft.bmp", "top.bmp", "topright.bmp"})
         EXPECT_EQ(ReadFile(tmp / (std::string("out/") + name)).size(), 1654u) << name;

@@ -200,10 +200,14 @@ TEST(SliceData, SourceNamesOfAnyBytesGiveValidJson)
 {
     TempDir tmp;
     const std::vector<std::pair<std::string, QString>> names = {
+        {"рамка.bmp", QString::fromUtf8("рамка.bmp")},
+#ifndef _WIN32
+        // names that Windows refuses: quotes, backslashes inside a name, control characters, and
+        // bytes that are not UTF-8 (its names are UTF-16)
         {"quote\"and\\back.bmp", QString::fromUtf8("quote\"and\\back.bmp")},
         {"tab\tand\x01.bmp", QString::fromUtf8("tab\tand\x01.bmp")},
-        {"рамка.bmp", QString::fromUtf8("рамка.bmp")},
         {"latin1-\xE9t\xE9.bmp", QString::fromUtf8("latin1-\xEF\xBF\xBDt\xEF\xBF\xBD.bmp")},
+#endif
     };
     for (const auto& [name, expected] : names) {
         SCOPED_TRACE(name);

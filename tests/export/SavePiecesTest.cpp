@@ -1,5 +1,6 @@
 // Saving the eight pieces and the directory-creation rule, on real directories under /tmp.
 #include "BmpWriter.h"
+#include "SystemText.h"
 #include "Errors.h"
 #include "SavePieces.h"
 #include "TestBitmaps.h"
@@ -103,7 +104,7 @@ TEST_P(CreateRule, CreatesTheMissingLevels)
     } catch (const EInOutError& e) {
         error = e.what();
     }
-    EXPECT_EQ(error, c.error ? Expand(c.error) : "");
+    EXPECT_EQ(error, c.error ? testkit::Sys(Expand(c.error)) : "");
     for (const char* d : c.existAfter)
         EXPECT_TRUE(fs::is_directory(base_ / d)) << d;
     for (const char* d : c.absentAfter)
@@ -115,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CreateRule, ::testing::ValuesIn(kCreateCases),
 
 TEST_F(InTempDir, ALevelWithoutPermissionIsReported)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Unix permissions: a Windows folder's mode bits do not stop its owner";
+#endif
     if (geteuid() == 0)
         GTEST_SKIP() << "root may create directories anywhere; the file-in-the-way rows cover the report";
     fs::create_directories(base_ / "locked");
@@ -126,7 +130,7 @@ TEST_F(InTempDir, ALevelWithoutPermissionIsReported)
         error = e.what();
     }
     fs::permissions(base_ / "locked", fs::perms::owner_all);
-    EXPECT_EQ(error, Expand("Cannot create directory \"$/locked/sub\". Permission denied"));
+    EXPECT_EQ(error, testkit::Sys(Expand("Cannot create directory \"$/locked/sub\". Permission denied")));
 }
 
 // ---- the save loop --------------------------------------------------------------------------
@@ -230,7 +234,7 @@ TEST_F(Save, AnUncreatableLeftBmpStopsAfterTheFirstThree)
     // would not stop root)
     fs::create_directories(base_ / "left.bmp");
     EXPECT_EQ(SaveError<EFCreateError>(base_.string()),
-              "Cannot create file \"" + base_.string() + "/left.bmp\". Is a directory");
+              testkit::Sys("Cannot create file \"" + base_.string() + "/left.bmp\". Is a directory"));
     ExpectWritten(base_, 0, pkLeft);
     ExpectAbsent(base_, pkRight, PieceCount);
 }
@@ -239,11 +243,14 @@ TEST_F(Save, AMissingDirectoryNamesTheFirstPieceWithAPicture)
 {
     pieces_[pkLeftTop] = nullptr;
     EXPECT_EQ(SaveError<EFCreateError>("ab"),
-              "Cannot create file \"" + base_.string() + "/ab/top.bmp\". No such file or directory");
+              testkit::Sys("Cannot create file \"" + base_.string() + "/ab/top.bmp\". No such file or directory"));
 }
 
 TEST_F(Save, AFullDeviceStopsTheSaveWithAWriteError)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "/dev/full: Linux only";
+#endif
     fs::create_symlink("/dev/full", base_ / "topright.bmp");
     EXPECT_EQ(SaveError<EWriteError>(base_.string()), "Stream write error");
     ExpectWritten(base_, 0, pkRightTop);
@@ -256,7 +263,7 @@ TEST_F(Save, APieceTooLargeForTheFormatKeepsItsOldFile)
     TBitmap huge(pf8bit);
     huge.AdoptPixels(70000, 70000, pf8bit, TBitmap::AllocatePixels(1, 1, pf8bit, false, DefaultMemoryCeiling()), false);
     pieces_[pkTop] = &huge;
-    EXPECT_EQ(SaveError<EOutOfResources>(base_.string()), "File too large");
+    EXPECT_EQ(SaveError<EOutOfResources>(base_.string()), testkit::Sys("File too large"));
     EXPECT_EQ(testkit::ReadFile((base_ / "top.bmp").string()).size(), 4u);
     ExpectWritten(base_, 0, pkTop);
     ExpectAbsent(base_, pkRightTop, PieceCount);

@@ -2,6 +2,7 @@
 // bytes they were (shortened to what shows the fault), each with the outcome it must have now.
 
 #include "CutInput.h"
+#include "SystemText.h"
 #include "Replay.h"
 #include "Files.h"
 
@@ -49,7 +50,7 @@ TEST_P(CutFinding, EndsWithItsOutcome)
     }
     EXPECT_EQ(received, c.received);
     EXPECT_EQ(sizes, c.sizes);
-    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(message, testkit::Sys(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 // values) and may raise at most the resident memory by 500 MB on the way.
 
 #include "Bmp.h"
+#include "SystemText.h"
 #include "Files.h"
 #include "IconMetafile.h"
 #include "Jpeg.h"
@@ -136,7 +137,7 @@ TEST_P(HugeHeader, EndsWithItsMessageWithinTheMemoryBound)
     const std::string outcome = regress::RunTheWindowsWay(path);
     const uint64_t growth = memory.Growth();
 
-    EXPECT_EQ(outcome, c.claim > regress::TestOptions().MemoryCeiling ? c.refusal : c.outcome);
+    EXPECT_EQ(outcome, testkit::Sys(c.claim > regress::TestOptions().MemoryCeiling ? c.refusal : c.outcome));
     if (memory.Resettable() && !kAddressSanitizer)
         EXPECT_LT(growth, kResidentBound) << growth / kMiB << " MiB";
 }

@@ -1,5 +1,6 @@
 // TBitmap: the resize rule the cut relies on, the rectangle copy, sharing and copy-on-write.
 #include "Bitmap.h"
+#include "SystemText.h"
 #include "Errors.h"
 #include "TestBitmaps.h"
 
@@ -110,7 +111,7 @@ TEST_P(ResizeRule, ReportsSizeAndKeepsCommonArea)
         const TStep& s = c.steps[i];
         auto apply = [&] { s.dimension == 'w' ? b.SetWidth(s.value) : b.SetHeight(s.value); };
         if (c.error && i + 1 == c.steps.size())
-            EXPECT_EQ(MessageOf<EOutOfResources>(apply), c.error);
+            EXPECT_EQ(MessageOf<EOutOfResources>(apply), testkit::Sys(c.error));
         else
             apply();
     }
@@ -159,17 +160,17 @@ TEST(ResizeRule, NewAreaIsWhiteUnderAPaletteOfItsOwn)
 
 TEST(AllocatePixels, ChecksBeforeTakingMemory)
 {
-    EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(-1, 5, pf24bit, true, DefaultMemoryCeiling()); }), "Invalid argument");
+    EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(-1, 5, pf24bit, true, DefaultMemoryCeiling()); }), testkit::Sys("Invalid argument"));
     EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(INT_MAX, INT_MAX, pf32bit, true, DefaultMemoryCeiling()); }),
-              "Cannot allocate memory");
+              testkit::Sys("Cannot allocate memory"));
     EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(16, 16, pf32bit, true, 1000); }),
-              "Cannot allocate memory");  // 1024 bytes
+              testkit::Sys("Cannot allocate memory"));  // 1024 bytes
     EXPECT_NE(TBitmap::AllocatePixels(15, 16, pf32bit, true, 1000), nullptr);  // 960 bytes
     EXPECT_GT(DefaultMemoryCeiling(), 0u);
     // a bitmap keeps its ceiling, and its copies theirs
     TBitmap small(pf32bit, 1000);
     small.SetWidth(16);
-    EXPECT_EQ(MessageOf<EOutOfResources>([&] { TBitmap(small).SetHeight(16); }), "Cannot allocate memory");
+    EXPECT_EQ(MessageOf<EOutOfResources>([&] { TBitmap(small).SetHeight(16); }), testkit::Sys("Cannot allocate memory"));
     small.SetHeight(15);
     EXPECT_EQ(small.Height(), 15);
 }

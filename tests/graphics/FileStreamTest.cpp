@@ -1,5 +1,6 @@
 // TFileStream: the messages of every way a file can fail to open, be created, be read or written.
 #include "Errors.h"
+#include "SystemText.h"
 #include "FileStream.h"
 #include "TestBitmaps.h"
 
@@ -85,7 +86,7 @@ TEST_F(FileStreamTest, FailuresCarryTheirMessages)
     };
     for (const TFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(StreamMessage(c.action, dir_.string()), c.expected(dir_.string()));
+        EXPECT_EQ(StreamMessage(c.action, dir_.string()), testkit::Sys(c.expected(dir_.string())));
     }
 }
 
@@ -94,18 +95,21 @@ TEST_F(FileStreamTest, RelativeNamesAreReportedWithTheirFullPath)
     const fs::path before = fs::current_path();
     fs::current_path(dir_);
     EXPECT_EQ(StreamMessage([](const std::string&) { TFileStream s("missing.bmp", TFileStream::fmOpenRead); }, ""),
-              "Cannot open file \"" + dir_.string() + "/missing.bmp\". No such file or directory");
+              testkit::Sys("Cannot open file \"" + dir_.string() + "/missing.bmp\". No such file or directory"));
     fs::current_path(before);
 }
 
 TEST_F(FileStreamTest, ReadOnlyTargetIsRefused)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Unix permissions: mode 0444 is not a Windows read-only file under Wine";
+#endif
     if (geteuid() == 0)
         GTEST_SKIP() << "root may write a file of mode 0444";
     std::ofstream(dir_ / "ro.bmp") << "x";
     fs::permissions(dir_ / "ro.bmp", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(StreamMessage([this](const std::string&) { TFileStream s(Path("ro.bmp"), TFileStream::fmCreate); }, ""),
-              "Cannot create file \"" + Path("ro.bmp") + "\". Permission denied");
+              testkit::Sys("Cannot create file \"" + Path("ro.bmp") + "\". Permission denied"));
 }
 
 #ifndef _WIN32

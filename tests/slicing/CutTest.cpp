@@ -1,6 +1,7 @@
 // The piece table and the cut: sizes, exact pixels, white where there is no source pixel, pieces
 // that stay as they were handed over, and failures that stop the cut part-way.
 #include "Cut.h"
+#include "SystemText.h"
 #include "Errors.h"
 #include "TestBitmaps.h"
 
@@ -364,7 +365,7 @@ TEST_P(CutStops, KeepsTheEarlierPiecesHandedOver)
                   [&](TPieceKind kind, const TBitmap& piece) { pieces.emplace(kind, piece); });
         FAIL() << "no error";
     } catch (const EOutOfResources& e) {
-        EXPECT_STREQ(e.what(), c.message);
+        EXPECT_EQ(e.what(), testkit::Sys(c.message));
     }
     ExpectPieces(pieces, size_t(c.failing), picture, c.params, pf32bit);
 }

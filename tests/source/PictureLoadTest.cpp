@@ -3,6 +3,7 @@
 
 #include "Bmp.h"
 #include "Corpora.h"
+#include "SystemText.h"
 #include "Files.h"
 #include "IconMetafile.h"
 #include "Jpeg.h"
@@ -156,7 +157,7 @@ TEST_P(LoadByExtension, LoadsOrFailsWithItsMessage)
         std::string expected = r.message;
         if (auto at = expected.find("<path>"); at != std::string::npos)
             expected.replace(at, 6, path);
-        EXPECT_EQ(e.Message(), expected);
+        EXPECT_EQ(e.Message(), testkit::Sys(expected));
     }
     EXPECT_EQ(picture.Graphic(), nullptr);
 }
@@ -199,7 +200,7 @@ TEST(LoadByExtension, FolderNamedLikeAPictureCannotBeOpened)
         picture.LoadFromFile(dir);
         FAIL() << "loaded";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + dir + "\". " + SysErrorMessage(EISDIR));
+        EXPECT_EQ(e.Message(), testkit::Sys("Cannot open file \"" + dir + "\". Is a directory"));
     }
 }
 

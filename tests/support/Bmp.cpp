@@ -1,5 +1,7 @@
 #include "Bmp.h"
 
+#include "Files.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -102,7 +104,7 @@ void WriteBmp24(const std::string& path, int width, int height, const TRowFiller
     b.pixelsPerMetre = 0;
     const Bytes header = FileHeader(b, imageSize);
 
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = OpenFile(path, "wb");
     if (!file)
         throw std::runtime_error("cannot write " + path);
     bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size();

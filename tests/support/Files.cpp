@@ -8,10 +8,24 @@
 
 namespace testkit {
 
+FILE* OpenFile(const std::string& path, const char* mode)
+{
+#ifdef _WIN32
+    const std::filesystem::path name(reinterpret_cast<const char8_t*>(path.c_str()));
+    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(name.c_str(), wideMode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
 std::string MakeTempDir(const std::string& prefix)
 {
 #ifdef _WIN32
-    std::string path = std::filesystem::temp_directory_path().string() + "\\" + prefix + "-XXXXXX";
+    std::string base = std::filesystem::temp_directory_path().string();
+    if (!base.empty() && (base.back() == '\\' || base.back() == '/'))
+        base.pop_back();
+    std::string path = base + "\\" + prefix + "-XXXXXX";
 #else
     const char* base = std::getenv("TMPDIR");
     std::string path = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
@@ -42,7 +56,7 @@ std::string WriteFile(const std::string& name, const Bytes& bytes)
 
 Bytes ReadFile(const std::string& path)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = OpenFile(path, "rb");
     if (!f)
         throw std::runtime_error("cannot open " + path);
     // straight into a buffer of the file's size (the benchmarks time reads through here), then
@@ -69,7 +83,7 @@ Bytes ReadFile(const std::string& path)
 
 void WriteFileAt(const std::string& path, const void* data, size_t size)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = OpenFile(path, "wb");
     const bool written = f && std::fwrite(data, 1, size, f) == size;
     if (!(f && std::fclose(f) == 0 && written))
         throw std::runtime_error("cannot write " + path);

@@ -4,6 +4,7 @@
 
 #include "Bytes.h"
 
+#include <cstdio>
 #include <string>
 
 namespace testkit {
@@ -31,6 +32,9 @@ private:
 // ends. WriteFile puts a file of that name there and returns its path.
 const std::string& TempDir();
 std::string WriteFile(const std::string& name, const Bytes& bytes);
+
+// fopen for a UTF-8 path, as the program keeps paths (Windows takes them as UTF-16)
+FILE* OpenFile(const std::string& path, const char* mode);
 
 // the whole file; throws std::runtime_error when it cannot be read
 Bytes ReadFile(const std::string& path);

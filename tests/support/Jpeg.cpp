@@ -1,5 +1,7 @@
 #include "Jpeg.h"
 
+#include "Files.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -102,7 +104,7 @@ Bytes Encode(const TSamples& samples, const TEncodeOptions& options)
 
 void WriteJpeg(const std::string& path, int width, int height, const TRowFiller& rows, int quality)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = OpenFile(path, "wb");
     if (!file)
         throw std::runtime_error("cannot write " + path);
     {

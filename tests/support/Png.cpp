@@ -1,5 +1,7 @@
 #include "Png.h"
 
+#include "Files.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -211,7 +213,7 @@ namespace {
 class TPngFileWriter {
 public:
     TPngFileWriter(const std::string& path, int level, size_t idatPiece)
-        : path_(path), file_(std::fopen(path.c_str(), "wb")), piece_(idatPiece)
+        : path_(path), file_(OpenFile(path, "wb")), piece_(idatPiece)
     {
         if (!file_ || deflateInit(&z_, level) != Z_OK)
             throw std::runtime_error("cannot write " + path);

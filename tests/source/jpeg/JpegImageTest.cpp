@@ -2,6 +2,7 @@
 // quantization, the 8-bit display, four-component files, and every failure with its message.
 
 #include "Files.h"
+#include "SystemText.h"
 #include "Jpeg.h"
 #include "JpegReference.h"
 
@@ -416,7 +417,7 @@ TEST_P(LoadFailure, RaisesJpegErrorAndKeepsThePicture)
         jpeg.LoadFromFile(path);
         FAIL() << "no error";
     } catch (const EJPEG& e) {
-        EXPECT_EQ(e.Message(), c.message);
+        EXPECT_EQ(e.Message(), testkit::Sys(c.message));
     }
     EXPECT_EQ(jpeg.Width(), 9);
     EXPECT_EQ(jpeg.Height(), 7);
@@ -454,7 +455,7 @@ TEST(JpegLoad, MissingFileCannotBeOpened)
         jpeg.LoadFromFile(path);
         FAIL() << "no error";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". No such file or directory");
+        EXPECT_EQ(e.Message(), testkit::Sys("Cannot open file \"" + path + "\". No such file or directory"));
     }
 }
 
@@ -656,7 +657,7 @@ TEST_P(HugeHeader, IsRefusedBeforeTheMemoryIsTaken)
     EXPECT_EQ(jpeg.Width(), 65500);
     EXPECT_EQ(jpeg.Height(), 65500);
     TBitmap bitmap;
-    EXPECT_EQ(DecodeMessage(jpeg, bitmap), c.message);
+    EXPECT_EQ(DecodeMessage(jpeg, bitmap), testkit::Sys(c.message));
     EXPECT_EQ(DecodeMessage(jpeg, bitmap), "") << "one message";
     EXPECT_TRUE(bitmap.Empty());
     uint32_t area[4] = {0, 0, 0, 0};

@@ -1,6 +1,7 @@
 // TPNGObject against generated files: every failure with its message, pixels against libpng and
 // our conversion rules, the worked figures of the conversion, and hostile files.
 #include "PngErrors.h"
+#include "SystemText.h"
 #include "Files.h"
 #include "Png.h"
 #include "PngReference.h"
@@ -262,7 +263,7 @@ TEST(PngOpen, MissingFileGivesTheSystemsText)
         png.LoadFromFile(path);
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". No such file or directory");
+        EXPECT_EQ(e.Message(), testkit::Sys("Cannot open file \"" + path + "\". No such file or directory"));
     }
 }
 
@@ -882,7 +883,7 @@ TEST(PngHostile, HugeHeaderWithLittleDataFailsWithoutTouchingItsMemory)
         FAIL();
     } catch (const EPNGMissingMultipleIDAT&) {
     } catch (const EOutOfResources& e) {
-        EXPECT_EQ(e.Message(), "Cannot allocate memory");
+        EXPECT_EQ(e.Message(), testkit::Sys("Cannot allocate memory"));
     }
     Bytes rgba = Cat({Signature(), Ihdr(65535, 65535, 16, 6), IdatChunks(Compress(Bytes(1000, 0)), 1 << 16), End()});
     EXPECT_THROW(png.LoadFromFile(WriteFile("huge-rgba.png", rgba)), Exception);
