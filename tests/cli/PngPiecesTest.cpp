@@ -275,6 +275,9 @@ TEST(PngPiecesTest, EmptyPiecesAreEmptyFilesAndJsonNamesThePngs)
 // before it are written, the ones after it untouched, and no temporary file stays behind
 TEST(PngPiecesTest, APieceThatCannotBeWrittenStopsTheSourceAfterTheEarlierOnes)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "/dev/full: Linux only";
+#endif
     testkit::TTempFolder tmp;
     const std::string source = tmp / "skin.png";
     testkit::WriteFileAt(source, testkit::png::Encode(Samples(6, 8, 11)));
