@@ -1,42 +1,154 @@
 // The default memory ceiling of a bitmap: self-contained, so that how the machine's memory is
 // found can change without touching anything else.
 
+#include "MemoryCeiling.h"
+
 #include "LoadOptions.h"
 #include "SystemFiles.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace vardolin {
 
 namespace {
 
-// the memory limit of the process's control group in bytes, 0 when there is none: inside a
-// container the physical memory that sysconf reports is the host's, and the limit is what the
-// out-of-memory killer enforces
-uint64_t ControlGroupLimit()
+// one line's fields split at blanks
+std::vector<std::string> Fields(const std::string& line)
 {
-    for (const char* path : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
-        std::ifstream in(path);
-        std::string text;
-        if (!(in >> text))
-            continue;
-        char* end = nullptr;
-        unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-        // "max" (version 2), or a huge round number (version 1): no limit
-        if (end && *end == '\0' && value > 0 && value < (uint64_t(1) << 62))
-            return value;
-    }
-    return 0;
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; in >> f;)
+        fields.push_back(f);
+    return fields;
 }
+
+// mountinfo writes a blank, a tab, a line break and a backslash in a path as \040, \011, \012, \134
+std::string Unescape(const std::string& text)
+{
+    auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && octal(text[i + 1]) && octal(text[i + 2]) && octal(text[i + 3])) {
+            out += char((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// a limit file's value in bytes; 0 for "max", a missing file, or v1's "no limit" (a huge number)
+uint64_t ReadLimit(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string text;
+    if (!(in >> text))
+        return 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (!end || *end != '\0' || value == 0 || value >= (uint64_t(1) << 62))
+        return 0;
+    return value;
+}
+
+uint64_t Smaller(uint64_t a, uint64_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
+
+struct TGroup {
+    bool v2 = false;   // the unified hierarchy (hierarchy id 0, no controllers)
+    std::string path;  // the process's group, from the hierarchy's root: "/a/b"
+};
+
+// The limits of `group` in a hierarchy mounted at `mountPoint` (showing the hierarchy from
+// `mountRoot` down), from the process's own level up to the mount's top.
+uint64_t LimitsOnPath(const std::string& root, const TGroup& group, const std::string& mountRoot,
+                      const std::string& mountPoint)
+{
+    // the group must lie inside what the mount shows
+    std::string below;
+    if (mountRoot == "/")
+        below = group.path;
+    else if (group.path == mountRoot || group.path.rfind(mountRoot + "/", 0) == 0)
+        below = group.path.substr(mountRoot.size());
+    else
+        return 0;
+    if (below.find("/..") != std::string::npos)
+        return 0;  // outside this cgroup namespace
+    while (!below.empty() && below.back() == '/')
+        below.pop_back();
+
+    uint64_t limit = 0;
+    for (;;) {
+        const std::string dir = root + mountPoint + below;
+        if (group.v2) {
+            limit = Smaller(limit, ReadLimit(dir + "/memory.max"));
+            limit = Smaller(limit, ReadLimit(dir + "/memory.high"));
+        } else {
+            limit = Smaller(limit, ReadLimit(dir + "/memory.limit_in_bytes"));
+        }
+        if (below.empty())
+            return limit;
+        below.erase(below.rfind('/'));
+    }
+}
+
+}  // namespace
+
+uint64_t ControlGroupMemoryLimit(const std::string& root)
+{
+    // "0::/path" for v2; "N:controller,controller:/path" for each v1 hierarchy
+    std::vector<TGroup> groups;
+    {
+        std::ifstream in(root + "/proc/self/cgroup");
+        for (std::string line; std::getline(in, line);) {
+            const size_t first = line.find(':'), second = line.find(':', first + 1);
+            if (first == std::string::npos || second == std::string::npos)
+                continue;
+            const std::string id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1);
+            TGroup group{id == "0" && controllers.empty(), line.substr(second + 1)};
+            const std::string list = "," + controllers + ",";
+            if (group.v2 || list.find(",memory,") != std::string::npos)
+                groups.push_back(group);
+        }
+    }
+    if (groups.empty())
+        return 0;
+
+    // "id parent major:minor root mount-point options [optional...] - type source super-options"
+    uint64_t limit = 0;
+    std::ifstream in(root + "/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        const size_t dash = line.find(" - ");
+        if (dash == std::string::npos)
+            continue;
+        const std::vector<std::string> mount = Fields(line.substr(0, dash)), fs = Fields(line.substr(dash + 3));
+        if (mount.size() < 5 || fs.empty())
+            continue;
+        const bool v2 = fs[0] == "cgroup2";
+        const bool v1Memory = fs[0] == "cgroup" && fs.size() >= 3 &&
+                              ("," + fs[2] + ",").find(",memory,") != std::string::npos;
+        if (!v2 && !v1Memory)
+            continue;
+        for (const TGroup& group : groups)
+            if (group.v2 == v2)
+                limit = Smaller(limit, LimitsOnPath(root, group, Unescape(mount[3]), Unescape(mount[4])));
+    }
+    return limit;
+}
+
+namespace {
 
 uint64_t ComputeCeiling()
 {
     uint64_t physical = SysPhysicalMemory();
     if (physical == 0)
         physical = uint64_t(1) << 32;
-    uint64_t limit = ControlGroupLimit();
+    uint64_t limit = ControlGroupMemoryLimit();
     if (limit && limit < physical)
         physical = limit;
     return physical / 2;

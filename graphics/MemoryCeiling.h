@@ -1,0 +1,18 @@
+#pragma once
+// How much memory the process may count on: the machine's, and the limits of the control groups
+// (cgroups) that the process lives in. DefaultMemoryCeiling (LoadOptions.h) is half of it.
+
+#include <cstdint>
+#include <string>
+
+namespace vardolin {
+
+// The smallest memory limit on the path of the process's own control group, in bytes, 0 when
+// there is none: cgroup v2's memory.max and memory.high and v1's memory.limit_in_bytes, read at
+// every level from the process's own group up to the top of the hierarchy it can see. The
+// groups are found through /proc/self/cgroup and the mounts of the hierarchies through
+// /proc/self/mountinfo. Every path is read below `root` (empty: the system itself; tests hand in
+// a folder of fake files).
+uint64_t ControlGroupMemoryLimit(const std::string& root = "");
+
+}  // namespace vardolin
