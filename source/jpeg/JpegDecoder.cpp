@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include <jerror.h>
+
 namespace vardolin {
 
 // Nothing in the frames between the guard's setjmp and libjpeg's error_exit has a destructor: the
@@ -13,6 +15,7 @@ TJpegDecoder::TJpegDecoder(const uint8_t* data, size_t size)
 {
     info_.err = jpeg_std_error(&errors_.pub);
     errors_.pub.error_exit = ErrorExit;
+    errors_.pub.emit_message = EmitMessage;
     errors_.pub.output_message = OutputMessage;
     struct TSource {
         const uint8_t* data;
@@ -47,8 +50,54 @@ void TJpegDecoder::ErrorExit(j_common_ptr info)
     std::longjmp(errors->jump, 1);
 }
 
+// A large arithmetic-coded picture whose data libjpeg finds corrupt or cut short is refused at
+// the first such warning, with that warning's code, as the Huffman guard of TJPEGImage refuses
+// one: libjpeg would go on inventing what is missing (123 bytes claiming 65500 x 65500: 40 s and
+// 4 GB). A count of bytes cannot tell such a file from a real one, as that guard does, because
+// arithmetic coding holds a flat picture of that size in about as few bytes. Other warnings, and
+// every warning of other pictures, are counted as libjpeg counts them and dropped.
+void TJpegDecoder::EmitMessage(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return;  // trace messages
+    ++info->err->num_warnings;
+    if (!info->is_decompressor)
+        return;
+    const auto* decompress = reinterpret_cast<const jpeg_decompress_struct*>(info);
+    switch (info->err->msg_code) {
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        if (decompress->arith_code && BlockCount(*decompress) > LargePicture)
+            Refuse(info, info->err->msg_code);
+        break;
+    default:
+        break;
+    }
+}
+
+void TJpegDecoder::Refuse(j_common_ptr info, int code)
+{
+    reinterpret_cast<TErrorManager*>(info->err)->refused = true;
+    info->err->msg_code = code;
+    ErrorExit(info);
+}
+
 // warnings and trace messages go nowhere: libjpeg goes on as it would after them
 void TJpegDecoder::OutputMessage(j_common_ptr) {}
+
+uint64_t TJpegDecoder::BlockCount(const jpeg_decompress_struct& info)
+{
+    uint64_t blocks = 0;
+    if (info.comp_info)
+        for (int i = 0; i < info.num_components; ++i)
+            blocks += uint64_t(info.comp_info[i].width_in_blocks) * uint64_t(info.comp_info[i].height_in_blocks);
+    return blocks;
+}
 
 void TJpegDecoder::Guarded(TStep step, void* arg)
 {

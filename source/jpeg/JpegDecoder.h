@@ -5,7 +5,9 @@
 // to the guard around the libjpeg call that failed, so that libjpeg's C frames are left without
 // unwinding; the guard then throws EJPEG with libjpeg's message code. After an error the
 // decompressor is only fit for destruction. Warnings are not reported: a file cut short decodes
-// as libjpeg decodes it (its memory source inserts an end-of-image marker).
+// as libjpeg decodes it (its memory source inserts an end-of-image marker) - except in a large
+// arithmetic-coded picture, where the first warning that the data is corrupt or cut short
+// refuses it (Refused()).
 
 #include <csetjmp>
 #include <cstddef>
@@ -36,6 +38,17 @@ public:
     int ReadScanlines(uint8_t* const* rows, int count);
     void Finish();                      // jpeg_finish_decompress: reads up to the end-of-image marker
 
+    // 8 x 8 blocks of all components together, once the header is read
+    static uint64_t BlockCount(const jpeg_decompress_struct& info);
+    // Blocks above which a picture is large: about 45 megapixels of colour. A large picture whose
+    // data is nearly all missing or corrupt would have libjpeg spend many seconds and the
+    // bitmap's whole memory inventing it from a few bytes.
+    static constexpr uint64_t LargePicture = uint64_t(1) << 20;
+
+    // The last error was the refusal of a large arithmetic-coded picture whose data is corrupt or
+    // cut short: nothing of it is worth keeping.
+    bool Refused() const { return errors_.refused; }
+
     // libjpeg's working memory (whole-image coefficient buffers of a multi-scan file) in bytes;
     // a file that needs more fails with libjpeg's own error instead of taking it. At least 1.
     void SetMemoryLimit(uint64_t bytes);
@@ -45,10 +58,13 @@ private:
         jpeg_error_mgr pub;  // first: libjpeg's pointer to it is a pointer to the whole
         std::jmp_buf jump;
         int code = 0;
+        bool refused = false;
     };
     using TStep = void (*)(j_decompress_ptr info, void* arg);
 
     [[noreturn]] static void ErrorExit(j_common_ptr info);
+    static void EmitMessage(j_common_ptr info, int level);
+    [[noreturn]] static void Refuse(j_common_ptr info, int code);
     static void OutputMessage(j_common_ptr info);
     // runs step(info, arg) under the jump guard; throws EJPEG after a jump
     void Guarded(TStep step, void* arg);

@@ -48,13 +48,10 @@ enum class TOutput {
 bool NearlyAllDataMissing(const jpeg_decompress_struct& info)
 {
     if (info.arith_code)
-        return false;
-    uint64_t blocks = 0;
-    for (int i = 0; i < info.num_components; ++i)
-        blocks += uint64_t(info.comp_info[i].width_in_blocks) * uint64_t(info.comp_info[i].height_in_blocks);
-    constexpr uint64_t kLargePicture = uint64_t(1) << 20;  // blocks: about 45 megapixels of colour
+        return false;  // the decoder's error manager watches those (TJpegDecoder::EmitMessage)
+    const uint64_t blocks = TJpegDecoder::BlockCount(info);
     const uint64_t codedBytes = info.src ? uint64_t(info.src->bytes_in_buffer) : 0;
-    return blocks > kLargePicture && codedBytes * 8 * 64 < blocks;
+    return blocks > TJpegDecoder::LargePicture && codedBytes * 8 * 64 < blocks;
 }
 
 TPalette GreyPalette()
@@ -275,7 +272,11 @@ void TJPEGImage::Decode() const
         FillWhiteFrom(bitmap_, row);
         jpeg.Finish();
     } catch (...) {
-        FillWhiteFrom(bitmap_, row);
+        // a refused picture keeps nothing, as one refused before its decoding (a white picture)
+        if (jpeg.Refused())
+            bitmap_ = TBitmap();
+        else
+            FillWhiteFrom(bitmap_, row);
         throw;
     }
 }

@@ -32,20 +32,8 @@ namespace {
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kResidentBound = 500 * 1000 * 1000;
 
-// Under AddressSanitizer a huge allocation costs resident memory of the sanitizer's own (its shadow
-// and bookkeeping: 0.7 GB for an untouched 7.5 GB block), so the bound is checked in the plain
-// build only; the outcomes are checked in both.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+// the bound is checked in the plain build only; the outcomes are checked in both
+using testkit::kAddressSanitizer;
 
 Bytes HugePng(uint32_t width, uint32_t height, int depth, int colourType)
 {

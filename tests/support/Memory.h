@@ -6,6 +6,21 @@
 
 namespace testkit {
 
+// Under AddressSanitizer a huge allocation costs resident memory of the sanitizer's own (its shadow
+// and bookkeeping: 0.7 GB for an untouched 7.5 GB block), so bounds on resident memory are checked
+// in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // VmHWM and VmRSS in bytes, 0 where they cannot be read
 uint64_t PeakMemoryBytes();
 uint64_t ResidentMemoryBytes();

@@ -4,6 +4,7 @@
 #include "Files.h"
 #include "SystemText.h"
 #include "Jpeg.h"
+#include "Memory.h"
 #include "JpegReference.h"
 
 #include "Bitmap.h"
@@ -12,6 +13,8 @@
 #include "PixelFormat.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include <jerror.h>
 
@@ -698,6 +701,51 @@ TEST(JpegMemory, LargeFlatPictureWithLittleDataDecodes)
         EXPECT_EQ(DecodeMessage(Load("large-flat.jpg", *f), bitmap), "");
         ASSERT_EQ(bitmap.Width(), 8200);
         EXPECT_EQ(bitmap.PixelIndex(100, 100), bitmap.PixelIndex(101, 100));
+    }
+}
+
+// Arithmetic coding holds a flat picture of any size in a few bytes, so a large one that is
+// nearly all missing looks like a real one; it is refused at libjpeg's first warning that its
+// data is corrupt or cut short, and keeps nothing.
+TEST(JpegMemory, LargeArithmeticPictures)
+{
+    TEncodeOptions o{.quality = 50, .inputSpace = JCS_GRAYSCALE};
+    o.arithmetic = true;
+    // 1025 x 1025 blocks of one grey in 127 bytes: complete, it decodes
+    const Bytes flat = testkit::jpeg::Encode(testkit::jpeg::ConstantSamples(8200, 8200, 1, 200), o);
+    TBitmap bitmap;
+    EXPECT_EQ(DecodeMessage(Load("flat-arithmetic.jpg", flat), bitmap), "");
+    ASSERT_EQ(bitmap.Width(), 8200);
+    EXPECT_EQ(bitmap.PixelIndex(8199, 8199), bitmap.PixelIndex(0, 0));
+
+    // its coded data cut in half, the end-of-image marker with it: "Premature end of JPEG file"
+    const auto segments = testkit::jpeg::Segments(flat);
+    const testkit::jpeg::TSegment* scan = testkit::jpeg::FindSegment(segments, 0xDA);
+    ASSERT_NE(scan, nullptr);
+    const size_t data = scan->offset + 2 + scan->length;
+    const Bytes cut(flat.begin(), flat.begin() + ptrdiff_t(data + (scan->end - data) / 2));
+    // the data of 16 x 16 colours claiming 30000 x 30000 (21 million blocks): "bad arithmetic
+    // code" after a few rows; claiming 4000 x 4000 (375000 blocks), the warning is dropped
+    TEncodeOptions colour;
+    colour.arithmetic = true;
+    Bytes bogus = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 16, 3), colour);
+    Bytes small = bogus;
+    testkit::jpeg::SetFrameSize(bogus, 30000, 30000);
+    testkit::jpeg::SetFrameSize(small, 4000, 4000);
+
+    struct TRow {
+        const char* name;
+        const Bytes* file;
+        std::string message;
+    };
+    for (const TRow& row : {TRow{"cut.jpg", &cut, Code(JWRN_JPEG_EOF)}, TRow{"bogus.jpg", &bogus, Code(JWRN_ARITH_BAD_CODE)},
+                            TRow{"small.jpg", &small, ""}}) {
+        testkit::TPeakGrowth memory;
+        TBitmap decoded;
+        EXPECT_EQ(DecodeMessage(Load(row.name, *row.file, Ceiling(uint64_t(8) << 30)), decoded), row.message) << row.name;
+        EXPECT_EQ(decoded.Empty(), !row.message.empty()) << row.name;
+        if (memory.Resettable() && !testkit::kAddressSanitizer && !row.message.empty())
+            EXPECT_LT(memory.Growth(), uint64_t(200) << 20) << row.name << ": refused, not filled in";
     }
 }
 
