@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package (cpack -G DEB) in build/ and checks it: its control data and files,
-# an installation into a throwaway root with dpkg, and the installed vardolin-slice and manual page
-# running from there. Prints the package's path last.
+# that apt finds every dependency, an installation into a throwaway root with dpkg, and the
+# installed vardolin-slice and manual page running from there. Prints the package's path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -18,6 +18,10 @@ for path in ./usr/bin/vardolin ./usr/bin/vardolin-slice ./usr/share/applications
             ./usr/share/bash-completion/completions/vardolin-slice; do
   grep -q " $path\$" <<<"$contents" || { echo "package lacks $path" >&2; exit 1; }
 done
+
+# every dependency can be had from this machine's package sources (apt only simulates)
+case $deb in /*) local_deb=$deb ;; *) local_deb=./$deb ;; esac  # apt takes a path, not a name
+apt-get install --simulate "$local_deb" >/dev/null
 
 # a dpkg database of its own: the package is installed there as on a machine, its dependencies
 # being this machine's libraries
