@@ -6,6 +6,8 @@
 
 #include "Bmp.h"
 #include "Files.h"
+#include "Jpeg.h"
+#include "Pictures.h"
 #include "Png.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +294,43 @@ TEST(PngPiecesTest, APieceThatCannotBeWrittenStopsTheSourceAfterTheEarlierOnes)
     EXPECT_EQ(testkit::ReadFile(tmp / "out/right.png"), (Bytes{'o', 'l', 'd'}));
     for (const auto& entry : fs::directory_iterator(tmp / "out"))
         EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+}
+
+// a JPEG's PNG pieces hold its decode: the colours of the 24-bit BMP pieces of the same cut
+TEST(PngPiecesTest, JpegPiecesHoldTheSameDecodeAsItsBmpPieces)
+{
+    testkit::TTempFolder tmp;
+    const std::string source = tmp / "photo.jpg";
+    testkit::jpeg::WriteJpeg(source, 90, 70, testkit::PlasmaRows(90, 12));
+    const std::vector<std::string> values = {"--center", "--top-size", "13", "--left-size", "17", "--top-len", "90",
+                                             source};
+    std::ostringstream out, err;
+    std::vector<std::string> png = {"--format", "png"}, bmp = {"--depth", "24"};
+    png.insert(png.end(), values.begin(), values.end());
+    bmp.insert(bmp.end(), values.begin(), values.end());
+    png.push_back(tmp / "png");
+    bmp.push_back(tmp / "bmp");
+    ASSERT_EQ(TSliceCommand::Run(png, out, err), 0) << err.str();
+    ASSERT_EQ(TSliceCommand::Run(bmp, out, err), 0) << err.str();
+    for (TPieceKind kind : {pkLeftTop, pkTop, pkRightTop, pkLeft, pkRight, pkLeftBottom, pkBottom, pkRightBottom, pkCenter}) {
+        const std::string name = PieceName(kind);
+        SCOPED_TRACE(name);
+        const TPngFile piece = ReadPng(tmp / ("png/" + name + ".png"));
+        ASSERT_TRUE(piece.ok);
+        ASSERT_EQ(piece.colourType, PNG_COLOR_TYPE_RGB);
+        const Bytes file = testkit::ReadFile(tmp / ("bmp/" + name + ".bmp"));
+        ASSERT_GE(file.size(), 54u);
+        const int width = int(file[18] | file[19] << 8), height = int(file[22] | file[23] << 8);
+        ASSERT_EQ(piece.width, width);
+        ASSERT_EQ(piece.height, height);
+        const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* bgr = &file[54 + size_t(height - 1 - y) * stride + size_t(x) * 3];
+                const uint8_t* rgb = &piece.rows[size_t(y)][size_t(x) * 3];
+                ASSERT_TRUE(rgb[0] == bgr[2] && rgb[1] == bgr[1] && rgb[2] == bgr[0]) << "at " << x << ", " << y;
+            }
+    }
 }
 
 TEST(PngPiecesTest, FormatOtherThanBmpOrPngIsAUsageError)
