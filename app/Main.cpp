@@ -5,6 +5,7 @@
 #include "Cut.h"
 #include "DroppedFiles.h"
 #include "ErrorReport.h"
+#include "FileName.h"
 #include "Image.h"
 #include "PixelFormat.h"
 #include "SavePieces.h"
@@ -393,7 +394,7 @@ void TForm1::OpenSrcImageBtnClick()
 void TForm1::OpenPicture(const QString& fileName)
 {
     const TBusyCursor busy;
-    SrcImage->LoadFromFile(QFile::encodeName(fileName).toStdString(), LoadOptions);
+    SrcImage->LoadFromFile(EncodeFileName(fileName), LoadOptions);
     CutBox->setEnabled(true);
     // drawn now, under the busy cursor: a JPEG decodes at its first drawing (a failure there is
     // reported from the event loop, after this handler)
@@ -402,6 +403,17 @@ void TForm1::OpenPicture(const QString& fileName)
 
 namespace {
 
+// A dropped file's path as bytes. The URL carries them percent-encoded, also where they are not
+// UTF-8, which its decoded form would replace.
+std::string LocalPath(const QUrl& url)
+{
+#ifdef _WIN32
+    return EncodeFileName(url.toLocalFile());
+#else
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+#endif
+}
+
 // the local paths of a drag, in the order dropped
 std::vector<std::string> LocalPaths(const QMimeData* data)
 {
@@ -409,7 +421,7 @@ std::vector<std::string> LocalPaths(const QMimeData* data)
     if (data)
         for (const QUrl& url : data->urls())
             if (url.isLocalFile())
-                paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+                paths.push_back(LocalPath(url));
     return paths;
 }
 
@@ -429,7 +441,7 @@ void TForm1::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     // opened once the drop is over: an error box must not hold up the program it came from, which
     // waits for the drop to finish
-    const QString fileName = QFile::decodeName(QByteArray::fromStdString(path));
+    const QString fileName = DecodeFileName(path);
     QMetaObject::invokeMethod(this, [this, fileName] {
         RunReported([this, &fileName] {
             // the dialog opens on the dropped file the next time, as after choosing it there
@@ -505,7 +517,7 @@ void TForm1::SaveBtnClick()
         const auto previews = Previews();
         for (TPieceKind kind : AllPieces)
             pieces[kind] = previews[kind]->Bitmap();  // nullptr: no cut has filled it
-        SavePieces(QFile::encodeName(directory).toStdString(), pieces);
+        SavePieces(EncodeFileName(directory), pieces);
     });
 }
 

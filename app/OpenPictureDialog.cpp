@@ -1,5 +1,6 @@
 #include "OpenPictureDialog.h"
 
+#include "AllNamesModel.h"
 #include "PreviewPane.h"
 
 #include <QAbstractItemView>
@@ -9,8 +10,10 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QToolButton>
 
 #include <utility>
@@ -44,12 +47,41 @@ QStringList NameFilters(const QString& filter)
     return nameFilters;
 }
 
-// A typed name whose last part holds "*" or "?" (one pattern or several, "*.ico;*.wmf") is not
-// confirmed: the list shows what the patterns match, in the typed folder when the name has one,
-// until a file type is chosen again. So icons and metafiles, which no filter offers, can be listed.
+// Qt's own file dialog, with two things of the platform's: a typed name whose last part holds "*"
+// or "?" (one pattern or several, "*.ico;*.wmf") is not confirmed but lists what the patterns
+// match, in the typed folder when the name has one, until a file type is chosen again (so icons
+// and metafiles, which no filter offers, can be listed); and every file name of the folder is
+// listed, those that are not UTF-8 too (TAllNamesModel), and can be chosen and opened.
 class TPictureFileDialog : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    explicit TPictureFileDialog(QWidget* parent) : QFileDialog(parent)
+    {
+        setOption(QFileDialog::DontUseNativeDialog);
+        edit_ = findChild<QLineEdit*>("fileNameEdit");
+        files_ = findChild<QFileSystemModel*>();
+        if (!edit_ || !files_)
+            return;
+        names_ = new TAllNamesModel(this);
+        names_->SetFileSystemModel(files_);
+        setProxyModel(names_);
+        for (auto* view : findChildren<QAbstractItemView*>()) {
+            if (view->objectName() != "listView" && view->objectName() != "treeView")
+                continue;
+            view->installEventFilter(this);
+            view->viewport()->installEventFilter(this);
+            views_.push_back(view);
+        }
+        // an added row selected puts its name in the name field, as the dialog does for its own
+        // (the detail view shares the list's selection)
+        if (!views_.empty() && views_.front()->selectionModel()) {
+            QItemSelectionModel* selection = views_.front()->selectionModel();
+            connect(selection, &QItemSelectionModel::selectionChanged, this, [this, selection] {
+                const QModelIndexList rows = selection->selectedRows();
+                if (rows.size() == 1 && names_->IsAdded(rows.first()) && !edit_->hasFocus())
+                    edit_->setText(rows.first().data(QFileSystemModel::FileNameRole).toString());
+            });
+        }
+    }
 
     void accept() override
     {
@@ -57,14 +89,34 @@ public:
             QFileDialog::accept();
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A double click or Enter on an added row opens it. (The dialog would take such a row,
+        // which its own model does not know, for the top of the file system.)
+        for (QAbstractItemView* view : views_) {
+            QModelIndex index;
+            if (watched == view->viewport() && event->type() == QEvent::MouseButtonDblClick)
+                index = view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            else if (watched == view && event->type() == QEvent::KeyPress &&
+                     (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter))
+                index = view->currentIndex();
+            if (names_->IsAdded(index)) {
+                edit_->setText(index.data(QFileSystemModel::FileNameRole).toString());
+                accept();
+                return true;
+            }
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
+
 private:
     bool ListTyped()
     {
-        auto* edit = findChild<QLineEdit*>("fileNameEdit");
-        auto* model = findChild<QFileSystemModel*>();
-        if (!edit || !model)
+        if (!edit_ || !files_)
             return false;
-        const QString typed = edit->text();
+        const QString typed = edit_->text();
         const qsizetype slash = typed.lastIndexOf('/');
         const QString patterns = typed.mid(slash + 1);
         if (!patterns.contains('*') && !patterns.contains('?'))
@@ -83,11 +135,16 @@ private:
         for (const QString& pattern : patterns.split(';', Qt::SkipEmptyParts))
             if (!pattern.trimmed().isEmpty())
                 list << pattern.trimmed();
-        model->setNameFilters(list);
-        edit->setText(patterns);
-        edit->selectAll();
+        files_->setNameFilters(list);
+        edit_->setText(patterns);
+        edit_->selectAll();
         return true;
     }
+
+    QLineEdit* edit_ = nullptr;
+    QFileSystemModel* files_ = nullptr;
+    TAllNamesModel* names_ = nullptr;
+    std::vector<QAbstractItemView*> views_;
 };
 
 }  // namespace
@@ -97,7 +154,6 @@ bool TOpenPictureDialog::Execute(QWidget* parent)
     // no title: the dialog's own default, "Open"; no starting folder: the dialog's own choice; no
     // default extension
     TPictureFileDialog dialog(parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // one file; neither it nor its folder has to exist

@@ -1,12 +1,11 @@
 #include "PreviewPane.h"
 
 #include "BusyCursor.h"
+#include "FileName.h"
 #include "PreviewArea.h"
 #include "PreviewForm.h"
 #include "PreviewGlyph.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -64,16 +63,16 @@ void TPreviewPane::SelectionChanged(const QString& path)
         return;
     path_ = path;
 
-    const QFileInfo info(path);
-    if (info.isFile()) {
+    qint64 size = 0;
+    if (IsOrdinaryFile(path, &size)) {
         // a large file: the busy cursor while it loads and is first drawn
         std::optional<TBusyCursor> busy;
-        if (info.size() >= LargePictureFile)
+        if (size >= LargePictureFile)
             busy.emplace();
         auto picture = std::make_shared<vardolin::TPicture>();
         try {
             // a fresh picture, loaded exactly as the window loads its source picture
-            picture->LoadFromFile(QFile::encodeName(path).toStdString(), LoadOptions);
+            picture->LoadFromFile(EncodeFileName(path), LoadOptions);
             Label->setText(QString(" (%1x%2)").arg(picture->Width()).arg(picture->Height()));
             PreviewBtn->setEnabled(true);
             Area->SetPicture(std::move(picture));

@@ -1,5 +1,6 @@
 #include "SelectDirDlg.h"
 
+#include "FileName.h"
 #include "SavePieces.h"
 
 #include <QApplication>
@@ -235,6 +236,6 @@ bool SelectDirectory(QString& directory, QWidget* parent)
     directory = dialog.DirName();
     // created after the dialog has closed; an empty name or a level that cannot be made throws,
     // for the window's error report
-    vardolin::ForceDirectories(QFile::encodeName(directory).toStdString());
+    vardolin::ForceDirectories(EncodeFileName(directory));
     return true;
 }

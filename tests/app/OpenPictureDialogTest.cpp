@@ -1,6 +1,7 @@
 // The open-picture dialog: its filter, the values it carries from one opening to the next, and its
 // preview pane, driven with keys and clicks inside the real (Qt) file dialog.
 
+#include "FileName.h"
 #include "ModalDriver.h"
 #include "OpenPictureDialog.h"
 #include "PreviewArea.h"
@@ -22,6 +23,9 @@
 #include <QToolButton>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +159,26 @@ private slots:
         // reached by typed patterns only
         for (const char* name : {"icon.ico", "BIG.ICO", "draw.wmf", "sub/inner.emf", "sub/other.ico"})
             WriteFile(At(name), "x");
+
+        // names from an old disk: CP1251 bytes, which are not UTF-8
+        QVERIFY(QDir(dir_).mkdir("old"));
+        QFile bmp(At("pic.bmp"));
+        QVERIFY(bmp.open(QIODevice::ReadOnly));
+        const QByteArray picture7x5 = bmp.readAll();
+        for (const std::string name : {"\xc0\xe1\xe2.bmp", "\xc0\xe1\xe2.txt", "plain.bmp"}) {
+            const std::string path = EncodeFileName(At("old")) + "/" + name;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, picture7x5.constData(), size_t(picture7x5.size())), ssize_t(picture7x5.size()));
+            ::close(fd);
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        // Qt cannot remove what it cannot list
+        for (const char* name : {"\xc0\xe1\xe2.bmp", "\xc0\xe1\xe2.txt"})
+            ::unlink((EncodeFileName(At("old")) + "/" + name).c_str());
     }
 
     // a typed name is taken as the full path; FileName and FilterIndex go into the next opening,
@@ -209,11 +233,11 @@ private slots:
     {
         QTest::addColumn<int>("filterIndex");
         QTest::addColumn<QStringList>("listed");
-        QTest::newRow("Все файлы") << 1 << QStringList{"a.PNG", "PHOTO.JPG", "Photo.Jpeg", "pic.bmp", "sub", "text.bmp", "undecodable.jpg", "wide.bmp"};
-        QTest::newRow("*.jpg") << 2 << QStringList{"PHOTO.JPG", "sub", "undecodable.jpg"};
-        QTest::newRow("*.jpeg") << 3 << QStringList{"Photo.Jpeg", "sub"};
-        QTest::newRow("*.bmp") << 4 << QStringList{"pic.bmp", "sub", "text.bmp", "wide.bmp"};
-        QTest::newRow("*.png") << 5 << QStringList{"a.PNG", "sub"};
+        QTest::newRow("Все файлы") << 1 << QStringList{"a.PNG", "old", "PHOTO.JPG", "Photo.Jpeg", "pic.bmp", "sub", "text.bmp", "undecodable.jpg", "wide.bmp"};
+        QTest::newRow("*.jpg") << 2 << QStringList{"old", "PHOTO.JPG", "sub", "undecodable.jpg"};
+        QTest::newRow("*.jpeg") << 3 << QStringList{"old", "Photo.Jpeg", "sub"};
+        QTest::newRow("*.bmp") << 4 << QStringList{"old", "pic.bmp", "sub", "text.bmp", "wide.bmp"};
+        QTest::newRow("*.png") << 5 << QStringList{"a.PNG", "old", "sub"};
     }
 
     void listing()
@@ -242,12 +266,12 @@ private slots:
         open.FileName = At("absent.name");
         QVERIFY(Execute(open, [&](TDialog& d) {
             TypeAndConfirm(d, "*.ico");
-            QTRY_COMPARE(Listed(d), (QStringList{"BIG.ICO", "icon.ico", "sub"}));
+            QTRY_COMPARE(Listed(d), (QStringList{"BIG.ICO", "icon.ico", "old", "sub"}));
             QVERIFY(d.dialog->isVisible());
             QCOMPARE(d.name->text(), QString("*.ico"));
 
             TypeAndConfirm(d, "*.ico;*.wmf");
-            QTRY_COMPARE(Listed(d), (QStringList{"BIG.ICO", "draw.wmf", "icon.ico", "sub"}));
+            QTRY_COMPARE(Listed(d), (QStringList{"BIG.ICO", "draw.wmf", "icon.ico", "old", "sub"}));
 
             TypeAndConfirm(d, At("sub") + "/*.EMF; *.ico");
             QTRY_COMPARE(QDir(d.dialog->directory()).canonicalPath(), At("sub"));
@@ -256,13 +280,13 @@ private slots:
 
             TypeAndConfirm(d, "../*.wmf");
             QTRY_COMPARE(QDir(d.dialog->directory()).canonicalPath(), dir_);
-            QTRY_COMPARE(Listed(d), (QStringList{"draw.wmf", "sub"}));
+            QTRY_COMPARE(Listed(d), (QStringList{"draw.wmf", "old", "sub"}));
 
             // the file type again: its own patterns
             d.types->setFocus();
             QTest::keyClick(d.types, Qt::Key_Down);
             QTest::keyClick(d.types, Qt::Key_Up);
-            QTRY_COMPARE(Listed(d), (QStringList{"a.PNG", "Photo.Jpeg", "PHOTO.JPG", "pic.bmp", "sub", "text.bmp",
+            QTRY_COMPARE(Listed(d), (QStringList{"a.PNG", "old", "Photo.Jpeg", "PHOTO.JPG", "pic.bmp", "sub", "text.bmp",
                                                  "undecodable.jpg", "wide.bmp"}));
 
             TypeAndConfirm(d, "*.ico");
@@ -277,6 +301,44 @@ private slots:
         // with "Cannot open file")
         QVERIFY(Execute(open, [&](TDialog& d) { TypeAndConfirm(d, At("nowhere/*.ico")); }));
         QCOMPARE(open.FileName, At("nowhere/*.ico"));
+    }
+
+    // a name that is not UTF-8 is listed (shown with U+FFFD), previewed when clicked, and opened
+    // by a double click or by Enter in the list, its bytes unchanged
+    void nonUtf8Names()
+    {
+        const std::string bytes = EncodeFileName(At("old")) + "/\xc0\xe1\xe2.bmp";
+        const QString name = DecodeFileName("\xc0\xe1\xe2.bmp");
+        const QString shown = DisplayFileName(name);
+        QCOMPARE(shown, QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD.bmp"));
+        TOpenPictureDialog open;
+        open.Filter = PictureFilter;
+        open.FileName = At("old/absent.name");
+        QVERIFY(Execute(open, [&](TDialog& d) {
+            QTRY_COMPARE(Listed(d), (QStringList{"plain.bmp", shown}));
+            ClickFile(d, shown);
+            QTRY_COMPARE(d.name->text(), name);
+            QTRY_COMPARE(d.pane->Label->text(), QString(" (7x5)"));
+            QVERIFY(d.pane->PreviewBtn->isEnabled());
+            const QModelIndexList found = d.list->model()->match(d.list->model()->index(0, 0, d.list->rootIndex()),
+                                                                 Qt::DisplayRole, shown, 1, Qt::MatchExactly);
+            QVERIFY(!found.isEmpty());
+            QTest::mouseDClick(d.list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               d.list->visualRect(found.first()).center());
+        }));
+        QCOMPARE(EncodeFileName(open.FileName), bytes);
+
+        // under a typed pattern too, and chosen with the keys
+        QVERIFY(Execute(open, [&](TDialog& d) {
+            TypeAndConfirm(d, "*.TXT");
+            QTRY_COMPARE(Listed(d), (QStringList{DisplayFileName(DecodeFileName("\xc0\xe1\xe2.txt"))}));
+            TypeAndConfirm(d, "*.bmp");
+            QTRY_COMPARE(Listed(d), (QStringList{"plain.bmp", shown}));
+            d.list->setFocus();
+            d.list->setCurrentIndex(d.list->model()->index(1, 0, d.list->rootIndex()));
+            QTest::keyClick(d.list, Qt::Key_Return);
+        }));
+        QCOMPARE(EncodeFileName(open.FileName), bytes);
     }
 
     // what the pane shows for a selected file

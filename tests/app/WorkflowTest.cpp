@@ -1,6 +1,7 @@
 // The window at work, through its real dialogs: open a picture, cut it, save the pieces; and what
 // stays in place when an open or a cut fails.
 
+#include "FileName.h"
 #include "Image.h"
 #include "Main.h"
 #include "ModalDriver.h"
@@ -137,6 +138,7 @@ private slots:
     void drop();
     void onlyTheWindowTakesFileDrops();
     void busyCursorWhileOpening();
+    void nameThatIsNotUtf8();
 
 private:
     // opens `path` through "Открыть" and the real dialog; false when the dialog never came
@@ -547,6 +549,66 @@ void WorkflowTest::busyCursorWhileOpening()
     QVERIFY(inBox == -2 || inBox == -1);
     QCOMPARE(form.SrcImage->size(), QSize(PictureW, PictureH));
 #endif
+}
+
+// A picture whose name is not UTF-8 (CP1251 bytes) opens through the dialog and by a drop, as any
+// other; its pieces cut as usual.
+void WorkflowTest::nameThatIsNotUtf8()
+{
+    const std::string bytes = EncodeFileName(dir_.path()) + "/\xd0\xe0\xec\xea\xe0.bmp";  // "Рамка" in CP1251
+    {
+        const QByteArray bmp = Bmp24(PictureW, PictureH);
+        const int fd = ::open(bytes.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bmp.constData(), size_t(bmp.size())), ssize_t(bmp.size()));
+        ::close(fd);
+    }
+    const QString name = DecodeFileName(bytes);
+    {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // its folder typed, then its row clicked and "Open" pressed (no keyboard types its name)
+        const QString shown = DisplayFileName(DecodeFileName(bytes.substr(bytes.rfind('/') + 1)));
+        TModalAnswer answer(IsFileDialog, [&](QWidget* dialog) {
+            TypeName(dialog, dir_.path());
+            auto* list = dialog->findChild<QAbstractItemView*>("listView");
+            QVERIFY(list);
+            QModelIndexList found;
+            QTRY_VERIFY(!(found = list->model()->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole,
+                                                       shown, 1, Qt::MatchExactly)).isEmpty());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(found.first()).center());
+            AcceptButton(dialog)->click();
+        });
+        QTest::mouseClick(form.OpenSrcImageBtn, Qt::LeftButton);
+        QVERIFY2(answer.Answered(), qPrintable(answer.Stray()));
+        QCOMPARE(form.OpenDialog->FileName, name);
+        QVERIFY(form.CutBox->isEnabled());
+        QCOMPARE(form.SrcImage->size(), QSize(PictureW, PictureH));
+        QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+        CheckDefaultCut(form);
+    }
+    {
+        // a file manager sends the bytes percent-encoded
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QMimeData data;
+        data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(bytes).toPercentEncoding("/"))});
+        const QPoint at = form.SrcImage->mapTo(&form, QPoint(10, 10));
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        TShownBox box;
+        const auto answer = AnswerMessageBox(box);
+        QApplication::sendEvent(&form, &drop);
+        QTRY_VERIFY2(form.CutBox->isEnabled(), qPrintable(box.text));
+        QCOMPARE(form.OpenDialog->FileName, name);
+        QCOMPARE(form.SrcImage->size(), QSize(PictureW, PictureH));
+    }
+    // Qt cannot remove what it cannot list
+    QCOMPARE(::unlink(bytes.c_str()), 0);
 }
 
 QTEST_MAIN(WorkflowTest)
