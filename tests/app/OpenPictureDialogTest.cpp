@@ -160,25 +160,31 @@ private slots:
         for (const char* name : {"icon.ico", "BIG.ICO", "draw.wmf", "sub/inner.emf", "sub/other.ico"})
             WriteFile(At(name), "x");
 
-        // names from an old disk: CP1251 bytes, which are not UTF-8
+        // names from an old disk: CP1251 bytes, which are not UTF-8 (POSIX only: Windows names are
+        // UTF-16)
         QVERIFY(QDir(dir_).mkdir("old"));
+        QVERIFY(QFile::copy(At("pic.bmp"), At("old/plain.bmp")));
+#ifndef _WIN32
         QFile bmp(At("pic.bmp"));
         QVERIFY(bmp.open(QIODevice::ReadOnly));
         const QByteArray picture7x5 = bmp.readAll();
-        for (const std::string name : {"\xc0\xe1\xe2.bmp", "\xc0\xe1\xe2.txt", "plain.bmp"}) {
+        for (const std::string name : {"\xc0\xe1\xe2.bmp", "\xc0\xe1\xe2.txt"}) {
             const std::string path = EncodeFileName(At("old")) + "/" + name;
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             QVERIFY(fd >= 0);
             QCOMPARE(::write(fd, picture7x5.constData(), size_t(picture7x5.size())), ssize_t(picture7x5.size()));
             ::close(fd);
         }
+#endif
     }
 
     void cleanupTestCase()
     {
+#ifndef _WIN32
         // Qt cannot remove what it cannot list
         for (const char* name : {"\xc0\xe1\xe2.bmp", "\xc0\xe1\xe2.txt"})
             ::unlink((EncodeFileName(At("old")) + "/" + name).c_str());
+#endif
     }
 
     // a typed name is taken as the full path; FileName and FilterIndex go into the next opening,
@@ -307,6 +313,9 @@ private slots:
     // by a double click or by Enter in the list, its bytes unchanged
     void nonUtf8Names()
     {
+#ifdef _WIN32
+        QSKIP("names as bytes that are not UTF-8: POSIX only (Windows names are UTF-16)");
+#endif
         const std::string bytes = EncodeFileName(At("old")) + "/\xc0\xe1\xe2.bmp";
         const QString name = DecodeFileName("\xc0\xe1\xe2.bmp");
         const QString shown = DisplayFileName(name);

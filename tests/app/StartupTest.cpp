@@ -76,6 +76,9 @@ class StartupTest : public QObject {
 private slots:
     void init()
     {
+#ifdef _WIN32
+        QSKIP("X displays only");
+#endif
         for (const char* tool : {"Xvfb", "xdotool"})
             if (QStandardPaths::findExecutable(tool).isEmpty()) {
                 if (qEnvironmentVariableIsSet("CI"))

@@ -555,6 +555,9 @@ void WorkflowTest::busyCursorWhileOpening()
 // other; its pieces cut as usual.
 void WorkflowTest::nameThatIsNotUtf8()
 {
+#ifdef _WIN32
+    QSKIP("names as bytes that are not UTF-8: POSIX only (Windows names are UTF-16)");
+#else
     const std::string bytes = EncodeFileName(dir_.path()) + "/\xd0\xe0\xec\xea\xe0.bmp";  // "Рамка" in CP1251
     {
         const QByteArray bmp = Bmp24(PictureW, PictureH);
@@ -609,6 +612,7 @@ void WorkflowTest::nameThatIsNotUtf8()
     }
     // Qt cannot remove what it cannot list
     QCOMPARE(::unlink(bytes.c_str()), 0);
+#endif
 }
 
 QTEST_MAIN(WorkflowTest)
