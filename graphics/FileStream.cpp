@@ -110,6 +110,12 @@ int64_t TFileStream::Size() const
     return SysHandleSize(fd_);
 }
 
+bool TFileStream::Seekable() const
+{
+    struct stat st;
+    return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void TFileStream::Seek(int64_t position)
 {
     if (SysSeek(fd_, position) < 0)

@@ -35,6 +35,8 @@ public:
     int64_t Position() const override { return position_; }
     // "Stream read error" when the system refuses the position
     void Seek(int64_t position) override;
+    // a regular file, which Seek can read again from any position (a pipe cannot)
+    bool Seekable() const override;
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
 

@@ -22,6 +22,8 @@ struct TLoadOptions {
     TPixelFormat PieceFormat = pf32bit;
     // no single bitmap, nor a whole file read into memory, takes more bytes than this
     uint64_t MemoryCeiling = DefaultMemoryCeiling();
+    // PNG: inflate through isa-l where the build has it, else zlib alone; the outcome is the same
+    bool FastInflate = true;
 
     // the display's pixel format (PixelFormatForDepth)
     TPixelFormat DisplayFormat() const { return PixelFormatForDepth(DisplayDepth); }

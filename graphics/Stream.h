@@ -19,6 +19,8 @@ public:
     virtual int64_t Size() const = 0;
     virtual int64_t Position() const = 0;
     virtual void Seek(int64_t position) = 0;
+    // Seek can go back to any earlier position (a pipe cannot)
+    virtual bool Seekable() const { return true; }
 
     // reads exactly count bytes or fails with "Stream read error"
     void ReadBuffer(void* buffer, size_t count);

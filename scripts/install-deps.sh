@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libjpeg62-turbo-dev zlib1g-dev
+  libjpeg62-turbo-dev zlib1g-dev libisal-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev libpng-dev
   clang libclang-rt-14-dev

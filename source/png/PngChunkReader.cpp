@@ -59,8 +59,18 @@ size_t TPngChunkReader::Read(void* out, size_t count)
     return done;
 }
 
+void TPngChunkReader::Restart(int64_t offset)
+{
+    stream_.Seek(offset);
+    pos_ = end_ = 0;
+    eof_ = false;
+    left_ = 0;
+    truncated_ = false;
+}
+
 bool TPngChunkReader::NextChunk()
 {
+    chunkOffset_ = stream_.Position() - int64_t(end_ - pos_);
     uint8_t header[8];
     size_t got = Read(header, 8);
     if (got == 0)

@@ -26,6 +26,10 @@ public:
     uint32_t Length() const { return length_; }
     const char* Type() const { return type_; }
     bool TypeIs(const char* fourCC) const;
+    // where the current chunk's header starts in the stream
+    int64_t ChunkOffset() const { return chunkOffset_; }
+    // reads on from `offset` of the stream (a chunk's header), as if newly made there
+    void Restart(int64_t offset);
     // bytes of the current chunk's data not read yet
     uint64_t DataLeft() const { return left_; }
 
@@ -47,6 +51,7 @@ private:
     size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
 
+    int64_t chunkOffset_ = 0;
     uint32_t length_ = 0;
     char type_[5] = {0, 0, 0, 0, 0};
     uint64_t left_ = 0;

@@ -135,7 +135,7 @@ void TPNGObject::LoadFromStream(TStream& stream, const TLoadOptions& options)
 {
     TPNGObject loaded;
     loaded.options_ = options;
-    loaded.Load(stream);
+    loaded.Load(stream, options.FastInflate ? FastestInflateEngine() : ieZlib);
     *this = std::move(loaded);
 }
 
@@ -160,7 +160,7 @@ THeaderPeek TPNGObject::PeekHeader(TStream& stream)
     }
 }
 
-void TPNGObject::Load(TStream& stream)
+void TPNGObject::Load(TStream& stream, TInflateEngine engine)
 {
     TPngChunkReader reader(stream);
     uint8_t signature[8];
@@ -185,7 +185,7 @@ void TPNGObject::Load(TStream& stream)
             if (imageRead_) {
                 reader.FinishChunk();  // a later run: checked, not used
             } else {
-                ReadImageData(reader);
+                ReadImageRun(reader, stream.Seekable(), engine);
                 ahead = true;
             }
         } else if (reader.TypeIs("IEND")) {
@@ -273,7 +273,29 @@ void TPNGObject::ReadHeader(const std::vector<uint8_t>& data, uint32_t length)
     header_ = h;
 }
 
-void TPNGObject::ReadImageData(TPngChunkReader& reader)
+void TPNGObject::ReadImageRun(TPngChunkReader& reader, bool canReadAgain, TInflateEngine engine)
+{
+    if (engine == ieZlib || !canReadAgain) {
+        ReadImageData(reader, ieZlib);
+        return;
+    }
+    const int64_t start = reader.ChunkOffset();
+    try {
+        ReadImageData(reader, engine);
+        return;
+    } catch (...) {
+        // Whatever went wrong with the fast engine's run, zlib reads the same chunks again and
+        // decides: its error, in its place among the others, or the picture where isa-l balked.
+    }
+    pixels_.reset();
+    alpha_.reset();
+    overWhite_.reset();
+    reader.Restart(start);
+    reader.NextChunk();
+    ReadImageData(reader, ieZlib);
+}
+
+void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
 {
     // a palette picture needs its palette before its pixels mean anything
     if (header_.colourType == 3 && !hasPlte_)
@@ -309,7 +331,7 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader)
     const uint64_t total = header_.FilteredSize();
     const bool threaded = total >= kThreadedFrom;
     TPngBlockPipe toRows(kBlockSize, kRowBlocks, threaded, [&rows](const uint8_t* p, size_t n) { rows.Consume(p, n); });
-    TPngInflater inflater(total, toRows);
+    TPngInflater inflater(total, toRows, engine);
     TPngBlockPipe toInflate(kBlockSize, kInputBlocks, threaded, [&inflater](const uint8_t* p, size_t n) { inflater.Feed(p, n); });
 
     // The compressed data runs on across consecutive IDAT chunks. A chunk's data is checked by its

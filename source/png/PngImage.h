@@ -10,6 +10,7 @@
 #include "Graphic.h"
 #include "HeaderPeek.h"
 #include "LoadOptions.h"
+#include "PngInflater.h"
 #include "PngRowDecoder.h"
 
 #include <array>
@@ -89,9 +90,11 @@ public:
     void StraightRow(int y, int x0, int n, uint8_t* rgba) const;
 
 private:
-    void Load(TStream& stream);
+    void Load(TStream& stream, TInflateEngine engine);
     void ReadHeader(const std::vector<uint8_t>& data, uint32_t length);
-    void ReadImageData(TPngChunkReader& reader);
+    // the run of IDAT chunks that starts at the reader's current chunk
+    void ReadImageRun(TPngChunkReader& reader, bool canReadAgain, TInflateEngine engine);
+    void ReadImageData(TPngChunkReader& reader, TInflateEngine engine);
     void ReadText(const std::vector<uint8_t>& data, bool compressed);
     void Finalize();  // colour tables, transparency mode and key colour from the chunks read
 

@@ -6,6 +6,7 @@
 #include "Png.h"
 #include "PngReference.h"
 #include "PngImage.h"
+#include "PngInflater.h"
 
 #include "Bitmap.h"
 #include "Errors.h"
@@ -218,15 +219,20 @@ std::vector<TFailure> Failures()
     };
 }
 
-class PngFailure : public testing::TestWithParam<TFailure> {};
+// every row with each inflate engine: isa-l's failures end in zlib's messages
+const TInflateEngine kEngines[] = {ieZlib, ieIsal};
+
+std::string EngineName(TInflateEngine engine) { return engine == ieZlib ? "zlib" : "isal"; }
+
+class PngFailure : public testing::TestWithParam<std::tuple<TFailure, TInflateEngine>> {};
 
 TEST_P(PngFailure, RaisesItsKindWithItsMessage)
 {
-    const TFailure& f = GetParam();
+    const auto& [f, engine] = GetParam();
     std::string path = WriteFile(std::string(f.name) + ".png", f.file());
     TPNGObject png;
     try {
-        png.LoadFromFile(path);
+        png.LoadFromFile(path, engine);
         FAIL() << "loaded";
     } catch (const Exception& e) {
         EXPECT_EQ(std::type_index(typeid(e)), f.kind) << typeid(e).name();
@@ -235,8 +241,10 @@ TEST_P(PngFailure, RaisesItsKindWithItsMessage)
     EXPECT_EQ(png.Width(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PngFailure, testing::ValuesIn(Failures()),
-                         [](const testing::TestParamInfo<TFailure>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PngFailure, testing::Combine(testing::ValuesIn(Failures()), testing::ValuesIn(kEngines)),
+                         [](const testing::TestParamInfo<PngFailure::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + EngineName(std::get<1>(info.param));
+                         });
 
 TEST(PngMessages, ReadAsTheUserSeesThem)
 {
@@ -488,27 +496,105 @@ std::vector<TLargeFailure> LargeFailures()
     };
 }
 
-class PngLargeFailure : public testing::TestWithParam<TLargeFailure> {};
+class PngLargeFailure : public testing::TestWithParam<std::tuple<TLargeFailure, TInflateEngine>> {};
 
 TEST_P(PngLargeFailure, IsReportedInFileOrder)
 {
+    const auto& [failure, engine] = GetParam();
     static const Bytes stream = Compress(Filtered(RandomSamples(1200, 1300, 2, 8, 21), 0, -1), 1);
     std::vector<Bytes> idat;
     for (size_t at = 0; at < stream.size(); at += 65536)
         idat.emplace_back(stream.begin() + ptrdiff_t(at), stream.begin() + ptrdiff_t(std::min(stream.size(), at + 65536)));
     ASSERT_GT(idat.size(), 40u);
-    Bytes file = GetParam().file(idat);
+    Bytes file = failure.file(idat);
     TPNGObject png;
     try {
-        png.LoadFromFile(WriteFile(std::string(GetParam().name) + ".png", file));
+        png.LoadFromFile(WriteFile(std::string(failure.name) + ".png", file), engine);
         FAIL() << "loaded";
     } catch (const Exception& e) {
-        EXPECT_EQ(std::type_index(typeid(e)), GetParam().kind) << e.Message();
+        EXPECT_EQ(std::type_index(typeid(e)), failure.kind) << e.Message();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PngLargeFailure, testing::ValuesIn(LargeFailures()),
-                         [](const testing::TestParamInfo<TLargeFailure>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PngLargeFailure,
+                         testing::Combine(testing::ValuesIn(LargeFailures()), testing::ValuesIn(kEngines)),
+                         [](const testing::TestParamInfo<PngLargeFailure::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + EngineName(std::get<1>(info.param));
+                         });
+
+// ---- the two inflate engines ----
+
+// what a load ends in: the error's kind and message, or the cut's pixels
+std::string Outcome(const std::string& path, TInflateEngine engine)
+{
+    TPNGObject png;
+    try {
+        png.LoadFromFile(path, engine);
+    } catch (const Exception& e) {
+        return std::string(typeid(e).name()) + ": " + e.Message();
+    }
+    TBitmap b = Cut(png);
+    std::vector<uint32_t> pixels = Pixels(b);
+    std::string out = std::to_string(b.Width()) + "x" + std::to_string(b.Height()) + ":";
+    out.append(reinterpret_cast<const char*>(pixels.data()), pixels.size() * 4);
+    return out;
+}
+
+TEST(PngInflateEngines, DamagedStreamsEndAlikeWithBoth)
+{
+    // bytes of the compressed stream changed (the CRCs made right again), so that inflate itself
+    // meets the damage: isa-l and zlib differ in what they check, and zlib's word must stand
+    if (!InflateEngineAvailable(ieIsal))
+        GTEST_SKIP() << "built without isa-l";
+    std::mt19937 r(5);
+    int failed = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int type = round % 3 == 0 ? 6 : round % 3 == 1 ? 2 : 0;
+        TSamples s = RandomSamples(13 + round % 7, 11, type, 8, uint32_t(round));
+        Bytes z = Compress(Filtered(s, round % 4 == 0, -1), round % 2 ? 9 : 1);
+        const int changes = 1 + round % 3;
+        for (int k = 0; k < changes; ++k) {
+            // the header, the first blocks' code tables, or anywhere
+            size_t at = k == 0 && round % 5 == 0 ? r() % 2 : round % 2 ? r() % std::min<size_t>(z.size(), 40) : r() % z.size();
+            z[at] = uint8_t(round % 7 == 0 ? z[at] ^ (1u << (r() % 8)) : r());
+        }
+        if (round % 11 == 0)
+            z.resize(z.size() - 1 - r() % 6);  // the stream cut short
+        Bytes file = Cat({Signature(), Ihdr(s.width, s.height, 8, type, round % 4 == 0), IdatChunks(z, 1 + r() % 64), End()});
+        std::string path = WriteFile("engines.png", file);
+        std::string zlib = Outcome(path, ieZlib);
+        failed += zlib.find("x11:") == std::string::npos;
+        ASSERT_EQ(Outcome(path, ieIsal), zlib) << "round " << round;
+    }
+    EXPECT_GT(failed, 100);  // most damage is caught
+}
+
+TEST(PngInflateEngines, IsalGivesUpWhereZlibWouldReport)
+{
+    if (!InflateEngineAvailable(ieIsal))
+        GTEST_SKIP() << "built without isa-l";
+    // the whole stream fed at once into a pipe that takes the rows on this thread
+    auto Feed = [](const Bytes& z, uint64_t total) {
+        TPngBlockPipe pipe(1 << 16, 1, false, [](const uint8_t*, size_t) {});
+        TPngInflater inflater(total, pipe, ieIsal);
+        inflater.Feed(z.data(), z.size());
+        inflater.Finish();
+        return inflater.ImageComplete();
+    };
+    Bytes good = Compress(Bytes(5000, 7));
+    EXPECT_TRUE(Feed(good, 5000));
+    Bytes checksum = good;
+    checksum.back() ^= 1;
+    Bytes windowTooLarge = good;  // zlib refuses a window above 32 KiB; the check bits made right
+    windowTooLarge[0] = 0x88;
+    windowTooLarge[1] = uint8_t(31 - (0x88 * 256) % 31);
+    Bytes presetDictionary = good;
+    presetDictionary[1] |= 0x20;
+    presetDictionary[1] = uint8_t((presetDictionary[1] & 0xE0) + (31 - (presetDictionary[0] * 256 + (presetDictionary[1] & 0xE0)) % 31) % 31);
+    for (const Bytes& bad : {checksum, windowTooLarge, presetDictionary, Bytes{0x12, 0x34, 0x56, 0x78}})
+        EXPECT_THROW(Feed(bad, 5000), EInflateRetry);
+    EXPECT_THROW(Feed(good, 4999), EInflateRetry);  // more than the picture holds
+}
 
 // ---- the worked figures of the conversion ----
 

@@ -8,6 +8,7 @@
 #include "Corpora.h"
 #include "PngReference.h"
 #include "PngImage.h"
+#include "PngInflater.h"
 
 #include "Bitmap.h"
 
@@ -103,6 +104,31 @@ TEST_P(PngSuite, DecodesOrFailsAsItShould)
         EXPECT_EQ(std::type_index(typeid(e)), kind->second) << e.Message();
         EXPECT_FALSE(e.Message().empty());
     }
+}
+
+TEST_P(PngSuite, BothInflateEnginesGiveTheSameOutcome)
+{
+    if (!std::filesystem::is_directory(kSuite))
+        GTEST_SKIP() << "PngSuite not found at " << kSuite;
+    if (!InflateEngineAvailable(ieIsal))
+        GTEST_SKIP() << "built without isa-l";
+    std::string path = (kSuite / GetParam()).string();
+    auto outcome = [&](TInflateEngine engine) {
+        TPNGObject png;
+        try {
+            png.LoadFromFile(path, engine);
+        } catch (const EPNGError& e) {
+            return std::string(typeid(e).name()) + e.Message();
+        }
+        TBitmap bitmap;
+        png.AssignTo(bitmap);
+        std::string pixels = std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height());
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x)
+                pixels += std::to_string(bitmap.Pixel(x, y)) + ",";
+        return pixels;
+    };
+    EXPECT_EQ(outcome(ieIsal), outcome(ieZlib));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PngSuite, testing::ValuesIn(SuiteFiles()), RowName);
