@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace vardolin {
 
 namespace {
@@ -68,6 +72,35 @@ private:
 };
 
 thread_local TNearestCache t_nearest;
+
+// Zeroed memory for a large bitmap, in whole 2 MiB pages that the system is asked to back with
+// huge pages: a 144 MB picture then costs a few dozen page faults instead of 35 000. The pages are
+// mapped at their first touch, so untouched rows take no memory. nullptr for small bitmaps and
+// where the system has no such pages: the caller takes the heap's memory.
+std::shared_ptr<uint8_t> LargePixelMemory(size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHuge = size_t(2) << 20, kFrom = size_t(4) << 20;
+    if (bytes < kFrom)
+        return nullptr;
+    const size_t kept = (bytes + kHuge - 1) & ~(kHuge - 1);
+    const size_t span = kept + kHuge;  // room to start on a 2 MiB boundary
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    const uintptr_t start = uintptr_t(p), aligned = (start + kHuge - 1) & ~uintptr_t(kHuge - 1);
+    if (aligned > start)
+        munmap(p, aligned - start);
+    if (start + span > aligned + kept)
+        munmap(reinterpret_cast<void*>(aligned + kept), start + span - (aligned + kept));
+    auto* first = reinterpret_cast<uint8_t*>(aligned);
+    madvise(first, kept, MADV_HUGEPAGE);  // advice only: without it the memory still serves
+    return std::shared_ptr<uint8_t>(first, [kept](uint8_t* q) { munmap(q, kept); });
+#else
+    (void)bytes;
+    return nullptr;
+#endif
+}
 
 void FillWhite(uint8_t* p, size_t bytes, TPixelFormat pf)
 {
@@ -160,12 +193,16 @@ std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFo
     if (__builtin_mul_overflow(stride, uint64_t(height), &bytes) || bytes > ceiling ||
         bytes > uint64_t(PTRDIFF_MAX))
         throw EOutOfResources(SysErrorMessage(ENOMEM));
-    void* p = white ? std::malloc(size_t(bytes)) : std::calloc(1, size_t(bytes));
-    if (!p)
-        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    std::shared_ptr<uint8_t> memory = LargePixelMemory(size_t(bytes));
+    if (!memory) {
+        void* p = white ? std::malloc(size_t(bytes)) : std::calloc(1, size_t(bytes));
+        if (!p)
+            throw EOutOfResources(SysErrorMessage(ENOMEM));
+        memory.reset(static_cast<uint8_t*>(p), [](uint8_t* q) { std::free(q); });
+    }
     if (white)
-        FillWhite(static_cast<uint8_t*>(p), size_t(bytes), pf);
-    return std::shared_ptr<uint8_t>(static_cast<uint8_t*>(p), [](uint8_t* q) { std::free(q); });
+        FillWhite(memory.get(), size_t(bytes), pf);
+    return memory;
 }
 
 void TBitmap::AdoptPixels(int width, int height, TPixelFormat pf, std::shared_ptr<uint8_t> memory,

@@ -88,7 +88,8 @@ public:
     }
 
     // Pixel memory for a bitmap of that size: zeroed (untouched pages stay unmapped) or white
-    // (all bits set). Checked for overflow and against `ceiling` (bytes) before it is taken:
+    // (all bits set). A large one starts on a 2 MiB boundary, in huge pages where the system
+    // offers them. Checked for overflow and against `ceiling` (bytes) before it is taken:
     // EOutOfResources with the system's text for ENOMEM, or for EINVAL for a negative size.
     static std::shared_ptr<uint8_t> AllocatePixels(int width, int height, TPixelFormat pf, bool white,
                                                    uint64_t ceiling);

@@ -13,10 +13,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 #include <zlib.h>
 
 namespace vardolin {
@@ -32,22 +28,6 @@ constexpr size_t kBlockSize = size_t(1) << 20;
 constexpr size_t kRowBlocks = 16, kInputBlocks = 8;
 // pictures of fewer inflated bytes are decoded on the caller's thread alone
 constexpr uint64_t kThreadedFrom = uint64_t(4) << 20;
-
-// Pixel memory for the picture and the cut, asked to be backed by large pages where the system
-// offers them: a 144 MB picture then costs a few dozen page faults instead of 35 000.
-std::shared_ptr<uint8_t> PixelMemory(int width, int height, TPixelFormat pf, uint64_t ceiling)
-{
-    std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(width, height, pf, false, ceiling);
-#ifdef __linux__
-    const size_t bytes = RowStride(width, pf) * size_t(height);
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    uintptr_t first = (uintptr_t(memory.get()) + page - 1) & ~(page - 1);
-    uintptr_t last = (uintptr_t(memory.get()) + bytes) & ~(page - 1);
-    if (bytes >= (size_t(8) << 20) && last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only: failure is harmless
-#endif
-    return memory;
-}
 
 // What the texts and the other ancillary chunks of one file may hold here, all together (a zTXt
 // counted inflated); the rest is checked and passed over, so a file of many small compressed
@@ -312,15 +292,15 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
     const int w = int(header_.width), h = int(header_.height);
     TPixelFormat layout = header_.Indexed() ? pf8bit : pf24bit;
     const uint64_t ceiling = options_.MemoryCeiling;
-    pixels_ = PixelMemory(w, h, layout, ceiling);
+    pixels_ = TBitmap::AllocatePixels(w, h, layout, false, ceiling);
     stride_ = RowStride(w, layout);
     if (header_.HasAlphaChannel()) {
-        alpha_ = PixelMemory(w, h, pf8bit, ceiling);
+        alpha_ = TBitmap::AllocatePixels(w, h, pf8bit, false, ceiling);
         alphaStride_ = RowStride(w, pf8bit);
     }
     // RGBA: the cut's bitmap is made with the rows, on the unfiltering thread, while inflate runs
     if (header_.colourType == 6)
-        overWhite_ = PixelMemory(w, h, pf24bit, ceiling);
+        overWhite_ = TBitmap::AllocatePixels(w, h, pf24bit, false, ceiling);
     TPngPlanes planes{pixels_.get(), stride_, alpha_.get(), alphaStride_, overWhite_.get()};
     bool colourGamma = gammaValue_ != 0 && !header_.Indexed();
     TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr);
@@ -578,7 +558,7 @@ void TPNGObject::AssignTo(TBitmap& dest) const
         dest.AdoptPixels(w, h, pf24bit, overWhite_, false);
         return;
     }
-    std::shared_ptr<uint8_t> memory = PixelMemory(w, h, pf, options_.MemoryCeiling);
+    std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(w, h, pf, false, options_.MemoryCeiling);
     const size_t stride = RowStride(w, pf);
     if (pf == pf24bit) {
         ForRowBands(h, uint64_t(w) * uint64_t(h), [&](int first, int last) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <string>
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -173,6 +177,37 @@ TEST(AllocatePixels, ChecksBeforeTakingMemory)
     EXPECT_EQ(MessageOf<EOutOfResources>([&] { TBitmap(small).SetHeight(16); }), testkit::Sys("Cannot allocate memory"));
     small.SetHeight(15);
     EXPECT_EQ(small.Height(), 15);
+}
+
+TEST(AllocatePixels, LargeMemoryIsAlignedZeroedAndTakenOnlyWhereTouched)
+{
+    // 256 MiB of zeroed rows: reading a few rows and writing one maps only their pages
+    const int width = 8192, height = 8192;  // 32 bits: 32 KiB a row
+    auto residentKiB = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stoull(line.substr(6));
+        return 0ull;
+    };
+    const unsigned long long before = residentKiB();
+    std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(width, height, pf32bit, false, DefaultMemoryCeiling());
+#if defined(__linux__)
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.get()) % (uintptr_t(2) << 20), 0u);
+#endif
+    const size_t stride = size_t(width) * 4;
+    for (int y : {0, 1, height / 2, height - 1})
+        for (size_t x = 0; x < stride; x += 4096)
+            EXPECT_EQ(memory.get()[size_t(y) * stride + x], 0);
+    std::memset(memory.get() + size_t(height - 1) * stride, 0xAB, stride);
+    EXPECT_EQ(memory.get()[size_t(height) * stride - 1], 0xAB);
+    if (before > 0)
+        EXPECT_LT(residentKiB() - before, 32ull * 1024) << "KiB taken";  // a few 2 MiB pages at most
+    // white memory is written whole, in any case
+    std::shared_ptr<uint8_t> white = TBitmap::AllocatePixels(2048, 1024, pf24bit, true, DefaultMemoryCeiling());
+    EXPECT_EQ(white.get()[0], 0xFF);
+    EXPECT_EQ(white.get()[size_t(2048) * 3 * 1024 - 1], 0xFF);
 }
 
 // ---- the rectangle copy ---------------------------------------------------------------------
