@@ -224,6 +224,13 @@ const TInflateEngine kEngines[] = {ieZlib, ieIsal};
 
 std::string EngineName(TInflateEngine engine) { return engine == ieZlib ? "zlib" : "isal"; }
 
+TLoadOptions Using(TInflateEngine engine)
+{
+    TLoadOptions options;
+    options.FastInflate = engine == ieIsal;
+    return options;
+}
+
 class PngFailure : public testing::TestWithParam<std::tuple<TFailure, TInflateEngine>> {};
 
 TEST_P(PngFailure, RaisesItsKindWithItsMessage)
@@ -232,7 +239,7 @@ TEST_P(PngFailure, RaisesItsKindWithItsMessage)
     std::string path = WriteFile(std::string(f.name) + ".png", f.file());
     TPNGObject png;
     try {
-        png.LoadFromFile(path, engine);
+        png.LoadFromFile(path, Using(engine));
         FAIL() << "loaded";
     } catch (const Exception& e) {
         EXPECT_EQ(std::type_index(typeid(e)), f.kind) << typeid(e).name();
@@ -509,7 +516,7 @@ TEST_P(PngLargeFailure, IsReportedInFileOrder)
     Bytes file = failure.file(idat);
     TPNGObject png;
     try {
-        png.LoadFromFile(WriteFile(std::string(failure.name) + ".png", file), engine);
+        png.LoadFromFile(WriteFile(std::string(failure.name) + ".png", file), Using(engine));
         FAIL() << "loaded";
     } catch (const Exception& e) {
         EXPECT_EQ(std::type_index(typeid(e)), failure.kind) << e.Message();
@@ -529,7 +536,7 @@ std::string Outcome(const std::string& path, TInflateEngine engine)
 {
     TPNGObject png;
     try {
-        png.LoadFromFile(path, engine);
+        png.LoadFromFile(path, Using(engine));
     } catch (const Exception& e) {
         return std::string(typeid(e).name()) + ": " + e.Message();
     }

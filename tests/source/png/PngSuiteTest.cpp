@@ -116,7 +116,9 @@ TEST_P(PngSuite, BothInflateEnginesGiveTheSameOutcome)
     auto outcome = [&](TInflateEngine engine) {
         TPNGObject png;
         try {
-            png.LoadFromFile(path, engine);
+            TLoadOptions options;
+            options.FastInflate = engine == ieIsal;
+            png.LoadFromFile(path, options);
         } catch (const EPNGError& e) {
             return std::string(typeid(e).name()) + e.Message();
         }
