@@ -112,8 +112,7 @@ int64_t TFileStream::Size() const
 
 bool TFileStream::Seekable() const
 {
-    struct stat st;
-    return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    return SysHandleKind(fd_) == TPathKind::File;
 }
 
 void TFileStream::Seek(int64_t position)
