@@ -1,5 +1,7 @@
 #include "MemoryGate.h"
 
+#include "Cut.h"
+
 #include "Errors.h"
 #include "FileFormats.h"
 #include "FileStream.h"
@@ -28,22 +30,23 @@ void TMemoryGate::Release(uint64_t reserved)
     freed_.notify_all();
 }
 
-uint64_t TMemoryGate::EstimateBytes(const std::string& fileName)
+uint64_t TMemoryGate::EstimateBytes(const std::string& fileName, const TSliceParams& params, TPixelFormat pieceFormat)
 {
+    THeaderPeek peek;
     const TFileFormatsList::TEntry* entry = TFileFormatsList::Instance().Find(TPicture::ExtensionOf(fileName));
-    if (!entry || !entry->peek)
-        return 0;
-    try {
-        // the open does not wait for a named pipe's writer; only a regular file has a header worth
-        // reading ahead of the load
-        TFileStream stream(fileName, TFileStream::fmOpenRead);
-        if (SysHandleKind(stream.Handle()) != TPathKind::File)
-            return 0;
-        // besides what the loaded picture holds, 4 bytes a pixel of the cut's source bitmap
-        return entry->peek(stream).Bytes(4);
-    } catch (const Exception&) {
-        return 0;
+    if (entry && entry->peek) {
+        try {
+            // the open does not wait for a named pipe's writer; only a regular file has a header
+            // worth reading ahead of the load
+            TFileStream stream(fileName, TFileStream::fmOpenRead);
+            if (SysHandleKind(stream.Handle()) == TPathKind::File)
+                peek = entry->peek(stream);
+        } catch (const Exception&) {
+        }
     }
+    const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
+    const uint64_t picture = peek.Bytes(4), cut = CutMemoryBytes(params, W, H, pieceFormat);
+    return picture > UINT64_MAX - cut ? UINT64_MAX : picture + cut;
 }
 
 }  // namespace vardolin

@@ -4,6 +4,9 @@
 // just under it would together exceed the machine's memory. Each source therefore reserves what its
 // picture will need, estimated from the file's header, before it is loaded.
 
+#include "PixelFormat.h"
+#include "SliceParams.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -20,12 +23,13 @@ public:
     uint64_t Reserve(uint64_t bytes);
     void Release(uint64_t reserved);
 
-    // The bytes a picture file will take while it is loaded and cut: width x height x 8 (4 bytes
-    // a pixel for the decoded picture and 4 for the source bitmap of the cut; 12 for a PNG of
-    // 16-bit RGBA). Read by the header peek of the reader that the extension names; 0 when the
-    // header says nothing (the load will fail, or the picture cannot be cut) or the file is no
-    // regular file.
-    static uint64_t EstimateBytes(const std::string& fileName);
+    // The bytes a source will take while it is loaded, cut and saved: what the loaded picture
+    // holds and 4 bytes a pixel of the cut's source bitmap, read by the header peek of the reader
+    // that the extension names (nothing where the header says nothing, the format cannot be cut
+    // or the file is no regular file), and what the cut holds beside it (CutMemoryBytes: the
+    // pieces, the scratch's intermediate size, the largest piece's file buffer), which follows
+    // from the values and the picture's size before anything is read.
+    static uint64_t EstimateBytes(const std::string& fileName, const TSliceParams& params, TPixelFormat pieceFormat);
 
 private:
     std::mutex mutex_;

@@ -287,7 +287,11 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
                 continue;
             }
             try {
-                TMemoryReservation reservation(gate, TMemoryGate::EstimateBytes(source));
+                // one that can never fit fails at once; the others wait for room
+                const uint64_t need = TMemoryGate::EstimateBytes(source, line.Params, options.PieceFormat);
+                if (need > options.MemoryCeiling)
+                    throw EOutOfResources(SysErrorMessage(ENOMEM));
+                TMemoryReservation reservation(gate, need);
                 reporter.Started(source);
                 SliceSource(source, targets[i].directory, line.Params, options, {line.Format, line.Json});
             } catch (...) {
@@ -297,8 +301,10 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
         }
     };
 
+    // no more threads than sources, nor than the cores the process may use: beyond them a thread
+    // only adds its memory and its wait
     size_t jobs = line.Jobs > 0 ? size_t(line.Jobs) : CoreCount();
-    jobs = std::min(jobs, targets.size());
+    jobs = std::min({jobs, targets.size(), CoreCount()});
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < jobs; ++t) {
         try {

@@ -1,6 +1,9 @@
 #include "Cut.h"
 
+#include "Errors.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 namespace vardolin {
@@ -42,9 +45,37 @@ std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H)
     return rects;
 }
 
+uint64_t CutMemoryBytes(const TSliceParams& params, int W, int H, TPixelFormat pieceFormat)
+{
+    // a w x h bitmap's bytes; what is negative or 0 holds none
+    auto bytes = [](int64_t w, int64_t h, TPixelFormat pf) -> uint64_t {
+        if (w <= 0 || h <= 0)
+            return 0;
+        uint64_t total;
+        if (__builtin_mul_overflow(uint64_t(RowStride(int(w), pf)), uint64_t(h), &total))
+            return UINT64_MAX;
+        return total;
+    };
+    auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+
+    uint64_t total = 0, largest = 0, intermediate = 0;
+    int previousHeight = 0;
+    for (const auto& [kind, r] : CutRects(params, W, H)) {
+        const uint64_t piece = bytes(r.Width(), r.Height(), pieceFormat);
+        total = add(total, piece);
+        largest = std::max(largest, piece);
+        intermediate = std::max(intermediate, bytes(r.Width(), previousHeight, pieceFormat));
+        previousHeight = r.Height();
+    }
+    return add(add(total, intermediate), largest);
+}
+
 void CutPieces(const TPicture& picture, const TSliceParams& params, const TLoadOptions& options,
                const std::function<void(TPieceKind, const TBitmap&)>& receive)
 {
+    if (CutMemoryBytes(params, picture.Width(), picture.Height(), options.PieceFormat) > options.MemoryCeiling)
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+
     // Both temporaries live on this frame, so an error anywhere below releases them.
     TBitmap source(options.DisplayFormat(), options.MemoryCeiling);
     TBitmap scratch(options.PieceFormat, options.MemoryCeiling);

@@ -23,10 +23,19 @@ struct TPieceRect {
 // every rectangle that a cut with these values copies, in the order of the cut (CutPieceKinds)
 std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H);
 
+// What a cut with these values of a W x H picture holds at its peak beside the picture, in
+// bytes, saturated: every piece in `pieceFormat` (the window's previews and the command line hold
+// them all), the scratch bitmap's intermediate sizes (width first) and the file buffer of the
+// largest piece while it is saved. The source bitmap is the picture's own (shared) and not
+// counted. A piece of negative size counts nothing: it is refused on its own.
+uint64_t CutMemoryBytes(const TSliceParams& params, int W, int H, TPixelFormat pieceFormat);
+
 // Makes the source bitmap from the picture's graphic (shared for BMP and JPEG), reads W and H once,
 // and for each piece of CutRects in its order resizes the scratch bitmap (width first, then height),
 // copies the piece's rectangle into it (white where the picture has no pixel) and hands it to
 // `receive` as a bitmap of its own: it may be kept (copies share), and no later piece changes it.
+// A cut whose CutMemoryBytes exceed the options' ceiling is refused before anything is made, with
+// EOutOfResources "Cannot allocate memory": one mistyped value cannot take the machine.
 // Errors end the cut where they occur: the pieces already handed over stay handed over; a size
 // that cannot be held is EOutOfResources ("Cannot allocate memory", or "Invalid argument" for a
 // negative one beside a non-zero one), the ceiling being the options'. Pieces are in the options'

@@ -7,6 +7,7 @@
 #include "ModalDriver.h"
 #include "PixelFormat.h"
 #include "SpinEdit.h"
+#include "SystemText.h"
 
 #include <QAbstractItemView>
 #include <QDropEvent>
@@ -233,16 +234,16 @@ void WorkflowTest::failedCutKeepsEarlierPieces()
     QVERIFY(Open(form, picture_));
     QTest::mouseClick(form.CutBtn, Qt::LeftButton);
 
-    // the top row gets 10 pixels high, then the top-right corner is refused
+    // the top row gets 10 pixels high, then the top-right corner of negative width is refused
     Type(form.TopSize, "10");
-    Type(form.RightSize, "2000000000");
+    Type(form.RightSize, "-5");
     TShownBox box;
     const auto answer = AnswerMessageBox(box);
     QTest::mouseClick(form.CutBtn, Qt::LeftButton);
     QVERIFY2(answer->Answered(), qPrintable(answer->Stray()));
     QCOMPARE(box.title, QString::fromUtf8("Вардолин"));
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.text, QString("Cannot allocate memory."));
+    QCOMPARE(box.text, QString::fromStdString(testkit::Sys("Invalid argument") + "."));
 
     const auto previews = form.Previews();
     for (TPieceKind kind : AllPieces) {
@@ -258,6 +259,16 @@ void WorkflowTest::failedCutKeepsEarlierPieces()
     Type(form.TopSize, "20");
     Type(form.RightSize, "20");
     QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+    CheckDefaultCut(form);
+
+    // a typo that no memory holds (a left band of 100000000 pixels) is refused before any piece
+    // is cut: every preview keeps the sound cut
+    Type(form.LeftSize, "100000000");
+    TShownBox typo;
+    const auto typoAnswer = AnswerMessageBox(typo);
+    QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+    QVERIFY2(typoAnswer->Answered(), qPrintable(typoAnswer->Stray()));
+    QCOMPARE(typo.text, QString::fromStdString(testkit::Sys("Cannot allocate memory") + "."));
     CheckDefaultCut(form);
 }
 

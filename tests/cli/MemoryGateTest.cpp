@@ -66,7 +66,29 @@ TEST_P(EstimateTest, ReadsTheSizeFromTheHeader)
     std::string path = dir / c.fileName;
     if (!c.content.empty())
         testkit::WriteFileAt(path, c.content);
-    EXPECT_EQ(TMemoryGate::EstimateBytes(path), c.bytes);
+    // no pieces: the picture's part alone
+    TSliceParams none;
+    for (int TSliceParams::*field : {&TSliceParams::TopSize, &TSliceParams::BottomSize, &TSliceParams::LeftSize,
+                                     &TSliceParams::RightSize, &TSliceParams::TopLen, &TSliceParams::BottomLen,
+                                     &TSliceParams::LeftLen, &TSliceParams::RightLen})
+        none.*field = 0;
+    EXPECT_EQ(TMemoryGate::EstimateBytes(path, none, pf32bit), c.bytes);
+}
+
+// With the values, what the cut will hold beside the picture: eight pieces of 20 x 20 at 32 bits
+// (1600 bytes each), the scratch's intermediate size and the largest piece's file buffer; the
+// typo --left-size 100000000 --top-size 1 asks for 24 GB before any file is read.
+TEST(MemoryGateTest, ThePiecesCountBesideThePicture)
+{
+    testkit::TTempFolder dir("vardolin-gate");
+    const std::string path = dir / "a.bmp";
+    testkit::WriteFileAt(path, BmpHeader(40, 30, 20));
+    EXPECT_EQ(TMemoryGate::EstimateBytes(path, TSliceParams{}, pf32bit), 30 * 20 * 8 + 8 * 1600 + 1600 + 1600);
+    EXPECT_EQ(TMemoryGate::EstimateBytes(dir / "absent.png", TSliceParams{}, pf16bit), 8 * 800 + 800 + 800);
+    TSliceParams typo;
+    typo.LeftSize = 100000000;
+    typo.TopSize = 1;
+    EXPECT_GT(TMemoryGate::EstimateBytes(path, typo, pf32bit), uint64_t(16) << 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, EstimateTest, testing::Values(
@@ -96,7 +118,7 @@ TEST(MemoryGateTest, NamedPipeIsNotWaitedFor)
     std::string path = ::testing::TempDir() + "vardolin-gate-pipe.png";
     ::unlink(path.c_str());
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    auto estimate = std::async(std::launch::async, [&] { return TMemoryGate::EstimateBytes(path); });
+    auto estimate = std::async(std::launch::async, [&] { return TMemoryGate::EstimateBytes(path, TSliceParams{}, pf32bit); });
     bool done = estimate.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!done) {
         // let the blocked open go, so that the test ends with its failure instead of hanging
@@ -106,7 +128,7 @@ TEST(MemoryGateTest, NamedPipeIsNotWaitedFor)
             ::close(fd);
     }
     EXPECT_TRUE(done);
-    EXPECT_EQ(estimate.get(), 0u);
+    EXPECT_EQ(estimate.get(), 8 * 1600 + 1600 + 1600u) << "the pieces only: the pipe's header is not read";
     ::unlink(path.c_str());
 }
 #endif

@@ -28,6 +28,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -854,6 +855,37 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledRunTest,
                          testing::Values(TKillCase{"Interrupt", SIGINT, true}, TKillCase{"Terminate", SIGTERM, true},
                                          TKillCase{"Kill", SIGKILL, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The typo --left-size 100000000 --top-size 1: pieces of 16 GB, refused before anything is cut,
+// in a child whose address space is limited to 2 GiB (a fault cannot take the machine), with
+// little memory resident at its peak.
+TEST(SliceCommandTest, AMistypedValueIsRefusedBeforeItTakesTheMemory)
+{
+    TempDir tmp;
+    WritePicture(tmp / "src.png", 100, 80);
+    TArgv argv({"--left-size", "100000000", "--top-size", "1", tmp / "src.png", tmp / "out"});
+    const std::string errPath = tmp / "stderr";
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        execv(VARDOLIN_SLICE, argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int wstatus = 0;
+    rusage usage{};
+    wait4(pid, &wstatus, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) << "status " << wstatus;
+    EXPECT_EQ(ReadText(errPath), "vardolin-slice: " + tmp / "src.png" + ": Cannot allocate memory.\n");
+    EXPECT_LT(uint64_t(usage.ru_maxrss) * 1024, uint64_t(100) << 20) << "resident at the peak";
+    EXPECT_FALSE(fs::exists(tmp / "out/topleft.bmp"));
+    RecordProperty("seconds", std::to_string(seconds));
+}
 
 // Two runs into the same folders at once, at depths 32 and 16: each piece file is a whole one
 // of either run (1654 or 854 bytes for 20 x 20), and both runs succeed.

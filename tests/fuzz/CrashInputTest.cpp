@@ -58,13 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Pieces of half a million pixels' width into 8 bits, from a 35 x 222 source: the nearest
         // palette entry's cache compared the whole palette at every pixel, and the cut took
-        // minutes under the sanitizers (7.5 s without). The left edge's 1.5e9 rows are refused.
+        // minutes under the sanitizers (7.5 s without). The left edge's 1.5e9 rows are refused
+        // now before any piece is cut.
         TCutCase{"WideEightBitPieces",
                  {0x1e, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00,
                   0x03, 0x00, 0x07, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x10,
                   0x02, 0x00, 0x00, 0x5a, 0xdf, 0xb4, 0x6f, 0xc9, 0x23, 0xde, 0x38, 0x92},
-                 {pkLeftTop, pkTop, pkRightTop},
-                 {{50, 30}, {524288, 30}, {458755, 30}},
+                 {},
+                 {},
                  "Cannot allocate memory"}),
     [](const auto& info) { return std::string(info.param.name); });
 

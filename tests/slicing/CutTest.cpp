@@ -318,15 +318,17 @@ struct TFailCase {
 };
 
 constexpr int kHuge = 2000000000;
+// A size that cannot be held is refused before the first piece: nothing is handed over. A
+// negative one fails where the cut meets it, after the pieces before it.
 const TFailCase kFailCases[] = {
     {"HugeTopSize", Params({{&P::TopSize, kHuge}}), pkLeftTop, "Cannot allocate memory"},
     {"HugeLeftSize", Params({{&P::LeftSize, kHuge}}), pkLeftTop, "Cannot allocate memory"},
-    {"HugeTopLen", Params({{&P::TopLen, kHuge}}), pkTop, "Cannot allocate memory"},
-    {"HugeRightSize", Params({{&P::RightSize, kHuge}}), pkRightTop, "Cannot allocate memory"},
-    {"HugeLeftLen", Params({{&P::LeftLen, kHuge}}), pkLeft, "Cannot allocate memory"},
-    {"HugeRightLen", Params({{&P::RightLen, kHuge}}), pkRight, "Cannot allocate memory"},
-    {"HugeBottomSize", Params({{&P::BottomSize, kHuge}}), pkLeftBottom, "Cannot allocate memory"},
-    {"HugeBottomLen", Params({{&P::BottomLen, kHuge}}), pkBottom, "Cannot allocate memory"},
+    {"HugeTopLen", Params({{&P::TopLen, kHuge}}), pkLeftTop, "Cannot allocate memory"},
+    {"HugeRightSize", Params({{&P::RightSize, kHuge}}), pkLeftTop, "Cannot allocate memory"},
+    {"HugeLeftLen", Params({{&P::LeftLen, kHuge}}), pkLeftTop, "Cannot allocate memory"},
+    {"HugeRightLen", Params({{&P::RightLen, kHuge}}), pkLeftTop, "Cannot allocate memory"},
+    {"HugeBottomSize", Params({{&P::BottomSize, kHuge}}), pkLeftTop, "Cannot allocate memory"},
+    {"HugeBottomLen", Params({{&P::BottomLen, kHuge}}), pkLeftTop, "Cannot allocate memory"},
     {"NegativeTopSize", Params({{&P::TopSize, -1}}), pkLeftTop, "Invalid argument"},
     {"NegativeLeftSize", Params({{&P::LeftSize, -1}}), pkLeftTop, "Invalid argument"},
     {"NegativeTopLen", Params({{&P::TopLen, -1}}), pkTop, "Invalid argument"},
@@ -342,9 +344,9 @@ const TFailCase kFailCases[] = {
     {"NegativeWidthMetByTheNextHeight", Params({{&P::LeftSize, -5}, {&P::TopSize, 0}}), pkLeft,
      "Invalid argument"},
     // the bottom-left corner is (2000000000, 0), empty; but its width meets the right edge's
-    // height 20 first, and that intermediate size is refused
+    // height 20 first, and that intermediate size counts
     {"HugeIntermediateSize",
-     Params({{&P::LeftSize, kHuge}, {&P::TopSize, 0}, {&P::LeftLen, 0}, {&P::BottomSize, 0}}), pkLeftBottom,
+     Params({{&P::LeftSize, kHuge}, {&P::TopSize, 0}, {&P::LeftLen, 0}, {&P::BottomSize, 0}}), pkLeftTop,
      "Cannot allocate memory"},
 };
 
