@@ -1,6 +1,7 @@
 #include "PngRowDecoder.h"
 
 #include "PngErrors.h"
+#include "PngUnfilter.h"
 
 #include <algorithm>
 #include <array>
@@ -60,70 +61,6 @@ std::vector<TPngPass> PngPasses(const TPngHeader& header)
 }
 
 namespace {
-
-// the Paeth predictor without branches: a, then b, then c win ties, as the PNG standard orders them
-inline uint8_t Paeth(int a, int b, int c)
-{
-    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    int best = pb < pa ? b : a;
-    int bestDistance = pb < pa ? pb : pa;
-    return uint8_t(pc < bestDistance ? c : best);
-}
-
-// Unfilters n bytes from `in` into `out`, `prior` being the unfiltered row above. kBpp > 0 fixes
-// the pixel size at compile time, so that the left pixel and the one above it stay in registers.
-template <int kBpp>
-void Unfilter(int type, const uint8_t* in, uint8_t* out, const uint8_t* prior, size_t n, int bpp)
-{
-    if (kBpp)
-        bpp = kBpp;
-    switch (type) {
-    case 0: std::memcpy(out, in, n); break;
-    case 2:
-        for (size_t i = 0; i < n; ++i)
-            out[i] = uint8_t(in[i] + prior[i]);
-        break;
-    case 1:
-        if constexpr (kBpp > 0) {
-            uint8_t a[kBpp] = {};
-            for (size_t i = 0; i < n; i += kBpp)
-                for (int k = 0; k < kBpp; ++k)
-                    out[i + k] = a[k] = uint8_t(in[i + k] + a[k]);
-        } else {
-            for (size_t i = 0; i < n; ++i)
-                out[i] = uint8_t(in[i] + (i >= size_t(bpp) ? out[i - bpp] : 0));
-        }
-        break;
-    case 3:
-        if constexpr (kBpp > 0) {
-            uint8_t a[kBpp] = {};
-            for (size_t i = 0; i < n; i += kBpp)
-                for (int k = 0; k < kBpp; ++k)
-                    out[i + k] = a[k] = uint8_t(in[i + k] + ((a[k] + prior[i + k]) >> 1));
-        } else {
-            for (size_t i = 0; i < n; ++i)
-                out[i] = uint8_t(in[i] + (((i >= size_t(bpp) ? out[i - bpp] : 0) + prior[i]) >> 1));
-        }
-        break;
-    case 4:
-        if constexpr (kBpp > 0) {
-            uint8_t a[kBpp] = {}, c[kBpp] = {};
-            for (size_t i = 0; i < n; i += kBpp)
-                for (int k = 0; k < kBpp; ++k) {
-                    uint8_t b = prior[i + k];
-                    out[i + k] = a[k] = uint8_t(in[i + k] + Paeth(a[k], b, c[k]));
-                    c[k] = b;
-                }
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                int a = i >= size_t(bpp) ? out[i - bpp] : 0;
-                int c = i >= size_t(bpp) ? prior[i - bpp] : 0;
-                out[i] = uint8_t(in[i] + Paeth(a, prior[i], c));
-            }
-        }
-        break;
-    }
-}
 
 const std::array<uint8_t, 256>& IdentityTable()
 {
@@ -219,15 +156,7 @@ void TPngRowDecoder::Row(const uint8_t* filtered)
     uint8_t* out = current_.data() + bpp_;
     const uint8_t* prior = prior_.data() + bpp_;
     const uint8_t* in = filtered + 1;
-    switch (bpp_) {
-    case 1: Unfilter<1>(type, in, out, prior, rowBytes_, bpp_); break;
-    case 2: Unfilter<2>(type, in, out, prior, rowBytes_, bpp_); break;
-    case 3: Unfilter<3>(type, in, out, prior, rowBytes_, bpp_); break;
-    case 4: Unfilter<4>(type, in, out, prior, rowBytes_, bpp_); break;
-    case 6: Unfilter<6>(type, in, out, prior, rowBytes_, bpp_); break;
-    case 8: Unfilter<8>(type, in, out, prior, rowBytes_, bpp_); break;
-    default: Unfilter<0>(type, in, out, prior, rowBytes_, bpp_); break;
-    }
+    PngUnfilterRow(type, in, out, prior, rowBytes_, bpp_);
     const TPngPass& pass = passes_[pass_];
     Store(out, pass, pass.y0 + row_ * pass.dy);
     std::swap(prior_, current_);
