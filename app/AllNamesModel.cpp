@@ -5,9 +5,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelection>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -192,14 +194,15 @@ QVariant TAllNamesModel::data(const QModelIndex& index, int role) const
     case QFileSystemModel::FileNameRole:
         return file.name;
     case Qt::DecorationRole:
+        // the icon and the type of its kind, told by the name as the model tells them
         if (index.column() == 0 && files_->iconProvider())
-            return files_->iconProvider()->icon(QAbstractFileIconProvider::File);
+            return files_->iconProvider()->icon(QFileInfo(DisplayFileName(file.name)));
         return QVariant();
     case Qt::DisplayRole:
         switch (index.column()) {
         case 0: return DisplayFileName(file.name);
         case 1: return QLocale::system().formattedDataSize(file.size);
-        case 2: return QString("File");
+        case 2: return QMimeDatabase().mimeTypeForFile(DisplayFileName(file.name), QMimeDatabase::MatchExtension).comment();
         case 3: return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(file.modified), QLocale::ShortFormat);
         default: return QVariant();
         }
