@@ -5,6 +5,7 @@
 #include "Picture.h"
 #include "FileStream.h"
 #include "SavePieces.h"
+#include "SystemFiles.h"
 #include "WholeFile.h"
 #include "SliceData.h"
 
@@ -288,9 +289,13 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
             }
             try {
                 // one that can never fit fails at once; the others wait for room
-                const uint64_t need = TMemoryGate::EstimateBytes(source, line.Params, options.PieceFormat);
+                uint64_t need = TMemoryGate::EstimateBytes(source, line.Params, options.PieceFormat);
                 if (need > options.MemoryCeiling)
                     throw EOutOfResources(SysErrorMessage(ENOMEM));
+                // a pipe or a device may bring anything up to the ceiling: it runs alone
+                const TPathKind kind = SysPathKind(source);
+                if (kind != TPathKind::File && kind != TPathKind::None)
+                    need = options.MemoryCeiling;
                 TMemoryReservation reservation(gate, need);
                 reporter.Started(source);
                 SliceSource(source, targets[i].directory, line.Params, options, {line.Format, line.Json});

@@ -41,6 +41,9 @@ public:
         if (pos_ == end_) {
             size_t want = size_t(std::min<uint64_t>(left_, block_.size()));
             end_ = want ? in_.Read(block_.data(), want) : 0;
+            // the limit is never beyond the data there was: less is a file cut short meanwhile
+            if (end_ == 0 && want)
+                ShortRead();
             left_ -= end_;
             pos_ = 0;
             if (end_ == 0) {
@@ -299,9 +302,10 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
         result.SetPalette(palette);
         result.SetMasks(info.masks[0], info.masks[1], info.masks[2]);
         if (memory) {
-            // straight into the bitmap: the rows the file lacks stay 0
+            // straight into the bitmap: the rows the file lacks stay 0; a file that ends before
+            // the bytes it held when this began was cut short while it was read
             size_t n = size_t(std::min(area, layout.pixelBytes));
-            in.Read(memory.get(), n);
+            in.ReadBuffer(memory.get(), n);
         }
     }
     bitmap = std::move(result);

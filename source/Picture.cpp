@@ -3,6 +3,11 @@
 #include "Errors.h"
 #include "FileFormats.h"
 #include "FileStream.h"
+#include "Stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 
 namespace vardolin {
 
@@ -33,8 +38,32 @@ void TPicture::LoadFromFile(const std::string& fileName, const TLoadOptions& opt
     // an unknown extension is refused before the file is opened
     const TFileFormatsList::TEntry& entry = EntryFor(ExtensionOf(fileName));
     TFileStream stream(fileName, TFileStream::fmOpenRead);
+    std::unique_ptr<TGraphic> graphic;
+    if (stream.Seekable()) {
+        graphic = entry.load(stream, options);
+    } else {
+        // A pipe or a device tells no size: it is read to its end, under the ceiling, and the
+        // bytes are read as a file holding them would be. An endless one is refused.
+        std::vector<uint8_t> bytes;
+        constexpr size_t kBlock = size_t(1) << 20;
+        for (;;) {
+            const size_t before = bytes.size();
+            // the capacity stays within the ceiling and a block: no doubling past it
+            if (before + kBlock > bytes.capacity())
+                bytes.reserve(size_t(std::min<uint64_t>(std::max<uint64_t>(2 * bytes.capacity(), kBlock),
+                                                        options.MemoryCeiling + kBlock)));
+            bytes.resize(before + kBlock);
+            const size_t got = stream.Read(bytes.data() + before, kBlock);
+            bytes.resize(before + got);
+            if (bytes.size() > options.MemoryCeiling)
+                throw EOutOfResources(SysErrorMessage(ENOMEM));
+            if (got == 0)
+                break;
+        }
+        TMemoryStream memory(bytes.data(), bytes.size());
+        graphic = entry.load(memory, options);
+    }
     // the old graphic goes only once the new one has read its file
-    std::unique_ptr<TGraphic> graphic = entry.load(stream, options);
     graphic_ = std::move(graphic);
 }
 

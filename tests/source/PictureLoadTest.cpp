@@ -18,7 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <thread>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace vardolin;
@@ -257,5 +262,91 @@ TEST(LoadByExtension, FailedSecondLoadKeepsTheFirstPicture)
     EXPECT_EQ(picture.Width(), 0);
     EXPECT_EQ(picture.Height(), 0);
 }
+
+#ifndef _WIN32
+// A pipe and a device tell no size: they are read to their end, under the ceiling, with the result
+// of a file holding the same bytes; an endless one is refused.
+std::vector<uint32_t> Pixels(const TPicture& picture)
+{
+    TBitmap bitmap;
+    picture.Graphic()->AssignTo(bitmap);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            pixels.push_back(bitmap.Pixel(x, y));
+    return pixels;
+}
+
+TEST(LoadByExtension, PipesAndDevicesAreReadToTheirEnd)
+{
+    testkit::TTempFolder dir("vardolin-pipe");
+    const std::pair<const char*, std::vector<uint8_t>> files[] = {
+        {"bmp", TwoByTwoBmp()}, {"jpg", SmallJpeg()}, {"png", SmallPng()}};
+    for (const auto& [ext, bytes] : files) {
+        const std::string file = dir / (std::string("file.") + ext), fifo = dir / (std::string("pipe.") + ext);
+        testkit::WriteFileAt(file, bytes);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // the writer is there before the picture opens the pipe (without one it reads as empty)
+        std::thread writer([&, data = bytes] {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            for (size_t done = 0; fd >= 0 && done < data.size();) {
+                const ssize_t n = write(fd, data.data() + done, std::min<size_t>(data.size() - done, 100));
+                if (n <= 0)
+                    break;
+                done += size_t(n);
+            }
+            close(fd);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        TPicture fromPipe, fromFile;
+        EXPECT_NO_THROW(fromPipe.LoadFromFile(fifo)) << ext;
+        writer.join();
+        fromFile.LoadFromFile(file);
+        ASSERT_NE(fromPipe.Graphic(), nullptr) << ext;
+        EXPECT_EQ(fromPipe.Width(), fromFile.Width()) << ext;
+        EXPECT_EQ(Pixels(fromPipe), Pixels(fromFile)) << ext;
+    }
+
+    // a device: /dev/null reads as an empty file, /dev/zero never ends
+    std::filesystem::create_symlink("/dev/null", dir / "null.bmp");
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.bmp");
+    TPicture empty;
+    empty.LoadFromFile(dir / "null.bmp");
+    EXPECT_EQ(empty.Width(), 0);
+    TLoadOptions small;
+    small.MemoryCeiling = uint64_t(8) << 20;
+    TPicture endless;
+    try {
+        endless.LoadFromFile(dir / "zero.bmp", small);
+        ADD_FAILURE() << "no error";
+    } catch (const EOutOfResources& e) {
+        EXPECT_EQ(e.Message(), testkit::Sys("Cannot allocate memory"));
+    }
+}
+
+// A BMP whose file ends before the bytes it had when its reading began: cut short while it was
+// read, as a stream that promises more than it gives stands for
+TEST(LoadByExtension, ABmpCutShortWhileItIsReadFails)
+{
+    class TShrinking : public TMemoryStream {
+    public:
+        using TMemoryStream::TMemoryStream;
+        int64_t Size() const override { return TMemoryStream::Size() + 64; }
+    };
+    testkit::bmp::TBmp b;
+    b.width = 8;
+    b.height = 8;
+    b.pixels.assign(5 * 24, 0x40);  // 5 of its 8 rows: the stream promises 64 bytes more
+    const std::vector<uint8_t> file = testkit::bmp::File(b);
+    TShrinking stream(file.data(), file.size());
+    TPicture picture;
+    try {
+        picture.LoadFromStream(stream, "bmp");
+        ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "Stream read error");
+    }
+}
+#endif
 
 }  // namespace
