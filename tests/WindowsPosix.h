@@ -8,6 +8,7 @@
 #include <direct.h>
 #include <io.h>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 // replaces the trailing "XXXXXX" with random letters until a new folder of that name is made
@@ -29,6 +30,9 @@ inline char* mkdtemp(char* pattern)
 }
 
 inline int mkdir(const char* path, int) { return _mkdir(path); }
+
+inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
 
 inline long long pread(int fd, void* buffer, size_t count, long long offset)
 {
