@@ -22,7 +22,7 @@ packages=(
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   libz-mingw-w64-dev
-  wine64
+  wine64 fonts-wine
   nasm dpkg-dev zip
 )
 windows32_packages=(
