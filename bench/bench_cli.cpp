@@ -2,9 +2,14 @@
 // eight files written. Each benchmark times the job and its reference in the same iteration and
 // reports both, their ratio and the job's peak memory above what the process held before it.
 //
-//   CliJob/Png8000x6000   reference: zlib inflating the same PNG's IDAT data into a buffer
-//   CliJob/Bmp8000x6000   reference: read() of the same BMP file into a buffer
+//   CliJob/Png8000x6000       reference: zlib inflating the same PNG's IDAT data into a buffer;
+//                             isal_*: isa-l's inflate of it (where the build has isa-l)
+//   CliJob/PngPaeth8000x6000  the same with the Paeth filter on every row
+//   CliJob/Jpeg8000x6000      reference: libjpeg's whole decode (the reader's settings) into memory
+//   CliJob/Bmp8000x6000       reference: read() of the same BMP file into a buffer
 // (each reference twice: into fresh memory, and into warm memory touched before)
+// VARDOLIN_BENCH_CLI_DIR names a folder that keeps the large pictures from one run to the next
+// (for timing whole vardolin-slice processes on them by hand).
 // Counters: job_ms, ref_ms and ratio (job / fresh reference), warm_ref_ms and warm_ratio, and
 // peak_MiB, the job's peak resident memory above what the process held before it; for the batch,
 // all_cores_ms, j1_ms, speedup (j1 / all cores) and cores.
@@ -14,12 +19,21 @@
 
 #include "Bmp.h"
 #include "Files.h"
+#include "Jpeg.h"
 #include "Memory.h"
 #include "Pictures.h"
 #include "Png.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <jpeglib.h>
+#ifdef VARDOLIN_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -48,19 +62,33 @@ constexpr int SmallSide = 256, SmallCount = 200;
 
 // the generated pictures, made once per run and removed at exit
 struct TFixtures {
-    std::string dir;
-    std::string png, bmp;
-    std::vector<uint8_t> pngImageData;  // the IDAT stream of `png`
+    const char* kept = std::getenv("VARDOLIN_BENCH_CLI_DIR");
+    std::string dir, largeDir;
+    std::string png, pngPaeth, jpeg, bmp;
+    std::vector<uint8_t> pngImageData, pngPaethImageData;  // the IDAT streams of `png`, `pngPaeth`
     size_t pngRawSize = 0;              // filter bytes and pixel rows, as inflated
     std::vector<std::string> smallSources;
 
-    TFixtures() : dir(MakeTempDir("vardolin-bench-cli"))
+    TFixtures() : dir(MakeTempDir("vardolin-bench-cli")), largeDir(kept ? std::string(kept) : dir)
     {
-        png = dir + "/large.png";
-        bmp = dir + "/large.bmp";
-        WritePngRgb(png, LargeWidth, LargeHeight, PlasmaRows(LargeWidth));
-        WriteBmp24(bmp, LargeWidth, LargeHeight, PlasmaRows(LargeWidth));
+        png = largeDir + "/large.png";
+        pngPaeth = largeDir + "/large-paeth.png";
+        jpeg = largeDir + "/large.jpg";
+        bmp = largeDir + "/large.bmp";
+        auto missing = [&](const std::string& path) { return !kept || !std::filesystem::exists(path); };
+        if (missing(png))
+            WritePngRgb(png, LargeWidth, LargeHeight, PlasmaRows(LargeWidth));
+        if (missing(pngPaeth)) {
+            png::TFileOptions paeth;
+            paeth.filter = 4;
+            WritePng(pngPaeth, LargeWidth, LargeHeight, PlasmaRows(LargeWidth), paeth);
+        }
+        if (missing(jpeg))
+            testkit::jpeg::WriteJpeg(jpeg, LargeWidth, LargeHeight, PlasmaRows(LargeWidth), 90);
+        if (missing(bmp))
+            WriteBmp24(bmp, LargeWidth, LargeHeight, PlasmaRows(LargeWidth));
         pngImageData = png::ImageData(ReadFile(png));
+        pngPaethImageData = png::ImageData(ReadFile(pngPaeth));
         pngRawSize = size_t(LargeWidth * 3 + 1) * LargeHeight;  // +1: a filter byte leads every row
         for (int i = 0; i < SmallCount; ++i) {
             std::string path = dir + "/small" + std::to_string(i) + (i % 2 ? ".png" : ".bmp");
@@ -130,15 +158,15 @@ private:
 
 // fresh: the whole raw image into new memory; warm: through one reused 1 MiB block, the output
 // thrown away (zlib alone, as the PNG reader's own benchmark measures it)
-double InflateSeconds(const TFixtures& f, TReferenceBuffer& buffer)
+double InflateSeconds(const std::vector<uint8_t>& stream, size_t rawSize, TReferenceBuffer& buffer)
 {
     auto start = Clock::now();
-    const size_t block = buffer.Warm() ? size_t(1) << 20 : f.pngRawSize;
+    const size_t block = buffer.Warm() ? size_t(1) << 20 : rawSize;
     uint8_t* out = buffer.Get(block);
     z_stream z{};
     inflateInit(&z);
-    z.next_in = const_cast<Bytef*>(f.pngImageData.data());
-    z.avail_in = uInt(f.pngImageData.size());
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = uInt(stream.size());
     int result = Z_OK;
     size_t total = 0;
     while (result == Z_OK) {
@@ -150,7 +178,69 @@ double InflateSeconds(const TFixtures& f, TReferenceBuffer& buffer)
     inflateEnd(&z);
     benchmark::DoNotOptimize(out[0]);
     double seconds = SecondsSince(start);
-    return result == Z_STREAM_END && total == f.pngRawSize ? seconds : -1;
+    return result == Z_STREAM_END && total == rawSize ? seconds : -1;
+}
+
+// isa-l's streaming inflate alone, as the reader drives it: the zlib wrapper read and its Adler-32
+// checked; -1 where the build has no isa-l
+double IsalInflateSeconds(const std::vector<uint8_t>& stream, size_t rawSize, TReferenceBuffer& buffer)
+{
+#ifdef VARDOLIN_HAVE_ISAL
+    auto start = Clock::now();
+    const size_t block = buffer.Warm() ? size_t(1) << 20 : rawSize;
+    uint8_t* out = buffer.Get(block);
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_ZLIB;
+    state->next_in = const_cast<uint8_t*>(stream.data());
+    state->avail_in = uint32_t(stream.size());
+    size_t total = 0;
+    int result = ISAL_DECOMP_OK;
+    while (result == ISAL_DECOMP_OK && state->block_state != ISAL_BLOCK_FINISH) {
+        state->next_out = out;
+        state->avail_out = uint32_t(block);
+        result = isal_inflate(state.get());
+        total += block - state->avail_out;
+        if (state->avail_in == 0 && state->avail_out > 0 && state->block_state != ISAL_BLOCK_FINISH)
+            break;
+    }
+    benchmark::DoNotOptimize(out[0]);
+    double seconds = SecondsSince(start);
+    return state->block_state == ISAL_BLOCK_FINISH && total == rawSize ? seconds : -1;
+#else
+    (void)stream;
+    (void)rawSize;
+    (void)buffer;
+    return -1;
+#endif
+}
+
+// libjpeg's whole decode with the reader's settings (floating-point IDCT, fancy upsampling, block
+// smoothing), blue-green-red rows into one buffer: fresh memory, or a warm reused one
+double LibjpegSeconds(const std::vector<uint8_t>& file, TReferenceBuffer& buffer)
+{
+    auto start = Clock::now();
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_FLOAT;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.do_block_smoothing = TRUE;
+    cinfo.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&cinfo);
+    const size_t stride = (size_t(cinfo.output_width) * 3 + 3) & ~size_t(3);
+    uint8_t* out = buffer.Get(stride * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out + size_t(cinfo.output_scanline) * stride;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    benchmark::DoNotOptimize(out[0]);
+    return SecondsSince(start);
 }
 
 double ReadFileSeconds(const std::string& path, TReferenceBuffer& buffer)
@@ -176,18 +266,33 @@ double ReadFileSeconds(const std::string& path, TReferenceBuffer& buffer)
 
 // Times the job and its reference (fresh and warm) in turn, so all see the same machine state;
 // the iteration time is the job's.
-template <class TReference>
-void JobBesideReference(benchmark::State& state, const std::string& source, TReference reference)
+// `second`, when given, is a second reference (isa-l's inflate beside zlib's), counted as
+// isal_ref_ms, isal_ratio, isal_warm_ref_ms and isal_warm_ratio.
+using TReference = std::function<double(const TFixtures&, TReferenceBuffer&)>;
+
+void JobBesideReference(benchmark::State& state, const std::string& source, const TReference& reference,
+                        const TReference& second = nullptr)
 {
     const TFixtures& f = Fixtures();
     std::string out = f.dir + "/out-" + std::to_string(state.range(0));
-    TReferenceBuffer fresh(false), warm(true);
+    TReferenceBuffer fresh(false), warm(true), secondFresh(false), secondWarm(true);
     reference(f, warm);  // touches the warm buffer before the first timing
-    double jobTotal = 0, freshTotal = 0, warmTotal = 0;
+    if (second)
+        second(f, secondWarm);
+    double jobTotal = 0, freshTotal = 0, warmTotal = 0, secondTotal = 0, secondWarmTotal = 0;
     uint64_t peak = 0;
     for (auto _ : state) {
         double freshSeconds = reference(f, fresh);
         double warmSeconds = reference(f, warm);
+        if (second) {
+            double a = second(f, secondFresh), b = second(f, secondWarm);
+            if (a < 0 || b < 0) {
+                state.SkipWithError("the second reference failed");
+                return;
+            }
+            secondTotal += a;
+            secondWarmTotal += b;
+        }
         TJobRun run = RunJob({source, out});
         if (run.status != 0 || freshSeconds < 0 || warmSeconds < 0) {
             state.SkipWithError(("the job or its reference failed: " + run.err).c_str());
@@ -205,13 +310,47 @@ void JobBesideReference(benchmark::State& state, const std::string& source, TRef
     state.counters["ratio"] = jobTotal / freshTotal;
     state.counters["warm_ref_ms"] = 1000 * warmTotal / n;
     state.counters["warm_ratio"] = jobTotal / warmTotal;
+    if (second) {
+        state.counters["isal_ref_ms"] = 1000 * secondTotal / n;
+        state.counters["isal_ratio"] = jobTotal / secondTotal;
+        state.counters["isal_warm_ref_ms"] = 1000 * secondWarmTotal / n;
+        state.counters["isal_warm_ratio"] = jobTotal / secondWarmTotal;
+    }
     state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
     RemoveTree(out);
 }
 
+TReference IsalReferenceOf(const std::vector<uint8_t> TFixtures::*stream)
+{
+#ifdef VARDOLIN_HAVE_ISAL
+    return [stream](const TFixtures& f, TReferenceBuffer& b) { return IsalInflateSeconds(f.*stream, f.pngRawSize, b); };
+#else
+    (void)stream;
+    return nullptr;
+#endif
+}
+
 void CliJobPng(benchmark::State& state)
 {
-    JobBesideReference(state, Fixtures().png, InflateSeconds);
+    JobBesideReference(
+        state, Fixtures().png,
+        [](const TFixtures& f, TReferenceBuffer& b) { return InflateSeconds(f.pngImageData, f.pngRawSize, b); },
+        IsalReferenceOf(&TFixtures::pngImageData));
+}
+
+void CliJobPngPaeth(benchmark::State& state)
+{
+    JobBesideReference(
+        state, Fixtures().pngPaeth,
+        [](const TFixtures& f, TReferenceBuffer& b) { return InflateSeconds(f.pngPaethImageData, f.pngRawSize, b); },
+        IsalReferenceOf(&TFixtures::pngPaethImageData));
+}
+
+void CliJobJpeg(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = ReadFile(Fixtures().jpeg);
+    JobBesideReference(state, Fixtures().jpeg,
+                       [](const TFixtures&, TReferenceBuffer& b) { return LibjpegSeconds(file, b); });
 }
 
 void CliJobBmp(benchmark::State& state)
@@ -262,6 +401,10 @@ void CliBatchSmall(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(CliJobPng)->Name("CliJob/Png8000x6000")->Arg(0)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CliJobPngPaeth)->Name("CliJob/PngPaeth8000x6000")->Arg(2)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CliJobJpeg)->Name("CliJob/Jpeg8000x6000")->Arg(3)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CliJobBmp)->Name("CliJob/Bmp8000x6000")->Arg(1)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
