@@ -14,10 +14,6 @@
 
 #include <algorithm>
 
-#ifndef _WIN32
-#include <dirent.h>
-#include <sys/stat.h>
-#endif
 
 TAllNamesModel::TAllNamesModel(QObject* parent) : QIdentityProxyModel(parent) {}
 
@@ -63,41 +59,21 @@ void TAllNamesModel::SetFolder(const QString& folder)
 
 std::vector<TAllNamesModel::TName> TAllNamesModel::ReadAdded(const QString& folder) const
 {
-    std::vector<TName> names;
-#ifdef _WIN32
-    // the system's names are UTF-16 there, and Qt lists them all
-    (void)folder;
-    return names;
-#else
-    const std::string path = EncodeFileName(folder);
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir)
-        return names;
     // the model's patterns, matched as it matches them (ignoring case unless it is told not to)
     std::vector<QRegularExpression> patterns;
     const Qt::CaseSensitivity cs = files_->filter() & QDir::CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     for (const QString& pattern : files_->nameFilters())
         patterns.push_back(QRegularExpression::fromWildcard(pattern, cs));
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        // hidden names stay hidden, as in the rest of the list; Qt's own are listed already
-        if (name.empty() || name[0] == '.' || QtListsFileName(name))
-            continue;
-        // files only (a folder whose name Qt cannot hold cannot be entered); links followed
-        struct stat st;
-        if (::stat((path + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        TName added{DecodeFileName(name), qint64(st.st_size), qint64(st.st_mtime)};
+    std::vector<TName> names;
+    // files only: a folder whose name Qt cannot hold cannot be entered in the dialog
+    for (const TUnlistedName& unlisted : UnlistedNames(folder)) {
         const bool passes = patterns.empty() || std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) {
-                                return p.match(added.name).hasMatch();
+                                return p.match(unlisted.name).hasMatch();
                             });
-        if (passes)
-            names.push_back(std::move(added));
+        if (unlisted.ordinary && passes)
+            names.push_back({unlisted.name, unlisted.size, unlisted.modified});
     }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end(), [](const TName& a, const TName& b) { return a.name < b.name; });
     return names;
-#endif
 }
 
 int TAllNamesModel::SourceRows() const

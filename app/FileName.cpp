@@ -2,10 +2,17 @@
 
 #include <QByteArrayView>
 
+#include <cerrno>
+
+#include <algorithm>
+
 #ifdef _WIN32
+#include <QDir>
 #include <QFileInfo>
 #else
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -131,4 +138,66 @@ bool IsOrdinaryFile(const QString& path, qint64* size)
         *size = qint64(st.st_size);
     return true;
 #endif
+}
+
+bool IsDirectory(const QString& path)
+{
+#ifdef _WIN32
+    return QFileInfo(path).isDir();
+#else
+    struct stat st;
+    return !path.isEmpty() && ::stat(EncodeFileName(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+
+QString CurrentDirectory()
+{
+#ifdef _WIN32
+    return QDir::currentPath();
+#else
+    // getcwd, whose bytes Qt's own currentPath would turn into U+FFFD where they are not UTF-8
+    std::string path(256, '\0');
+    while (::getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE)
+            return QString();
+        path.resize(path.size() * 2);
+    }
+    path.resize(std::char_traits<char>::length(path.c_str()));
+    return DecodeFileName(path);
+#endif
+}
+
+bool SetCurrentDirectory(const QString& path)
+{
+#ifdef _WIN32
+    return QDir::setCurrent(path);
+#else
+    return !path.isEmpty() && ::chdir(EncodeFileName(path).c_str()) == 0;
+#endif
+}
+
+std::vector<TUnlistedName> UnlistedNames(const QString& folder)
+{
+    std::vector<TUnlistedName> names;
+#ifdef _WIN32
+    (void)folder;
+#else
+    const std::string path = EncodeFileName(folder);
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.' || QtListsFileName(name))
+            continue;
+        struct stat st;
+        if (::stat((path + "/" + name).c_str(), &st) != 0)
+            continue;  // a broken link
+        names.push_back({DecodeFileName(name), S_ISDIR(st.st_mode), S_ISREG(st.st_mode), qint64(st.st_size),
+                         qint64(st.st_mtime)});
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+#endif
+    return names;
 }

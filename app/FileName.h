@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // the bytes of a path as a string: UTF-8 decoded, the rest escaped
 QString DecodeFileName(std::string_view bytes);
@@ -21,5 +22,24 @@ QString DisplayFileName(const QString& name);
 // Whether `path` (as DecodeFileName gives it) names an ordinary file, links followed; its size in
 // bytes goes to `size`.
 bool IsOrdinaryFile(const QString& path, qint64* size = nullptr);
+// Whether `path` names a directory, links followed (relative: against the current directory).
+bool IsDirectory(const QString& path);
+// the process's current directory, and moving it, in names of this codec ("" when it has gone)
+QString CurrentDirectory();
+bool SetCurrentDirectory(const QString& path);
+
+// A name of a folder that Qt's own listing leaves out (it is not UTF-8), with what the system says
+// of what it names, links followed.
+struct TUnlistedName {
+    QString name;  // escaped
+    bool directory = false;
+    bool ordinary = false;  // an ordinary file
+    qint64 size = 0;
+    qint64 modified = 0;  // seconds since the epoch
+};
+// those of `folder`, hidden ones (a leading ".") left out, sorted; none on Windows, where Qt lists
+// every name
+std::vector<TUnlistedName> UnlistedNames(const QString& folder);
+
 // whether Qt's own listing shows this name (it passes over names that are not valid UTF-8)
 bool QtListsFileName(std::string_view bytes);

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -124,7 +123,7 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent) : QDialog(parent)
     setTabOrder(OKButton, CancelButton);
 
     // the current directory, or "/" when it has gone (getcwd fails for a deleted directory)
-    if (!SetDirectory(QDir::currentPath()))
+    if (!SetDirectory(CurrentDirectory()))
         SetDirectory(QDir::rootPath());
     // the focus starts in the directory list (Qt drops the selection of an unfocused line edit when
     // its window activates, and selects it all again when the keyboard brings the focus there)
@@ -133,8 +132,10 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent) : QDialog(parent)
 
 bool TSelectDirDlg::SetDirectory(const QString& directory)
 {
-    const QString path = QDir::cleanPath(QDir(directory).absolutePath());
-    if (directory.isEmpty() || !QFileInfo(path).isDir() || !QDir::setCurrent(path))
+    // names as bytes (FileName.h): a directory whose name is not UTF-8 is entered like any other
+    const QString path =
+        QDir::cleanPath(QDir::isAbsolutePath(directory) ? directory : CurrentDirectory() + "/" + directory);
+    if (directory.isEmpty() || !IsDirectory(path) || !SetCurrentDirectory(path))
         return false;
     directory_ = path;
     FillLists();
@@ -163,20 +164,32 @@ void TSelectDirDlg::FillLists()
     QString path;
     for (qsizetype i = 0; i < components.size(); ++i) {
         path += '/' + components[i];
-        shown = addRow(components[i], path, int(i) + 1);
+        shown = addRow(DisplayFileName(components[i]), path, int(i) + 1);
     }
     // without a QDir::Hidden flag the lists leave out dot-files and dot-directories; without
-    // QDir::System, sockets, devices, pipes and broken links
+    // QDir::System, sockets, devices, pipes and broken links; the names that Qt passes over (not
+    // UTF-8) follow, shown with U+FFFD
     const QDir dir(directory_);
     const QDir::SortFlags order = QDir::Name | QDir::IgnoreCase | QDir::LocaleAware;
+    const std::vector<TUnlistedName> unlisted = UnlistedNames(directory_);
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, order))
         addRow(name, dir.filePath(name), int(components.size()) + 1);
+    for (const TUnlistedName& name : unlisted)
+        if (name.directory)
+            addRow(DisplayFileName(name.name), dir.filePath(name.name), int(components.size()) + 1);
     DirList->setCurrentItem(shown);
 
     FileList->clear();
     FileList->addItems(dir.entryList(QDir::Files, order));
+    for (const TUnlistedName& name : unlisted)
+        if (name.ordinary)
+            FileList->addItem(DisplayFileName(name.name));
 
-    const int volume = DriveList->findText(QStorageInfo(directory_).rootPath());
+    // the volume of the nearest folder on the path whose name Qt can hold
+    QString volumePath = directory_;
+    while (!QtListsFileName(EncodeFileName(volumePath)))
+        volumePath = QDir::cleanPath(volumePath + "/..");
+    const int volume = DriveList->findText(QStorageInfo(volumePath).rootPath());
     if (volume >= 0)
         DriveList->setCurrentIndex(volume);
 }
@@ -203,7 +216,7 @@ void TSelectDirDlg::accept()
 {
     // a relative name is tested against the current directory, the directory shown last; a file
     // of that name is not a directory
-    if (!QFileInfo(DirEdit->text()).isDir()) {
+    if (!IsDirectory(DirEdit->text())) {
         QMessageBox box(QMessageBox::Question, "Confirm", "The specified directory does not exist. Create it?",
                         QMessageBox::Yes | QMessageBox::No, this);
         box.button(QMessageBox::Yes)->setText("&Yes");

@@ -3,6 +3,7 @@
 // checked afterwards.
 
 #include "ModalDriver.h"
+#include "FileName.h"
 #include "SelectDirDlg.h"
 
 #include "Errors.h"
@@ -20,6 +21,12 @@
 #include <QTest>
 
 #include <functional>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -268,6 +275,40 @@ private slots:
         QCOMPARE(q.directory, tree_);
         QCOMPARE(QDir::currentPath(), tree_);
         QVERIFY(!onAButton);
+    }
+
+    // a directory whose name is not UTF-8 (CP1251 "Дир") is listed, entered, its files listed, and
+    // answered with its bytes unchanged
+    void nameThatIsNotUtf8()
+    {
+#ifdef _WIN32
+        QSKIP("names as bytes that are not UTF-8: POSIX only (Windows names are UTF-16)");
+#else
+        const std::string dirBytes = EncodeFileName(tree_) + "/\xc4\xe8\xf0";
+        const std::string fileBytes = dirBytes + "/\xd4.txt";
+        QCOMPARE(::mkdir(dirBytes.c_str(), 0755), 0);
+        const int fd = ::open(fileBytes.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const QString shown = DisplayFileName(DecodeFileName("\xc4\xe8\xf0"));
+        QString cwd;
+        const TQuestion q = Ask([&](TSelectDirDlg* d) {
+            QCOMPARE(Rows(d->DirList), PathRows(tree_) + QStringList({"Alpha", "beta", "gamma dir", shown}));
+            DoubleClickRow(d->DirList, shown);
+            QCOMPARE(d->DirEdit->text(), DecodeFileName(dirBytes));
+            QCOMPARE(Rows(d->FileList), QStringList{DisplayFileName(DecodeFileName("\xd4.txt"))});
+            QCOMPARE(Rows(d->DirList).last(), shown);
+            cwd = CurrentDirectory();
+            QTest::keyClick(d->DirList, Qt::Key_Return);
+        });
+        QVERIFY(q.returned);
+        QCOMPARE(EncodeFileName(q.directory), dirBytes);
+        QCOMPARE(EncodeFileName(cwd), dirBytes);
+        // Qt cannot remove what it cannot list
+        QCOMPARE(::chdir(EncodeFileName(tree_).c_str()), 0);
+        QCOMPARE(::unlink(fileBytes.c_str()), 0);
+        QCOMPARE(::rmdir(dirBytes.c_str()), 0);
+#endif
     }
 
     // a directory removed since it was listed is not entered: the lists are read again without it
