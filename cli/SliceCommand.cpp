@@ -16,9 +16,6 @@
 #include <mutex>
 #include <new>
 #include <ostream>
-#ifdef __linux__
-#include <sched.h>
-#endif
 #include <system_error>
 #include <thread>
 
@@ -147,16 +144,6 @@ private:
     std::string current_;
 };
 
-// the cores this process may run on (its affinity mask), else all the machine has
-size_t CoreCount()
-{
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return size_t(CPU_COUNT(&set));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 int UsageError(std::ostream& err, const std::string& message)
 {
@@ -264,7 +251,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
         return 0;
     }
 
-    const TLoadOptions options = RunOptions(line.Depth);
+    TLoadOptions options = RunOptions(line.Depth);
 
     // progress only for a batch: one source is over before a line would tell anything
     TReporter reporter(err, line.Sources.size(), line.Sources.size() > 1 ? progressColumns : 0);
@@ -306,10 +293,14 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
         }
     };
 
-    // no more threads than sources, nor than the cores the process may use: beyond them a thread
-    // only adds its memory and its wait
-    size_t jobs = line.Jobs > 0 ? size_t(line.Jobs) : CoreCount();
-    jobs = std::min({jobs, targets.size(), CoreCount()});
+    // -j N: N threads at most do the work, this one among them, and never more than the sources
+    // nor the cores the process may use (beyond them a thread only adds its memory and its wait);
+    // the loads may start helpers of their own in what the jobs leave free of N, two more
+    // besides: never more than N + 2 threads alive
+    const size_t cores = TThreadBudget::MachineThreads();
+    const size_t threads = std::min(line.Jobs > 0 ? size_t(line.Jobs) : cores, cores);
+    const size_t jobs = std::min(threads, targets.size());
+    options.Threads = std::make_shared<TThreadBudget>(unsigned(threads + 2 - std::max<size_t>(jobs, 1)));
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < jobs; ++t) {
         try {
@@ -318,6 +309,9 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
             break;  // the system gives no more threads: the ones there are share the queue
         }
     }
+    // the jobs that never started leave their threads to the loads
+    if (jobs > 1 + helpers.size())
+        options.Threads->Release(unsigned(jobs - 1 - helpers.size()));
     work();
     for (std::thread& helper : helpers)
         helper.join();

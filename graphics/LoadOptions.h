@@ -4,8 +4,10 @@
 // window makes one from its screen, the command line one per run; nothing of it is process-wide.
 
 #include "PixelFormat.h"
+#include "ThreadBudget.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vardolin {
 
@@ -24,6 +26,9 @@ struct TLoadOptions {
     uint64_t MemoryCeiling = DefaultMemoryCeiling();
     // PNG: inflate through isa-l where the build has it, else zlib alone; the outcome is the same
     bool FastInflate = true;
+    // the helper threads its loads and conversions may start, shared by every copy of the options
+    // (none: all the work on the caller's thread); by default one per thread of the machine
+    std::shared_ptr<TThreadBudget> Threads = std::make_shared<TThreadBudget>(TThreadBudget::MachineThreads());
 
     // the display's pixel format (PixelFormatForDepth)
     TPixelFormat DisplayFormat() const { return PixelFormatForDepth(DisplayDepth); }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <zlib.h>
 
@@ -44,29 +45,38 @@ inline uint32_t BlendColour(uint32_t c, uint32_t a, uint32_t d)
                uint8_t(Blend(BlueOf(c), a, BlueOf(d))));
 }
 
-// Runs fn(first, last) over rows 0..height-1 in bands on a few threads; small pictures on one.
+// Runs fn(first, last) over rows 0..height-1 in up to 8 bands: the first on the caller's thread,
+// the others on helpers that the budget gives; small pictures in one band.
 template <class F>
-void ForRowBands(int height, uint64_t pixels, F fn)
+void ForRowBands(int height, uint64_t pixels, TThreadBudget* budget, F fn)
 {
-    unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-    if (pixels < (uint64_t(1) << 20) || threads == 1 || height < int(threads)) {
+    constexpr unsigned kMostBands = 8;
+    const bool small = pixels < (uint64_t(1) << 20) || height < int(kMostBands);
+    TThreadGrant helpers(budget, small ? 0 : kMostBands - 1);
+    const unsigned bands = 1 + helpers.Count();
+    if (bands == 1) {
         fn(0, height);
         return;
     }
     std::vector<std::thread> pool;
     std::exception_ptr error;
     std::mutex errorMutex;
-    for (unsigned t = 0; t < threads; ++t) {
-        int first = int(int64_t(height) * t / threads), last = int(int64_t(height) * (t + 1) / threads);
-        pool.emplace_back([&, first, last] {
-            try {
-                fn(first, last);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(errorMutex);
-                error = std::current_exception();
-            }
-        });
+    auto run = [&](unsigned t) {
+        try {
+            fn(int(int64_t(height) * t / bands), int(int64_t(height) * (t + 1) / bands));
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(errorMutex);
+            error = std::current_exception();
+        }
+    };
+    for (unsigned t = 1; t < bands; ++t) {
+        try {
+            pool.emplace_back(run, t);
+        } catch (const std::system_error&) {
+            run(t);  // the system gives no more threads: this one does the band
+        }
     }
+    run(0);
     for (auto& t : pool)
         t.join();
     if (error)
@@ -307,12 +317,16 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
 
     // Three stages: this thread reads chunks and checks their CRCs, a second inflates, a third
     // unfilters, each on blocks of 1 MiB while the one before fills the next. Small pictures run
-    // all three here, one block after the other.
+    // all three here, one block after the other; so does a load that the thread budget gives no
+    // helper, and with one helper the unfilter runs inside the inflate. The grant outlives both
+    // pipes' threads.
     const uint64_t total = header_.FilteredSize();
-    const bool threaded = total >= kThreadedFrom;
-    TPngBlockPipe toRows(kBlockSize, kRowBlocks, threaded, [&rows](const uint8_t* p, size_t n) { rows.Consume(p, n); });
+    TThreadGrant helpers(options_.Threads.get(), total >= kThreadedFrom ? 2 : 0);
+    TPngBlockPipe toRows(kBlockSize, kRowBlocks, helpers.Count() >= 2,
+                         [&rows](const uint8_t* p, size_t n) { rows.Consume(p, n); });
     TPngInflater inflater(total, toRows, engine);
-    TPngBlockPipe toInflate(kBlockSize, kInputBlocks, threaded, [&inflater](const uint8_t* p, size_t n) { inflater.Feed(p, n); });
+    TPngBlockPipe toInflate(kBlockSize, kInputBlocks, helpers.Count() >= 1,
+                            [&inflater](const uint8_t* p, size_t n) { inflater.Feed(p, n); });
 
     // The compressed data runs on across consecutive IDAT chunks. A chunk's data is checked by its
     // CRC as it is read, but may be inflated before: the errors are reported in the order of the
@@ -561,7 +575,7 @@ void TPNGObject::AssignTo(TBitmap& dest) const
     std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(w, h, pf, false, options_.MemoryCeiling);
     const size_t stride = RowStride(w, pf);
     if (pf == pf24bit) {
-        ForRowBands(h, uint64_t(w) * uint64_t(h), [&](int first, int last) {
+        ForRowBands(h, uint64_t(w) * uint64_t(h), options_.Threads.get(), [&](int first, int last) {
             std::vector<uint32_t> row(static_cast<size_t>(w));
             for (int y = first; y < last; ++y) {
                 ColoursOfRow(y, 0, w, clWhite, row.data());

@@ -20,7 +20,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <thread>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -356,6 +358,61 @@ TEST(SliceCommandTest, ManySourcesOnSeveralThreadsEachMatchTheCore)
     for (const std::string& name : names)
         ExpectSamePieces(tmp / ("out/" + name), tmp / ("expected/" + name));
 }
+
+#ifdef __linux__
+// the threads a process has now, from /proc/PID/status; 0 once it is gone
+int ThreadsOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return 0;
+}
+
+// -j 4 over eight large RGBA pictures: four jobs, and the PNG reader's pipeline and row bands
+// take their helpers from what the jobs leave, so no more than 4 + 2 threads are ever alive
+TEST(SliceCommandTest, JobsAndTheirLoadsShareTheThreadBudget)
+{
+    TempDir tmp;
+    constexpr int kWidth = 4000, kHeight = 3000;
+    testkit::png::TFileOptions rgba;
+    rgba.colourType = 6;
+    rgba.filter = 1;  // Sub: quick to write, and the reader still unfilters every row
+    rgba.level = 1;
+    const std::string first = tmp / "pic0.png";
+    testkit::png::WritePng(first, kWidth, kHeight, [](int y, uint8_t* row) {
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t* p = row + 4 * size_t(x);
+            p[0] = uint8_t(x ^ y), p[1] = uint8_t(x + 3 * y), p[2] = uint8_t(y), p[3] = uint8_t(x * 7);
+        }
+    }, rgba);
+    std::vector<std::string> args = {"-j", "4", first};
+    for (int i = 1; i < 8; ++i) {
+        const std::string copy = tmp / ("pic" + std::to_string(i) + ".png");
+        fs::copy_file(first, copy);
+        args.push_back(copy);
+    }
+    args.push_back(tmp / "out");
+
+    const pid_t pid = SpawnSlice(args, tmp / "stdout", tmp / "stderr");
+    ASSERT_NE(pid, 0);
+    int most = 0, samples = 0, wstatus = 0;
+    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+        most = std::max(most, ThreadsOf(pid));
+        ++samples;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << ReadText(tmp / "stderr");
+    EXPECT_GT(samples, 10) << "the run ended before it could be watched";
+    EXPECT_GE(most, 4) << "the jobs ran one after the other";
+    EXPECT_LE(most, 6) << samples << " samples";
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(fs::exists(tmp / ("out/pic" + std::to_string(i) + "/left.bmp"))) << i;
+}
+#endif
 
 // --- the progress line on a terminal ----------------------------------------------------------
 

@@ -454,6 +454,30 @@ TEST(PngDecode, LargePictureOnTheSecondThreadMatchesLibpng)
     }
 }
 
+// However many helpers the thread budget gives (none, one for the pipeline, both, and the row
+// bands of a conversion besides), the picture and its cut are the same, and the helpers go back.
+TEST(PngDecode, EveryShareOfTheThreadBudgetGivesTheSamePicture)
+{
+    // RGBA: inflate and unfilter on helpers; grey+alpha: its conversion in row bands
+    for (int colourType : {6, 4}) {
+        const std::string path = WriteFile("budget" + std::to_string(colourType) + ".png",
+                                           Encode(RandomSamples(1200, 1300, colourType, 8, 17)));
+        std::vector<uint32_t> first;
+        for (unsigned helpers : {16u, 2u, 1u, 0u}) {
+            SCOPED_TRACE(std::to_string(helpers) + " helpers, colour type " + std::to_string(colourType));
+            TLoadOptions options;
+            options.Threads = std::make_shared<TThreadBudget>(helpers);
+            TPNGObject png;
+            png.LoadFromFile(path, options);
+            const std::vector<uint32_t> pixels = Pixels(Cut(png));
+            if (first.empty())
+                first = pixels;
+            EXPECT_TRUE(pixels == first);
+            EXPECT_EQ(options.Threads->Free(), helpers);
+        }
+    }
+}
+
 TEST(PngDecode, BadFilterLateInALargePictureFails)
 {
     TSamples s = RandomSamples(1500, 1000, 2, 8, 5);
@@ -514,12 +538,19 @@ TEST_P(PngLargeFailure, IsReportedInFileOrder)
         idat.emplace_back(stream.begin() + ptrdiff_t(at), stream.begin() + ptrdiff_t(std::min(stream.size(), at + 65536)));
     ASSERT_GT(idat.size(), 40u);
     Bytes file = failure.file(idat);
-    TPNGObject png;
-    try {
-        png.LoadFromFile(WriteFile(std::string(failure.name) + ".png", file), Using(engine));
-        FAIL() << "loaded";
-    } catch (const Exception& e) {
-        EXPECT_EQ(std::type_index(typeid(e)), failure.kind) << e.Message();
+    const std::string path = WriteFile(std::string(failure.name) + ".png", file);
+    // the stages on three threads, on two (the unfilter inside the inflate), and all on one
+    for (unsigned helpers : {2u, 1u, 0u}) {
+        TLoadOptions options = Using(engine);
+        options.Threads = std::make_shared<TThreadBudget>(helpers);
+        TPNGObject png;
+        try {
+            png.LoadFromFile(path, options);
+            ADD_FAILURE() << "loaded with " << helpers << " helpers";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::type_index(typeid(e)), failure.kind) << e.Message() << ", " << helpers << " helpers";
+        }
+        EXPECT_EQ(options.Threads->Free(), helpers) << "the helpers are given back";
     }
 }
 
