@@ -5,6 +5,7 @@
 #include "SystemText.h"
 #include "Files.h"
 #include "Jpeg.h"
+#include "Memory.h"
 #include "Png.h"
 
 #include "Cut.h"
@@ -925,8 +926,12 @@ TEST(SliceCommandTest, AMistypedValueIsRefusedBeforeItTakesTheMemory)
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
-        setrlimit(RLIMIT_AS, &limit);
+        // AddressSanitizer reserves terabytes of address space for its shadow at start, so under
+        // it the child runs unlimited and only its outcome is checked
+        if (!testkit::kAddressSanitizer) {
+            const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
         execv(VARDOLIN_SLICE, argv.data());
@@ -939,7 +944,8 @@ TEST(SliceCommandTest, AMistypedValueIsRefusedBeforeItTakesTheMemory)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) << "status " << wstatus;
     EXPECT_EQ(ReadText(errPath), "vardolin-slice: " + tmp / "src.png" + ": Cannot allocate memory.\n");
-    EXPECT_LT(uint64_t(usage.ru_maxrss) * 1024, uint64_t(100) << 20) << "resident at the peak";
+    if (!testkit::kAddressSanitizer)
+        EXPECT_LT(uint64_t(usage.ru_maxrss) * 1024, uint64_t(100) << 20) << "resident at the peak";
     EXPECT_FALSE(fs::exists(tmp / "out/topleft.bmp"));
     RecordProperty("seconds", std::to_string(seconds));
 }
