@@ -164,76 +164,137 @@ void TPNGObject::Load(TStream& stream, TInflateEngine engine)
     uint32_t length = reader.Length();
     ReadHeader(reader.ReadData(13), length);
 
-    bool ahead = false;  // the header of the chunk after an IDAT run has been read already
-    for (;;) {
-        if (!ahead && !reader.NextChunk())
+    TLoadRun run{reader, stream.Seekable(), engine};
+    for (TChunkStep step = csNext; step != csEnd;) {
+        // after an IDAT run the header of the chunk that follows it has been read already
+        if (step != csNextRead && !reader.NextChunk())
             throw EPngUnexpectedEnd();
-        ahead = false;
-        if (reader.TypeIs("cHRM")) {
-            reader.SkipChunk();
-        } else if (reader.TypeIs("IDAT")) {
-            if (imageRead_) {
-                reader.FinishChunk();  // a later run: checked, not used
-            } else {
-                ReadImageRun(reader, stream.Seekable(), engine);
-                ahead = true;
-            }
-        } else if (reader.TypeIs("IEND")) {
-            reader.FinishChunk();
-            break;
-        } else if (reader.TypeIs("PLTE")) {
-            uint32_t size = reader.Length();
-            std::vector<uint8_t> data = reader.ReadData(768);
-            if (size % 3 != 0 || size > 768)
-                throw EPNGInvalidPalette();
-            plte_ = std::move(data);
-            hasPlte_ = true;
-            gammaFixed_ = true;
-        } else if (reader.TypeIs("tRNS")) {
-            uint32_t size = reader.Length();
-            std::vector<uint8_t> data = reader.ReadData(256);
-            if (size > 256)
-                throw EPNGInvalidPalette();
-            trns_ = std::move(data);
-            hasTrns_ = true;
-        } else if (reader.TypeIs("gAMA")) {
-            std::vector<uint8_t> data = reader.ReadData(4);
-            if (!gammaFixed_ && data.size() == 4)
-                gammaValue_ = BigEndian32(data.data());
-        } else if (reader.TypeIs("pHYs")) {
-            std::vector<uint8_t> data = reader.ReadData(9);
-            if (data.size() == 9) {
-                ppuX_ = BigEndian32(data.data());
-                ppuY_ = BigEndian32(data.data() + 4);
-                ppuUnit_ = data[8];
-            }
-        } else if (reader.TypeIs("tIME")) {
-            std::vector<uint8_t> data = reader.ReadData(7);
-            if (data.size() == 7)
-                time_ = {BigEndian16(data.data()), data[2], data[3], data[4], data[5], data[6]};
-        } else if (reader.TypeIs("tEXt") || reader.TypeIs("zTXt")) {
-            bool compressed = reader.TypeIs("zTXt");
-            std::vector<uint8_t> data = reader.ReadData(kKeptLimit - std::min(kKeptLimit, kept_));
-            if (kept_ < kKeptLimit)
-                ReadText(data, compressed);
-        } else if ((reader.Type()[0] & 0x20) == 0) {
-            // bit 5 of the first letter clear: a critical chunk that we cannot pass over
-            reader.FinishChunk();
-            if (!reader.TypeIs("IHDR"))
-                throw EPNGUnknownCriticalChunk();
-        } else if (kept_ >= kKeptLimit) {
-            reader.FinishChunk();
-        } else {
-            TPngChunk chunk;
-            chunk.type.assign(reader.Type(), 4);
-            chunk.data = reader.ReadData(kKeptLimit - kept_);
-            kept_ += kEntryCost + chunk.data.size();
-            chunks_.push_back(std::move(chunk));
-        }
+        step = ReadChunk(run);
     }
     if (!imageRead_)
         throw EPNGNoImageData();
     Finalize();
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadChunk(TLoadRun& run)
+{
+    // the chunks we read, each by its own handler; tEXt and zTXt share one
+    using THandler = TChunkStep (TPNGObject::*)(TLoadRun&);
+    static constexpr struct {
+        char type[5];
+        THandler read;
+    } kHandlers[] = {
+        {"cHRM", &TPNGObject::ReadChromaticity}, {"IDAT", &TPNGObject::ReadImageChunk},
+        {"IEND", &TPNGObject::ReadEnd},          {"PLTE", &TPNGObject::ReadPalette},
+        {"tRNS", &TPNGObject::ReadTransparency}, {"gAMA", &TPNGObject::ReadGamma},
+        {"pHYs", &TPNGObject::ReadPhysicalSize}, {"tIME", &TPNGObject::ReadTime},
+        {"tEXt", &TPNGObject::ReadTextChunk},    {"zTXt", &TPNGObject::ReadTextChunk},
+    };
+    for (const auto& handler : kHandlers)
+        if (run.reader.TypeIs(handler.type))
+            return (this->*handler.read)(run);
+    return ReadOtherChunk(run);
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadChromaticity(TLoadRun& run)
+{
+    run.reader.SkipChunk();  // passed over unchecked
+    return csNext;
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadImageChunk(TLoadRun& run)
+{
+    if (imageRead_) {
+        run.reader.FinishChunk();  // a later run: checked, not used
+        return csNext;
+    }
+    ReadImageRun(run.reader, run.canReadAgain, run.engine);
+    return csNextRead;
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadEnd(TLoadRun& run)
+{
+    run.reader.FinishChunk();
+    return csEnd;
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadPalette(TLoadRun& run)
+{
+    uint32_t size = run.reader.Length();
+    std::vector<uint8_t> data = run.reader.ReadData(768);
+    if (size % 3 != 0 || size > 768)
+        throw EPNGInvalidPalette();
+    plte_ = std::move(data);
+    hasPlte_ = true;
+    gammaFixed_ = true;
+    return csNext;
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadTransparency(TLoadRun& run)
+{
+    uint32_t size = run.reader.Length();
+    std::vector<uint8_t> data = run.reader.ReadData(256);
+    if (size > 256)
+        throw EPNGInvalidPalette();
+    trns_ = std::move(data);
+    hasTrns_ = true;
+    return csNext;
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadGamma(TLoadRun& run)
+{
+    std::vector<uint8_t> data = run.reader.ReadData(4);
+    if (!gammaFixed_ && data.size() == 4)
+        gammaValue_ = BigEndian32(data.data());
+    return csNext;
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadPhysicalSize(TLoadRun& run)
+{
+    std::vector<uint8_t> data = run.reader.ReadData(9);
+    if (data.size() == 9) {
+        ppuX_ = BigEndian32(data.data());
+        ppuY_ = BigEndian32(data.data() + 4);
+        ppuUnit_ = data[8];
+    }
+    return csNext;
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadTime(TLoadRun& run)
+{
+    std::vector<uint8_t> data = run.reader.ReadData(7);
+    if (data.size() == 7)
+        time_ = {BigEndian16(data.data()), data[2], data[3], data[4], data[5], data[6]};
+    return csNext;
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadTextChunk(TLoadRun& run)
+{
+    bool compressed = run.reader.TypeIs("zTXt");
+    std::vector<uint8_t> data = run.reader.ReadData(kKeptLimit - std::min(kKeptLimit, kept_));
+    if (kept_ < kKeptLimit)
+        ReadText(data, compressed);
+    return csNext;
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadOtherChunk(TLoadRun& run)
+{
+    TPngChunkReader& reader = run.reader;
+    if ((reader.Type()[0] & 0x20) == 0) {
+        // bit 5 of the first letter clear: a critical chunk that we cannot pass over
+        reader.FinishChunk();
+        if (!reader.TypeIs("IHDR"))
+            throw EPNGUnknownCriticalChunk();
+    } else if (kept_ >= kKeptLimit) {
+        reader.FinishChunk();
+    } else {
+        TPngChunk chunk;
+        chunk.type.assign(reader.Type(), 4);
+        chunk.data = reader.ReadData(kKeptLimit - kept_);
+        kept_ += kEntryCost + chunk.data.size();
+        chunks_.push_back(std::move(chunk));
+    }
+    return csNext;
 }
 
 void TPNGObject::ReadHeader(const std::vector<uint8_t>& data, uint32_t length)
@@ -285,52 +346,15 @@ void TPNGObject::ReadImageRun(TPngChunkReader& reader, bool canReadAgain, TInfla
     ReadImageData(reader, ieZlib);
 }
 
-void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
+namespace {
+
+// Hands the data of the IDAT run that starts at the reader's current chunk to `toInflate`, chunk
+// after chunk, and reads the header of the chunk after the run: false when the file ends there.
+// The compressed data runs on across consecutive IDAT chunks. A chunk's data is checked by its
+// CRC as it is read, but may be inflated before: the errors are reported in the order of the
+// data they arise in, and a damaged chunk as damaged before what its data led to.
+bool FeedImageChunks(TPngChunkReader& reader, TPngBlockPipe& toInflate, const TPngInflater& inflater)
 {
-    // a palette picture needs its palette before its pixels mean anything
-    if (header_.colourType == 3 && !hasPlte_)
-        throw EPNGInvalidPalette();
-    gammaFixed_ = true;
-    for (int i = 0; i < 256; ++i) {
-        double v = i;
-        if (gammaValue_ != 0)
-            v = 255.0 * std::pow(i / 255.0, 1.0 / (gammaValue_ / 100000.0 * 2.2));
-        gamma_[size_t(i)] = uint8_t(std::nearbyint(v));  // halves to even, the default rounding
-    }
-
-    // zeroed memory, so that pages of rows that never arrive are never touched
-    const int w = int(header_.width), h = int(header_.height);
-    TPixelFormat layout = header_.Indexed() ? pf8bit : pf24bit;
-    const uint64_t ceiling = options_.MemoryCeiling;
-    pixels_ = TBitmap::AllocatePixels(w, h, layout, false, ceiling);
-    stride_ = RowStride(w, layout);
-    if (header_.HasAlphaChannel()) {
-        alpha_ = TBitmap::AllocatePixels(w, h, pf8bit, false, ceiling);
-        alphaStride_ = RowStride(w, pf8bit);
-    }
-    // RGBA: the cut's bitmap is made with the rows, on the unfiltering thread, while inflate runs
-    if (header_.colourType == 6)
-        overWhite_ = TBitmap::AllocatePixels(w, h, pf24bit, false, ceiling);
-    TPngPlanes planes{pixels_.get(), stride_, alpha_.get(), alphaStride_, overWhite_.get()};
-    bool colourGamma = gammaValue_ != 0 && !header_.Indexed();
-    TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr);
-
-    // Three stages: this thread reads chunks and checks their CRCs, a second inflates, a third
-    // unfilters, each on blocks of 1 MiB while the one before fills the next. Small pictures run
-    // all three here, one block after the other; so does a load that the thread budget gives no
-    // helper, and with one helper the unfilter runs inside the inflate. The grant outlives both
-    // pipes' threads.
-    const uint64_t total = header_.FilteredSize();
-    TThreadGrant helpers(options_.Threads.get(), total >= kThreadedFrom ? 2 : 0);
-    TPngBlockPipe toRows(kBlockSize, kRowBlocks, helpers.Count() >= 2,
-                         [&rows](const uint8_t* p, size_t n) { rows.Consume(p, n); });
-    TPngInflater inflater(total, toRows, engine);
-    TPngBlockPipe toInflate(kBlockSize, kInputBlocks, helpers.Count() >= 1,
-                            [&inflater](const uint8_t* p, size_t n) { inflater.Feed(p, n); });
-
-    // The compressed data runs on across consecutive IDAT chunks. A chunk's data is checked by its
-    // CRC as it is read, but may be inflated before: the errors are reported in the order of the
-    // data they arise in, and a damaged chunk as damaged before what its data led to.
     uint64_t read = 0;  // compressed bytes of the run read so far
     bool more = false;
     // for a damaged chunk: the data checked before it is inflated first, and an error that arises
@@ -375,6 +399,35 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
             throw;
         }
     } while (more && reader.TypeIs("IDAT"));
+    return more;
+}
+
+}  // namespace
+
+void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
+{
+    // a palette picture needs its palette before its pixels mean anything
+    if (header_.colourType == 3 && !hasPlte_)
+        throw EPNGInvalidPalette();
+    MakeGammaTable();
+    const TPngPlanes planes = AllocatePlanes();
+    bool colourGamma = gammaValue_ != 0 && !header_.Indexed();
+    TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr);
+
+    // Three stages: this thread reads chunks and checks their CRCs, a second inflates, a third
+    // unfilters, each on blocks of 1 MiB while the one before fills the next. Small pictures run
+    // all three here, one block after the other; so does a load that the thread budget gives no
+    // helper, and with one helper the unfilter runs inside the inflate. The grant outlives both
+    // pipes' threads.
+    const uint64_t total = header_.FilteredSize();
+    TThreadGrant helpers(options_.Threads.get(), total >= kThreadedFrom ? 2 : 0);
+    TPngBlockPipe toRows(kBlockSize, kRowBlocks, helpers.Count() >= 2,
+                         [&rows](const uint8_t* p, size_t n) { rows.Consume(p, n); });
+    TPngInflater inflater(total, toRows, engine);
+    TPngBlockPipe toInflate(kBlockSize, kInputBlocks, helpers.Count() >= 1,
+                            [&inflater](const uint8_t* p, size_t n) { inflater.Feed(p, n); });
+
+    const bool more = FeedImageChunks(reader, toInflate, inflater);
     toInflate.Submit();
     toInflate.Drain();
     inflater.Finish();
@@ -383,6 +436,35 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
     if (!inflater.ImageComplete())
         throw EPNGMissingMultipleIDAT();
     imageRead_ = true;
+}
+
+void TPNGObject::MakeGammaTable()
+{
+    gammaFixed_ = true;
+    for (int i = 0; i < 256; ++i) {
+        double v = i;
+        if (gammaValue_ != 0)
+            v = 255.0 * std::pow(i / 255.0, 1.0 / (gammaValue_ / 100000.0 * 2.2));
+        gamma_[size_t(i)] = uint8_t(std::nearbyint(v));  // halves to even, the default rounding
+    }
+}
+
+TPngPlanes TPNGObject::AllocatePlanes()
+{
+    // zeroed memory, so that pages of rows that never arrive are never touched
+    const int w = int(header_.width), h = int(header_.height);
+    TPixelFormat layout = header_.Indexed() ? pf8bit : pf24bit;
+    const uint64_t ceiling = options_.MemoryCeiling;
+    pixels_ = TBitmap::AllocatePixels(w, h, layout, false, ceiling);
+    stride_ = RowStride(w, layout);
+    if (header_.HasAlphaChannel()) {
+        alpha_ = TBitmap::AllocatePixels(w, h, pf8bit, false, ceiling);
+        alphaStride_ = RowStride(w, pf8bit);
+    }
+    // RGBA: the cut's bitmap is made with the rows, on the unfiltering thread, while inflate runs
+    if (header_.colourType == 6)
+        overWhite_ = TBitmap::AllocatePixels(w, h, pf24bit, false, ceiling);
+    return {pixels_.get(), stride_, alpha_.get(), alphaStride_, overWhite_.get()};
 }
 
 void TPNGObject::ReadText(const std::vector<uint8_t>& data, bool compressed)

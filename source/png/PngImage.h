@@ -91,10 +91,34 @@ public:
 
 private:
     void Load(TStream& stream, TInflateEngine engine);
+
+    // One chunk after IHDR, by its kind; what Load does next: read the next chunk's header, go on
+    // with the one already read (after an IDAT run), or end (IEND).
+    enum TChunkStep { csNext, csNextRead, csEnd };
+    struct TLoadRun {
+        TPngChunkReader& reader;
+        bool canReadAgain;  // the stream can go back to an IDAT run
+        TInflateEngine engine;
+    };
+    TChunkStep ReadChunk(TLoadRun& run);
+    TChunkStep ReadChromaticity(TLoadRun& run);
+    TChunkStep ReadImageChunk(TLoadRun& run);
+    TChunkStep ReadEnd(TLoadRun& run);
+    TChunkStep ReadPalette(TLoadRun& run);
+    TChunkStep ReadTransparency(TLoadRun& run);
+    TChunkStep ReadGamma(TLoadRun& run);
+    TChunkStep ReadPhysicalSize(TLoadRun& run);
+    TChunkStep ReadTime(TLoadRun& run);
+    TChunkStep ReadTextChunk(TLoadRun& run);
+    // a critical chunk we do not know fails; any other is kept as it came, as far as room goes
+    TChunkStep ReadOtherChunk(TLoadRun& run);
+
     void ReadHeader(const std::vector<uint8_t>& data, uint32_t length);
     // the run of IDAT chunks that starts at the reader's current chunk
     void ReadImageRun(TPngChunkReader& reader, bool canReadAgain, TInflateEngine engine);
     void ReadImageData(TPngChunkReader& reader, TInflateEngine engine);
+    void MakeGammaTable();       // from gAMA, if any; later gAMA chunks count for nothing
+    TPngPlanes AllocatePlanes();  // the picture's memory for the header's size, zeroed
     void ReadText(const std::vector<uint8_t>& data, bool compressed);
     void Finalize();  // colour tables, transparency mode and key colour from the chunks read
 

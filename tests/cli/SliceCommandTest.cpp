@@ -408,7 +408,7 @@ TEST(SliceCommandTest, JobsAndTheirLoadsShareTheThreadBudget)
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0) << ReadText(tmp / "stderr");
     EXPECT_GT(samples, 10) << "the run ended before it could be watched";
-    EXPECT_GE(most, 4) << "the jobs ran one after the other";
+    EXPECT_GE(most, int(std::min(4u, TThreadBudget::MachineThreads()))) << "the jobs ran one after the other";
     EXPECT_LE(most, 6) << samples << " samples";
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(fs::exists(tmp / ("out/pic" + std::to_string(i) + "/left.bmp"))) << i;
