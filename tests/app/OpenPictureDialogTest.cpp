@@ -350,6 +350,47 @@ private slots:
         QCOMPARE(EncodeFileName(open.FileName), bytes);
     }
 
+    // a large file is loaded and first drawn under the busy cursor; a small one without it
+    void paneBusyCursor_data()
+    {
+        QTest::addColumn<QSize>("size");  // of a 24-bit BMP
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("small") << QSize(7, 5) << false;
+        QTest::newRow("over 1 MiB") << QSize(700, 600) << true;
+    }
+
+    void paneBusyCursor()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, busy);
+        QImage image(size, QImage::Format_RGB888);
+        image.fill(Qt::darkGreen);
+        const QString file = At(QString("busy-%1.bmp").arg(size.width()));
+        QVERIFY(image.save(file, "BMP"));
+        TPreviewPane pane;
+        pane.resize(200, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+
+        // the cursor at the area's drawings of the picture
+        struct TPaintCursor : QObject {
+            QList<int> shapes;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    shapes << (QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1);
+                return false;
+            }
+        } paints;
+        pane.Area->installEventFilter(&paints);
+        pane.SelectionChanged(file);
+        QCOMPARE(pane.Label->text(), QString(" (%1x%2)").arg(size.width()).arg(size.height()));
+        QVERIFY(!paints.shapes.isEmpty());
+        QCOMPARE(paints.shapes.first(), busy ? int(Qt::WaitCursor) : -1);
+        QVERIFY(!QApplication::overrideCursor());
+        QFile::remove(file);
+    }
+
     // what the pane shows for a selected file
     void pane_data()
     {
