@@ -112,6 +112,96 @@ void FillWhiteFrom(TBitmap& bitmap, int fromRow)
         std::memset(bitmap.ScanLine(y), byte, bitmap.RowStride());
 }
 
+// The decompression settings, and what the decoding gives: grey through the one-pass quantizer,
+// colour as 24 bits or, at a display of 8 bits or fewer, through the two-pass quantizer, four
+// components converted from CMYK.
+TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth)
+{
+    info.scale_num = 1;
+    info.scale_denom = 1;
+    info.dct_method = JDCT_FLOAT;
+    info.do_fancy_upsampling = TRUE;
+    info.do_block_smoothing = TRUE;
+    info.buffered_image = FALSE;
+
+    TOutput output;
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        output = TOutput::Grey;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        // libjpeg turns YCCK into CMYK; the quantizers cannot take four components, so these stay
+        // 24-bit on an 8-bit display too
+        output = TOutput::Cmyk;
+        info.out_color_space = JCS_CMYK;
+        break;
+    default:
+        // YCbCr and RGB; for any other colour space libjpeg refuses the conversion to RGB at
+        // the start ("JPEG error #27")
+        output = displayDepth <= 8 ? TOutput::Quantized : TOutput::Colour;
+        info.out_color_space = output == TOutput::Quantized ? JCS_RGB : kBgr;
+        break;
+    }
+    if (output == TOutput::Grey || output == TOutput::Quantized) {
+        info.quantize_colors = TRUE;
+        info.desired_number_of_colors = kColours;
+        info.dither_mode = JDITHER_FS;
+        info.two_pass_quantize = output == TOutput::Quantized ? TRUE : FALSE;
+    }
+    return output;
+}
+
+// The bitmap of the output's size, 8 bits with the grey table (the two-pass map is known only
+// after the start) or 24; libjpeg's own buffers (a multi-scan file's coefficients) get what the
+// bitmap leaves under the ceiling.
+TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, uint64_t ceiling)
+{
+    const jpeg_decompress_struct& info = jpeg.Info();
+    const int width = int(info.output_width), height = int(info.output_height);
+    const TPixelFormat pf = indexed ? pf8bit : pf24bit;
+    // zeroed memory stays unmapped until libjpeg writes a row; rows it never writes are made
+    // white afterwards
+    auto memory = TBitmap::AllocatePixels(width, height, pf, false, ceiling);
+    TBitmap bitmap(pf, ceiling);
+    if (indexed)
+        bitmap.SetPalette(GreyPalette());
+    bitmap.AdoptPixels(width, height, pf, std::move(memory), false);
+    const uint64_t bitmapBytes = uint64_t(RowStride(width, pf)) * uint64_t(height);
+    jpeg.SetMemoryLimit(ceiling > bitmapBytes ? ceiling - bitmapBytes : 1);
+    return bitmap;
+}
+
+// Decodes the rows into the bitmap, several at a time straight into its rows (CMYK one at a time
+// through a row of its own); `row` counts the rows complete, also when libjpeg fails part-way.
+void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row)
+{
+    const int width = bitmap.Width(), height = bitmap.Height();
+    std::vector<uint8_t> cmyk(output == TOutput::Cmyk ? size_t(width) * 4 : 0);
+    uint8_t* rows[kRowBatch];
+    while (row < height) {
+        if (output == TOutput::Cmyk) {
+            rows[0] = cmyk.data();
+            if (jpeg.ReadScanlines(rows, 1) == 0)
+                break;
+            CmykToBgr(cmyk.data(), bitmap.ScanLine(row), width, jpeg.Info().saw_Adobe_marker);
+            ++row;
+            continue;
+        }
+        const int n = std::min(kRowBatch, height - row);
+        for (int i = 0; i < n; ++i)
+            rows[i] = bitmap.ScanLine(row + i);
+        const int got = jpeg.ReadScanlines(rows, n);
+        if (got == 0)
+            break;
+        if (kSwapRedBlue && output == TOutput::Colour)
+            for (int i = 0; i < got; ++i)
+                for (uint8_t *p = rows[i], *end = p + size_t(width) * 3; p < end; p += 3)
+                    std::swap(p[0], p[2]);
+        row += got;
+    }
+}
+
 }  // namespace
 
 void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
@@ -192,83 +282,17 @@ void TJPEGImage::Decode() const
     jpeg_decompress_struct& info = jpeg.Info();
     if (NearlyAllDataMissing(info))
         throw EJPEG(JERR_INPUT_EOF);
-    info.scale_num = 1;
-    info.scale_denom = 1;
-    info.dct_method = JDCT_FLOAT;
-    info.do_fancy_upsampling = TRUE;
-    info.do_block_smoothing = TRUE;
-    info.buffered_image = FALSE;
-
-    TOutput output;
-    switch (info.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-        output = TOutput::Grey;
-        break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-        // libjpeg turns YCCK into CMYK; the quantizers cannot take four components, so these stay
-        // 24-bit on an 8-bit display too
-        output = TOutput::Cmyk;
-        info.out_color_space = JCS_CMYK;
-        break;
-    default:
-        // YCbCr and RGB; for any other colour space libjpeg refuses the conversion to RGB at
-        // the start ("JPEG error #27")
-        output = options_.DisplayDepth <= 8 ? TOutput::Quantized : TOutput::Colour;
-        info.out_color_space = output == TOutput::Quantized ? JCS_RGB : kBgr;
-        break;
-    }
-    const bool indexed = output == TOutput::Grey || output == TOutput::Quantized;
-    if (indexed) {
-        info.quantize_colors = TRUE;
-        info.desired_number_of_colors = kColours;
-        info.dither_mode = JDITHER_FS;
-        info.two_pass_quantize = output == TOutput::Quantized ? TRUE : FALSE;
-    }
+    const TOutput output = ChooseOutput(info, options_.DisplayDepth);
     jpeg.CalcOutputDimensions();
+    const bool indexed = output == TOutput::Grey || output == TOutput::Quantized;
+    bitmap_ = NewBitmap(jpeg, indexed, options_.MemoryCeiling);
 
-    const int width = int(info.output_width), height = int(info.output_height);
-    const TPixelFormat pf = indexed ? pf8bit : pf24bit;
-    // zeroed memory stays unmapped until libjpeg writes a row; rows it never writes are made
-    // white afterwards
-    const uint64_t ceiling = options_.MemoryCeiling;
-    auto memory = TBitmap::AllocatePixels(width, height, pf, false, ceiling);
-    bitmap_ = TBitmap(pf, ceiling);
-    if (indexed)
-        bitmap_.SetPalette(GreyPalette());  // the two-pass map is known only after the start
-    bitmap_.AdoptPixels(width, height, pf, std::move(memory), false);
-    // libjpeg's own buffers (a multi-scan file's coefficients) share the ceiling with the bitmap
-    const uint64_t bitmapBytes = uint64_t(RowStride(width, pf)) * uint64_t(height);
-    jpeg.SetMemoryLimit(ceiling > bitmapBytes ? ceiling - bitmapBytes : 1);
-
-    std::vector<uint8_t> cmyk(output == TOutput::Cmyk ? size_t(width) * 4 : 0);
     int row = 0;  // rows complete in bitmap_
     try {
         jpeg.Start();
         if (indexed)
             bitmap_.SetPalette(ColourMapPalette(info));
-        uint8_t* rows[kRowBatch];
-        while (row < height) {
-            if (output == TOutput::Cmyk) {
-                rows[0] = cmyk.data();
-                if (jpeg.ReadScanlines(rows, 1) == 0)
-                    break;
-                CmykToBgr(cmyk.data(), bitmap_.ScanLine(row), width, info.saw_Adobe_marker);
-                ++row;
-                continue;
-            }
-            const int n = std::min(kRowBatch, height - row);
-            for (int i = 0; i < n; ++i)
-                rows[i] = bitmap_.ScanLine(row + i);
-            const int got = jpeg.ReadScanlines(rows, n);
-            if (got == 0)
-                break;
-            if (kSwapRedBlue && output == TOutput::Colour)
-                for (int i = 0; i < got; ++i)
-                    for (uint8_t *p = rows[i], *end = p + size_t(width) * 3; p < end; p += 3)
-                        std::swap(p[0], p[2]);
-            row += got;
-        }
+        ReadRows(jpeg, output, bitmap_, row);
         FillWhiteFrom(bitmap_, row);
         jpeg.Finish();
     } catch (...) {
