@@ -228,6 +228,8 @@ TLoadOptions TSliceCommand::RunOptions(int depth)
     TLoadOptions options;
     options.DisplayDepth = depth;
     options.PieceFormat = TPixelFormat(depth);
+    // what cannot be cut (an icon) is refused without decoding its images
+    options.ForCut = true;
     return options;
 }
 

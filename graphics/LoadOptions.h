@@ -24,6 +24,9 @@ struct TLoadOptions {
     TPixelFormat PieceFormat = pf32bit;
     // no single bitmap, nor a whole file read into memory, takes more bytes than this
     uint64_t MemoryCeiling = DefaultMemoryCeiling();
+    // the picture is loaded only to be cut (the command line): a graphic that cannot be cut (an
+    // icon) checks its file as it would, but decodes none of its images
+    bool ForCut = false;
     // PNG: inflate through isa-l where the build has it, else zlib alone; the outcome is the same
     bool FastInflate = true;
     // the helper threads its loads and conversions may start, shared by every copy of the options

@@ -247,27 +247,47 @@ void ExpandRunLength(TByteStream& data, const TInfoHeader& info, const TPalette&
 
 // The info header, masks, colour table and pixels of one bitmap; `iconImage` halves the height and
 // reads only the XOR image. Returns where the pixel rows start (from the info header) and their size.
+// Everything of a bitmap before its pixels, checked: the info header, masks and colour table, and
+// the height that the pixels have (an icon image's XOR half).
+struct TDibHeader {
+    TInfoHeader info;
+    TPalette palette;
+    bool runLength = false;
+    int32_t height = 0;
+};
+
+TDibHeader ReadDibHeader(TStream& in, bool iconImage)
+{
+    TDibHeader h;
+    h.info = ReadInfoHeader(in);
+    CheckFormat(h.info);
+    ReadMasks(in, h.info);
+    h.palette = ReadColourTable(in, h.info);
+
+    h.runLength = h.info.compression == TBmpReader::BI_RLE8 || h.info.compression == TBmpReader::BI_RLE4;
+    h.height = h.info.height;
+    if (iconImage) {
+        // the XOR image and the AND mask below it, each half the height, always bottom-up
+        if (h.runLength || h.height < 0)
+            Invalid();
+        h.height /= 2;
+    }
+    if (h.height == INT32_MIN || h.info.width < 0)
+        SystemError(EINVAL);
+    // compressed data cannot be drawn top-down
+    if (h.runLength && h.height < 0)
+        Invalid();
+    return h;
+}
+
 TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, const TLoadOptions& options)
 {
     const uint64_t start = in.Left();
-    TInfoHeader info = ReadInfoHeader(in);
-    CheckFormat(info);
-    ReadMasks(in, info);
-    TPalette palette = ReadColourTable(in, info);
-
-    const bool runLength = info.compression == TBmpReader::BI_RLE8 || info.compression == TBmpReader::BI_RLE4;
-    int32_t height = info.height;
-    if (iconImage) {
-        // the XOR image and the AND mask below it, each half the height, always bottom-up
-        if (runLength || height < 0)
-            Invalid();
-        height /= 2;
-    }
-    if (height == INT32_MIN || info.width < 0)
-        SystemError(EINVAL);
-    // compressed data cannot be drawn top-down
-    if (runLength && height < 0)
-        Invalid();
+    TDibHeader header = ReadDibHeader(in, iconImage);
+    const TInfoHeader& info = header.info;
+    const TPalette& palette = header.palette;
+    const bool runLength = header.runLength;
+    const int32_t height = header.height;
     const bool bottomUp = height >= 0;
     const int rows = bottomUp ? height : -height;
     const TPixelFormat filePf = TPixelFormat(info.bitCount);
@@ -354,6 +374,12 @@ TBmpReader::TDibLayout TBmpReader::ReadIconImage(const uint8_t* data, size_t siz
 {
     TMemoryStream in(data, size);
     return ReadDib(in, bitmap, true, options);
+}
+
+void TBmpReader::CheckIconImage(const uint8_t* data, size_t size)
+{
+    TMemoryStream in(data, size);
+    ReadDibHeader(in, true);
 }
 
 }  // namespace vardolin

@@ -50,6 +50,8 @@ public:
     // and top-down images are not valid here. The same errors as above.
     static TDibLayout ReadIconImage(const uint8_t* data, size_t size, TBitmap& bitmap,
                                     const TLoadOptions& options = TLoadOptions());
+    // the same checks of everything before the pixels, reading none of them
+    static void CheckIconImage(const uint8_t* data, size_t size);
 };
 
 }  // namespace vardolin

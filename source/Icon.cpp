@@ -75,6 +75,19 @@ void TIcon::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions&
     TIcon result;
     result.index_ = chosen;
     try {
+        if (options.ForCut) {
+            // it will be refused by the cut whatever its pixels: its image's header is checked,
+            // nothing is decoded
+            if (bytes >= 8 && std::memcmp(image, kPngSignature, 8) == 0) {
+                TMemoryStream png(image, size_t(bytes));
+                if (TPNGObject::PeekHeader(png).Width == 0)
+                    Invalid();
+            } else {
+                TBmpReader::CheckIconImage(image, size_t(bytes));
+            }
+            *this = std::move(result);
+            return;
+        }
         if (bytes >= 8 && std::memcmp(image, kPngSignature, 8) == 0) {
             result.png_ = LoadPngEntry(image, size_t(bytes), options);
         } else {

@@ -4,6 +4,7 @@
 #include "Corpora.h"
 #include "SystemText.h"
 #include "Files.h"
+#include "IconMetafile.h"
 #include "Jpeg.h"
 #include "Memory.h"
 #include "Png.h"
@@ -914,20 +915,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledRunTest,
                                          TKillCase{"Kill", SIGKILL, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The typo --left-size 100000000 --top-size 1: pieces of 16 GB, refused before anything is cut,
-// in a child whose address space is limited to 2 GiB (a fault cannot take the machine), with
-// little memory resident at its peak.
-TEST(SliceCommandTest, AMistypedValueIsRefusedBeforeItTakesTheMemory)
+// A run in a child of its own, forked (a spawned child would count the test's own peak as its
+// own), with its address space limited to 2 GiB so that a fault cannot take the machine:
+// AddressSanitizer reserves terabytes for its shadow, so no limit there. The exit status, standard
+// error and the peak resident memory in bytes.
+struct TMeasuredRun {
+    int status = -1;
+    std::string err;
+    uint64_t peak = 0;
+};
+
+TMeasuredRun RunMeasured(const std::vector<std::string>& args, const std::string& errPath)
 {
-    TempDir tmp;
-    WritePicture(tmp / "src.png", 100, 80);
-    TArgv argv({"--left-size", "100000000", "--top-size", "1", tmp / "src.png", tmp / "out"});
-    const std::string errPath = tmp / "stderr";
-    const auto start = std::chrono::steady_clock::now();
+    TArgv argv(args);
+    TMeasuredRun run;
     const pid_t pid = fork();
     if (pid == 0) {
-        // AddressSanitizer reserves terabytes of address space for its shadow at start, so under
-        // it the child runs unlimited and only its outcome is checked
         if (!testkit::kAddressSanitizer) {
             const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
             setrlimit(RLIMIT_AS, &limit);
@@ -937,17 +940,63 @@ TEST(SliceCommandTest, AMistypedValueIsRefusedBeforeItTakesTheMemory)
         execv(VARDOLIN_SLICE, argv.data());
         _exit(127);
     }
-    ASSERT_GT(pid, 0);
+    if (pid < 0)
+        return run;
     int wstatus = 0;
     rusage usage{};
     wait4(pid, &wstatus, 0, &usage);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.err = ReadText(errPath);
+    run.peak = uint64_t(usage.ru_maxrss) * 1024;
+    return run;
+}
+
+// The typo --left-size 100000000 --top-size 1: pieces of 16 GB, refused before anything is cut,
+// with little memory resident at its peak.
+TEST(SliceCommandTest, AMistypedValueIsRefusedBeforeItTakesTheMemory)
+{
+    TempDir tmp;
+    WritePicture(tmp / "src.png", 100, 80);
+    const auto start = std::chrono::steady_clock::now();
+    const TMeasuredRun run =
+        RunMeasured({"--left-size", "100000000", "--top-size", "1", tmp / "src.png", tmp / "out"}, tmp / "stderr");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) << "status " << wstatus;
-    EXPECT_EQ(ReadText(errPath), "vardolin-slice: " + tmp / "src.png" + ": Cannot allocate memory.\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "src.png" + ": Cannot allocate memory.\n");
     if (!testkit::kAddressSanitizer)
-        EXPECT_LT(uint64_t(usage.ru_maxrss) * 1024, uint64_t(100) << 20) << "resident at the peak";
+        EXPECT_LT(run.peak, uint64_t(100) << 20) << "resident at the peak";
     EXPECT_FALSE(fs::exists(tmp / "out/topleft.bmp"));
     RecordProperty("seconds", std::to_string(seconds));
+}
+
+// Icons cannot be cut: six holding a whole PNG of 6000 x 6000 RGBA (144 MB each when decoded)
+// are refused without their images being decoded, a broken one as before.
+TEST(SliceCommandTest, IconsAreRefusedWithoutDecodingTheirImages)
+{
+    TempDir tmp;
+    const int side = 6000;
+    const testkit::Bytes png = testkit::Cat(
+        {testkit::png::Signature(), testkit::png::Ihdr(side, side, 8, 6),
+         testkit::png::Chunk("IDAT", testkit::png::Compress(testkit::Bytes(size_t(side) * (1 + 4 * side), 0x40), 1)),
+         testkit::png::Chunk("IEND", {})});
+    const testkit::Bytes icon = testkit::ico::File({{0, 0, 32, png}});
+    std::vector<std::string> args = {"-j", "6"};
+    for (int i = 0; i < 6; ++i) {
+        args.push_back(tmp / ("huge" + std::to_string(i) + ".ico"));
+        testkit::WriteFileAt(args.back(), icon);
+    }
+    args.push_back(tmp / "broken.ico");
+    testkit::WriteFileAt(args.back(), testkit::Bytes{0, 0, 1, 0, 1, 0});
+    args.push_back(tmp / "out");
+    const TMeasuredRun run = RunMeasured(args, tmp / "stderr");
+    EXPECT_EQ(run.status, 1);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(run.err.find(tmp / ("huge" + std::to_string(i) + ".ico") + ": Cannot assign a TIcon to a TBitmap.\n"),
+                  std::string::npos)
+            << run.err;
+    EXPECT_NE(run.err.find(tmp / "broken.ico" + ": Icon image is not valid.\n"), std::string::npos) << run.err;
+    if (!testkit::kAddressSanitizer)
+        EXPECT_LT(run.peak, uint64_t(100) << 20) << "resident at the peak";
 }
 
 // Two runs into the same folders at once, at depths 32 and 16: each piece file is a whole one
