@@ -119,6 +119,147 @@ void FillWhite(uint8_t* p, size_t bytes, TPixelFormat pf)
     }
 }
 
+
+using TMasks = std::array<uint32_t, 3>;
+bool HasMasks(const TMasks& m) { return (m[0] | m[1] | m[2]) != 0; }
+
+// the colours of `count` pixels of a 1-, 4- or 8-bit row from x0; indices beyond the palette black
+void ReadIndexedRow(const uint8_t* row, int x0, int count, TPixelFormat pf, const TPalette& palette, uint32_t* out)
+{
+    auto fromPalette = [&](int index) -> uint32_t {
+        return size_t(index) < palette.size() ? QuadColour(palette[size_t(index)]) : 0;
+    };
+    if (pf == pf1bit) {
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            out[i] = fromPalette((row[x >> 3] >> (7 - (x & 7))) & 1);
+        }
+    } else if (pf == pf4bit) {
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            out[i] = fromPalette((x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4));
+        }
+    } else {
+        uint32_t lut[256];
+        for (int k = 0; k < 256; ++k)
+            lut[k] = fromPalette(k);
+        const uint8_t* p = row + x0;
+        for (int i = 0; i < count; ++i)
+            out[i] = lut[p[i]];
+    }
+}
+
+// 16 bits a pixel from `p`: by the masks, else 5-5-5 widened by repeating the top bits
+void Read16BitRow(const uint8_t* p, int count, const TMasks& masks, uint32_t* out)
+{
+    if (HasMasks(masks)) {
+        TChannel r(masks[0]), g(masks[1]), b(masks[2]);
+        for (int i = 0; i < count; ++i) {
+            uint32_t v = p[2 * i] | (uint32_t(p[2 * i + 1]) << 8);
+            out[i] = RGB(r.Get(v), g.Get(v), b.Get(v));
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        uint32_t v = p[2 * i] | (uint32_t(p[2 * i + 1]) << 8);
+        uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+        out[i] = RGB(uint8_t((r << 3) | (r >> 2)), uint8_t((g << 3) | (g >> 2)), uint8_t((b << 3) | (b >> 2)));
+    }
+}
+
+// 32 bits a pixel from `p`: by the masks, else blue, green, red, ignored
+void Read32BitRow(const uint8_t* p, int count, const TMasks& masks, uint32_t* out)
+{
+    if (HasMasks(masks)) {
+        TChannel r(masks[0]), g(masks[1]), b(masks[2]);
+        for (int i = 0; i < count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, p + 4 * i, 4);
+            out[i] = RGB(r.Get(v), g.Get(v), b.Get(v));
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = RGB(p[4 * i + 2], p[4 * i + 1], p[4 * i]);
+}
+
+// the nearest palette entries of `count` colours into a 1-, 4- or 8-bit row from x0
+void WriteIndexedRow(uint8_t* row, int x0, int count, TPixelFormat pf, const TPalette& palette, const uint32_t* in)
+{
+    t_nearest.Use(palette);
+    if (pf == pf1bit) {
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            int bit = t_nearest.Find(in[i]) & 1;
+            uint8_t m = uint8_t(0x80 >> (x & 7));
+            row[x >> 3] = uint8_t(bit ? (row[x >> 3] | m) : (row[x >> 3] & ~m));
+        }
+    } else if (pf == pf4bit) {
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            int v = t_nearest.Find(in[i]) & 15;
+            uint8_t& b = row[x >> 1];
+            b = (x & 1) ? uint8_t((b & 0xF0) | v) : uint8_t((b & 0x0F) | (v << 4));
+        }
+    } else {
+        uint8_t* p = row + x0;
+        for (int i = 0; i < count; ++i)
+            p[i] = uint8_t(t_nearest.Find(in[i]));
+    }
+}
+
+// 16 bits a pixel at `p`: by the masks, else 5-5-5, the low bits dropped
+void Write16BitRow(uint8_t* p, int count, const TMasks& masks, const uint32_t* in)
+{
+    const bool masked = HasMasks(masks);
+    TChannel r(masks[0]), g(masks[1]), b(masks[2]);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t c = in[i];
+        const uint32_t v = masked ? r.Put(RedOf(c)) | g.Put(GreenOf(c)) | b.Put(BlueOf(c))
+                                  : (uint32_t(RedOf(c) >> 3) << 10) | (uint32_t(GreenOf(c) >> 3) << 5) | (BlueOf(c) >> 3);
+        p[2 * i] = uint8_t(v);
+        p[2 * i + 1] = uint8_t(v >> 8);
+    }
+}
+
+// 32 bits a pixel at `p`: by the masks, else blue, green, red and 0xFF, so that the pixels are
+// opaque RGB32 for the screen
+void Write32BitRow(uint8_t* p, int count, const TMasks& masks, const uint32_t* in)
+{
+    if (HasMasks(masks)) {
+        TChannel r(masks[0]), g(masks[1]), b(masks[2]);
+        for (int i = 0; i < count; ++i) {
+            uint32_t v = r.Put(RedOf(in[i])) | g.Put(GreenOf(in[i])) | b.Put(BlueOf(in[i]));
+            std::memcpy(p + 4 * i, &v, 4);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        uint32_t v = in[i] | 0xFF000000u;
+        std::memcpy(p + 4 * i, &v, 4);
+    }
+}
+
+// `count` pixels of `bpp` bytes as they are; `opaque`: the fourth byte of each set (plain 32 bits)
+void CopySameLayout(uint8_t* d, const uint8_t* s, int count, size_t bpp, bool opaque)
+{
+    std::memcpy(d, s, size_t(count) * bpp);
+    if (opaque)
+        for (int i = 0; i < count; ++i)
+            d[4 * i + 3] = 0xFF;
+}
+
+// `count` blue-green-red pixels as blue-green-red-0xFF
+void CopyRgbToRgbx(uint8_t* d, const uint8_t* s, int count)
+{
+    for (int i = 0; i < count; ++i, d += 4, s += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 0xFF;
+    }
+}
+
 }  // namespace
 
 TBitmap::TBitmap() : TBitmap(pf32bit) {}
@@ -315,69 +456,18 @@ void TBitmap::ReadRow(int y, int x0, int count, uint32_t* out) const
     if (!image_ || count <= 0)
         return;
     const uint8_t* row = Row(y);
-    auto fromPalette = [&](int index) -> uint32_t {
-        return size_t(index) < palette_.size() ? QuadColour(palette_[size_t(index)]) : 0;
-    };
     switch (format_) {
     case pf1bit:
-        for (int i = 0; i < count; ++i) {
-            int x = x0 + i;
-            out[i] = fromPalette((row[x >> 3] >> (7 - (x & 7))) & 1);
-        }
-        break;
     case pf4bit:
-        for (int i = 0; i < count; ++i) {
-            int x = x0 + i;
-            out[i] = fromPalette((x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4));
-        }
-        break;
-    case pf8bit: {
-        uint32_t lut[256];
-        for (int k = 0; k < 256; ++k)
-            lut[k] = fromPalette(k);
-        const uint8_t* p = row + x0;
-        for (int i = 0; i < count; ++i)
-            out[i] = lut[p[i]];
-        break;
-    }
-    case pf16bit: {
-        const uint8_t* p = row + size_t(x0) * 2;
-        if (masks_[0] | masks_[1] | masks_[2]) {
-            TChannel r(masks_[0]), g(masks_[1]), b(masks_[2]);
-            for (int i = 0; i < count; ++i) {
-                uint32_t v = p[2 * i] | (uint32_t(p[2 * i + 1]) << 8);
-                out[i] = RGB(r.Get(v), g.Get(v), b.Get(v));
-            }
-        } else {
-            for (int i = 0; i < count; ++i) {
-                uint32_t v = p[2 * i] | (uint32_t(p[2 * i + 1]) << 8);
-                uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-                out[i] = RGB(uint8_t((r << 3) | (r >> 2)), uint8_t((g << 3) | (g >> 2)), uint8_t((b << 3) | (b >> 2)));
-            }
-        }
-        break;
-    }
+    case pf8bit: ReadIndexedRow(row, x0, count, format_, palette_, out); break;
+    case pf16bit: Read16BitRow(row + size_t(x0) * 2, count, masks_, out); break;
     case pf24bit: {
         const uint8_t* p = row + size_t(x0) * 3;
         for (int i = 0; i < count; ++i)
             out[i] = RGB(p[3 * i + 2], p[3 * i + 1], p[3 * i]);
         break;
     }
-    case pf32bit: {
-        const uint8_t* p = row + size_t(x0) * 4;
-        if (masks_[0] | masks_[1] | masks_[2]) {
-            TChannel r(masks_[0]), g(masks_[1]), b(masks_[2]);
-            for (int i = 0; i < count; ++i) {
-                uint32_t v;
-                std::memcpy(&v, p + 4 * i, 4);
-                out[i] = RGB(r.Get(v), g.Get(v), b.Get(v));
-            }
-        } else {
-            for (int i = 0; i < count; ++i)
-                out[i] = RGB(p[4 * i + 2], p[4 * i + 1], p[4 * i]);
-        }
-        break;
-    }
+    case pf32bit: Read32BitRow(row + size_t(x0) * 4, count, masks_, out); break;
     }
 }
 
@@ -387,50 +477,11 @@ void TBitmap::WriteRow(int y, int x0, int count, const uint32_t* in)
         return;
     Unshare();
     uint8_t* row = Row(y);
-    if (BitsPerPixel(format_) <= 8)
-        t_nearest.Use(palette_);
     switch (format_) {
     case pf1bit:
-        for (int i = 0; i < count; ++i) {
-            int x = x0 + i;
-            int bit = t_nearest.Find(in[i]) & 1;
-            uint8_t m = uint8_t(0x80 >> (x & 7));
-            row[x >> 3] = uint8_t(bit ? (row[x >> 3] | m) : (row[x >> 3] & ~m));
-        }
-        break;
     case pf4bit:
-        for (int i = 0; i < count; ++i) {
-            int x = x0 + i;
-            int v = t_nearest.Find(in[i]) & 15;
-            uint8_t& b = row[x >> 1];
-            b = (x & 1) ? uint8_t((b & 0xF0) | v) : uint8_t((b & 0x0F) | (v << 4));
-        }
-        break;
-    case pf8bit: {
-        uint8_t* p = row + x0;
-        for (int i = 0; i < count; ++i)
-            p[i] = uint8_t(t_nearest.Find(in[i]));
-        break;
-    }
-    case pf16bit: {
-        uint8_t* p = row + size_t(x0) * 2;
-        if (masks_[0] | masks_[1] | masks_[2]) {
-            TChannel r(masks_[0]), g(masks_[1]), b(masks_[2]);
-            for (int i = 0; i < count; ++i) {
-                uint32_t v = r.Put(RedOf(in[i])) | g.Put(GreenOf(in[i])) | b.Put(BlueOf(in[i]));
-                p[2 * i] = uint8_t(v);
-                p[2 * i + 1] = uint8_t(v >> 8);
-            }
-        } else {
-            for (int i = 0; i < count; ++i) {
-                uint32_t c = in[i];
-                uint32_t v = (uint32_t(RedOf(c) >> 3) << 10) | (uint32_t(GreenOf(c) >> 3) << 5) | (BlueOf(c) >> 3);
-                p[2 * i] = uint8_t(v);
-                p[2 * i + 1] = uint8_t(v >> 8);
-            }
-        }
-        break;
-    }
+    case pf8bit: WriteIndexedRow(row, x0, count, format_, palette_, in); break;
+    case pf16bit: Write16BitRow(row + size_t(x0) * 2, count, masks_, in); break;
     case pf24bit: {
         uint8_t* p = row + size_t(x0) * 3;
         for (int i = 0; i < count; ++i) {
@@ -440,23 +491,7 @@ void TBitmap::WriteRow(int y, int x0, int count, const uint32_t* in)
         }
         break;
     }
-    case pf32bit: {
-        uint8_t* p = row + size_t(x0) * 4;
-        if (masks_[0] | masks_[1] | masks_[2]) {
-            TChannel r(masks_[0]), g(masks_[1]), b(masks_[2]);
-            for (int i = 0; i < count; ++i) {
-                uint32_t v = r.Put(RedOf(in[i])) | g.Put(GreenOf(in[i])) | b.Put(BlueOf(in[i]));
-                std::memcpy(p + 4 * i, &v, 4);
-            }
-        } else {
-            // the fourth byte is 0xFF, so that the pixels are opaque RGB32 for the screen
-            for (int i = 0; i < count; ++i) {
-                uint32_t v = in[i] | 0xFF000000u;
-                std::memcpy(p + 4 * i, &v, 4);
-            }
-        }
-        break;
-    }
+    case pf32bit: Write32BitRow(row + size_t(x0) * 4, count, masks_, in); break;
     }
 }
 
@@ -511,7 +546,7 @@ void TBitmap::CopyRect(int dx, int dy, int width, int height, const TBitmap& sou
     const bool sameLayout = format_ == source.format_ && BitsPerPixel(format_) >= 8 &&
                             masks_ == source.masks_ &&
                             (BitsPerPixel(format_) > 8 || palette_ == source.palette_);
-    const bool plain = !(masks_[0] | masks_[1] | masks_[2]) && !(source.masks_[0] | source.masks_[1] | source.masks_[2]);
+    const bool plain = !HasMasks(masks_) && !HasMasks(source.masks_);
     const bool rgbToRgbx = plain && source.format_ == pf24bit && format_ == pf32bit;
     // a copy over the whole bitmap needs no copy of the shared pixels it replaces
     Unshare(!(x0 == 0 && y0 == 0 && x1 == W && y1 == H));
@@ -533,22 +568,11 @@ void TBitmap::CopyRect(int dx, int dy, int width, int height, const TBitmap& sou
         const int srcX = int(c0 + shift);
         if (sameLayout) {
             const size_t bpp = size_t(BitsPerPixel(format_)) / 8;
-            uint8_t* d = Row(int(y)) + size_t(c0) * bpp;
-            const uint8_t* s = source.Row(int(srcY)) + size_t(srcX) * bpp;
-            std::memcpy(d, s, size_t(m) * bpp);
-            if (format_ == pf32bit && !(masks_[0] | masks_[1] | masks_[2]))
-                for (int i = 0; i < m; ++i)
-                    d[4 * i + 3] = 0xFF;
+            CopySameLayout(Row(int(y)) + size_t(c0) * bpp, source.Row(int(srcY)) + size_t(srcX) * bpp, m, bpp,
+                           format_ == pf32bit && !HasMasks(masks_));
         } else if (rgbToRgbx) {
-            // the usual cut: a 24-bit source into 32-bit pieces, the fourth byte opaque
-            uint8_t* d = Row(int(y)) + size_t(c0) * 4;
-            const uint8_t* s = source.Row(int(srcY)) + size_t(srcX) * 3;
-            for (int i = 0; i < m; ++i, d += 4, s += 3) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-                d[3] = 0xFF;
-            }
+            // the usual cut: a 24-bit source into 32-bit pieces
+            CopyRgbToRgbx(Row(int(y)) + size_t(c0) * 4, source.Row(int(srcY)) + size_t(srcX) * 3, m);
         } else {
             source.ReadRow(int(srcY), srcX, m, buffer.data());
             WriteRow(int(y), int(c0), m, buffer.data());
