@@ -13,26 +13,10 @@ namespace {
 // bytes of a row that hold pixels; the rest of the stride is filling
 size_t UsedRowBytes(int width, int bitsPerPixel) { return (uint64_t(width) * uint64_t(bitsPerPixel) + 7) / 8; }
 
-}  // namespace
-
-TBmpFile BuildBmp(const TBitmap& piece)
+// the file header and the 40-byte info header of a bottom-up BI_RGB file of `n` table entries
+void WriteHeaders(TBmpFile& file, int width, int height, int depth, uint32_t n, uint64_t offBits,
+                  uint64_t imageSize)
 {
-    TBmpFile file;
-    if (piece.Empty())
-        return file;
-    file.empty = false;
-
-    const int width = piece.Width(), height = piece.Height();
-    const TPixelFormat pf = piece.PixelFormat();
-    const int depth = BitsPerPixel(pf);
-    const uint32_t n = depth <= 8 ? (uint32_t(1) << depth) : 0;
-    const uint64_t stride = RowStride(width, pf);
-    const uint64_t offBits = 54 + 4 * uint64_t(n);
-    uint64_t imageSize = 0;
-    // bfSize and biSizeImage are 32-bit fields
-    if (__builtin_mul_overflow(stride, uint64_t(height), &imageSize) || imageSize > UINT32_MAX - offBits)
-        throw EOutOfResources(SysErrorMessage(EFBIG));
-
     uint8_t* h = file.fileHeader.data();
     h[0] = 'B';
     h[1] = 'M';
@@ -53,7 +37,29 @@ TBmpFile BuildBmp(const TBitmap& piece)
     PutLittleEndian32(i + 28, 0);
     PutLittleEndian32(i + 32, n);
     PutLittleEndian32(i + 36, 0);
+}
 
+}  // namespace
+
+TBmpFile BuildBmp(const TBitmap& piece)
+{
+    TBmpFile file;
+    if (piece.Empty())
+        return file;
+    file.empty = false;
+
+    const int width = piece.Width(), height = piece.Height();
+    const TPixelFormat pf = piece.PixelFormat();
+    const int depth = BitsPerPixel(pf);
+    const uint32_t n = depth <= 8 ? (uint32_t(1) << depth) : 0;
+    const uint64_t stride = RowStride(width, pf);
+    const uint64_t offBits = 54 + 4 * uint64_t(n);
+    uint64_t imageSize = 0;
+    // bfSize and biSizeImage are 32-bit fields
+    if (__builtin_mul_overflow(stride, uint64_t(height), &imageSize) || imageSize > UINT32_MAX - offBits)
+        throw EOutOfResources(SysErrorMessage(EFBIG));
+
+    WriteHeaders(file, width, height, depth, n, offBits, imageSize);
     // 2^depth entries of the piece's palette; entries it lacks are black
     file.colourTable.assign(size_t(n) * 4, 0);
     const TPalette& palette = piece.Palette();

@@ -655,50 +655,62 @@ void TPNGObject::AssignTo(TBitmap& dest) const
         return;
     }
     std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(w, h, pf, false, options_.MemoryCeiling);
-    const size_t stride = RowStride(w, pf);
-    if (pf == pf24bit) {
-        ForRowBands(h, uint64_t(w) * uint64_t(h), options_.Threads.get(), [&](int first, int last) {
-            std::vector<uint32_t> row(static_cast<size_t>(w));
-            for (int y = first; y < last; ++y) {
-                ColoursOfRow(y, 0, w, clWhite, row.data());
-                uint8_t* q = memory.get() + size_t(y) * stride;
-                for (int x = 0; x < w; ++x, q += 3) {
-                    q[0] = BlueOf(row[size_t(x)]);
-                    q[1] = GreenOf(row[size_t(x)]);
-                    q[2] = RedOf(row[size_t(x)]);
-                }
-            }
-        });
-    } else {
-        // a 1-, 4- or 8-bit picture of indices: each stored byte maps to the nearest entry of the
-        // fixed table; a key-colour pixel keeps the start value, all bits set (white)
-        const TPalette& table = DefaultPalette(pf);
-        const int bits = BitsPerPixel(pf);
-        uint8_t map[256];
-        for (int k = 0; k < 256; ++k) {
-            uint32_t c = colours_[size_t(k)];
-            map[k] = (transparency_ == ptKeyColour && c == key_) ? uint8_t((1 << bits) - 1)
-                                                                  : uint8_t(NearestPaletteIndex(table, c));
-        }
-        const uint8_t* src = pixels_.get();
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* p = src + size_t(y) * stride_;
-            uint8_t* q = memory.get() + size_t(y) * stride;
-            if (bits == 8) {
-                for (int x = 0; x < w; ++x)
-                    q[x] = map[p[x]];
-            } else {
-                const int perByte = 8 / bits;
-                for (int x = 0; x < w; ++x)
-                    q[x / perByte] = uint8_t(q[x / perByte] | (map[p[x]] << (8 - bits * (x % perByte + 1))));
-            }
-        }
-    }
+    if (pf == pf24bit)
+        DrawOverWhite(memory.get());
+    else
+        MapToFixedTable(memory.get(), pf);
     dest.AdoptPixels(w, h, pf, std::move(memory), false);
     if (pf != pf24bit)
         dest.SetPalette(DefaultPalette(pf));
     if (transparency_ == ptKeyColour)
         dest.SetTransparent(true, key_);
+}
+
+void TPNGObject::DrawOverWhite(uint8_t* memory) const
+{
+    const int w = Width(), h = Height();
+    const size_t stride = RowStride(w, pf24bit);
+    ForRowBands(h, uint64_t(w) * uint64_t(h), options_.Threads.get(), [&](int first, int last) {
+        std::vector<uint32_t> row(static_cast<size_t>(w));
+        for (int y = first; y < last; ++y) {
+            ColoursOfRow(y, 0, w, clWhite, row.data());
+            uint8_t* q = memory + size_t(y) * stride;
+            for (int x = 0; x < w; ++x, q += 3) {
+                q[0] = BlueOf(row[size_t(x)]);
+                q[1] = GreenOf(row[size_t(x)]);
+                q[2] = RedOf(row[size_t(x)]);
+            }
+        }
+    });
+}
+
+void TPNGObject::MapToFixedTable(uint8_t* memory, TPixelFormat pf) const
+{
+    // each stored byte maps to the nearest entry of the fixed table; a key-colour pixel keeps the
+    // start value, all bits set (white)
+    const int w = Width(), h = Height();
+    const size_t stride = RowStride(w, pf);
+    const TPalette& table = DefaultPalette(pf);
+    const int bits = BitsPerPixel(pf);
+    uint8_t map[256];
+    for (int k = 0; k < 256; ++k) {
+        uint32_t c = colours_[size_t(k)];
+        map[k] = (transparency_ == ptKeyColour && c == key_) ? uint8_t((1 << bits) - 1)
+                                                              : uint8_t(NearestPaletteIndex(table, c));
+    }
+    const uint8_t* src = pixels_.get();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p = src + size_t(y) * stride_;
+        uint8_t* q = memory + size_t(y) * stride;
+        if (bits == 8) {
+            for (int x = 0; x < w; ++x)
+                q[x] = map[p[x]];
+        } else {
+            const int perByte = 8 / bits;
+            for (int x = 0; x < w; ++x)
+                q[x / perByte] = uint8_t(q[x / perByte] | (map[p[x]] << (8 - bits * (x % perByte + 1))));
+        }
+    }
 }
 
 void TPNGObject::Draw(int x, int y, int w, int h, uint32_t* dst, ptrdiff_t dstStride, uint32_t background) const

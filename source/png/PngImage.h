@@ -121,6 +121,10 @@ private:
     TPngPlanes AllocatePlanes();  // the picture's memory for the header's size, zeroed
     void ReadText(const std::vector<uint8_t>& data, bool compressed);
     void Finalize();  // colour tables, transparency mode and key colour from the chunks read
+    // the cut's pixels into zeroed memory of the picture's size: 24 bits over white, in row bands;
+    // or the indices of a 1-, 4- or 8-bit picture as entries of that format's fixed table
+    void DrawOverWhite(uint8_t* memory) const;
+    void MapToFixedTable(uint8_t* memory, TPixelFormat pf) const;
 
     TLoadOptions options_;
     TPngHeader header_;
