@@ -29,8 +29,7 @@ const char* const ProgramName = "vardolin-slice";
 // ".png" keeps its whole name, as "." or "" would not be a directory of its own
 std::string SourceName(const std::string& source)
 {
-    size_t slash = source.rfind('/');
-    std::string base = slash == std::string::npos ? source : source.substr(slash + 1);
+    std::string base = source.substr(FileNameStart(source));
     size_t dot = base.rfind('.');
     std::string name = dot == std::string::npos ? base : base.substr(0, dot);
     if (name.empty() || name == "." || name == "..")
@@ -40,9 +39,9 @@ std::string SourceName(const std::string& source)
 
 std::string JoinPath(const std::string& directory, const std::string& name)
 {
-    if (!directory.empty() && directory.back() == '/')
+    if (!directory.empty() && IsPathDelimiter(directory.back()))
         return directory + name;
-    return directory + "/" + name;
+    return directory + PathDelim + name;
 }
 
 // The error report's text; for a failed write also which file and why, as a log has no window

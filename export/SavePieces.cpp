@@ -18,20 +18,20 @@ bool DirectoryExists(const std::string& name)
     return SysPathKind(name) == TPathKind::Directory;
 }
 
-// up to and including the last "/"; empty when there is none
+// up to and including the last delimiter; empty when there is none
 std::string ParentOf(const std::string& name)
 {
-    size_t slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    return name.substr(0, FileNameStart(name));
 }
 
 void CreateLevels(std::string name)
 {
-    if (!name.empty() && name.back() == '/')
+    if (name.size() > 1 && IsPathDelimiter(name.back()))
         name.pop_back();
-    // The root ends an absolute name; an empty name is the current directory, which a relative
-    // name is created against. Short relative names ("o", "ab") are looked at like any other.
-    if (name.empty() || name == "/")
+    // The root ends an absolute name (on Windows a drive or a network share too); an empty name
+    // is the current directory, which a relative name is created against. Short relative names
+    // ("o", "ab") are looked at like any other.
+    if (IsPathRoot(name))
         return;
     if (DirectoryExists(name))
         return;
@@ -66,7 +66,7 @@ std::string PieceFileName(TPieceKind kind, TPieceFileFormat format)
 std::string PieceFilePath(const std::string& directory, TPieceKind kind, TPieceFileFormat format)
 {
     // plain concatenation: "dir/" gives "dir//top.bmp", which the system takes as "dir/top.bmp"
-    return directory + "/" + PieceFileName(kind, format);
+    return directory + PathDelim + PieceFileName(kind, format);
 }
 
 void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces)

@@ -16,6 +16,14 @@
 
 namespace vardolin {
 
+size_t FileNameStart(const std::string& path)
+{
+    size_t start = path.size();
+    while (start > 0 && !IsPathDelimiter(path[start - 1]))
+        --start;
+    return start;
+}
+
 namespace {
 
 std::string TrimMessage(std::string text)
@@ -165,6 +173,20 @@ bool IsAbsolutePath(const std::string& path)
     return path.size() >= 3 && path[1] == ':' && IsPathDelimiter(path[2]);
 }
 
+bool IsPathRoot(const std::string& path)
+{
+    if (path.empty() || (path.size() == 1 && IsPathDelimiter(path[0])))
+        return true;
+    if (path.size() == 2 && path[1] == ':')
+        return true;
+    if (path.size() > 2 && IsPathDelimiter(path[0]) && IsPathDelimiter(path[1])) {
+        // "\\server\share": two more names at most, the second without a delimiter after it
+        const size_t server = path.find_first_of("\\/", 2);
+        return server == std::string::npos || path.find_first_of("\\/", server + 1) == std::string::npos;
+    }
+    return false;
+}
+
 std::string SysErrorText(int errnum)
 {
     wchar_t* text = nullptr;
@@ -261,6 +283,7 @@ std::string SysCurrentDirectory()
 bool IsPathDelimiter(char c) { return c == '/'; }
 const char PathDelim = '/';
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+bool IsPathRoot(const std::string& path) { return path.empty() || path == "/"; }
 
 std::string SysErrorText(int errnum)
 {

@@ -51,8 +51,13 @@ std::string SysFullPath(const std::string& path);
 // "/" on Linux; "\" and "/" on Windows, where "\" is the one the program writes
 bool IsPathDelimiter(char c);
 extern const char PathDelim;
+// where the path's last name begins: just after its last delimiter, 0 when there is none
+size_t FileNameStart(const std::string& path);
 // an absolute path: "/..." on Linux; "\...", "/..." or "X:\..." on Windows
 bool IsAbsolutePath(const std::string& path);
+// where creating the levels of a path stops: "" (the current directory) and "/" on Linux; on
+// Windows also a drive ("C:") and the share of a network name ("\\server\share")
+bool IsPathRoot(const std::string& path);
 
 // the system's text for an errno value, with its trailing blanks, line breaks and dots removed:
 // strerror on Linux, FormatMessage on Windows

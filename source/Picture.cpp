@@ -4,6 +4,7 @@
 #include "FileFormats.h"
 #include "FileStream.h"
 #include "Stream.h"
+#include "SystemFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,11 +14,20 @@ namespace vardolin {
 
 std::string TPicture::ExtensionOf(const std::string& fileName)
 {
-    // "/" is the only separator: ":" and "\" are ordinary characters of a Linux file name, so
-    // neither ends an extension (a.b\x has the extension "b\x")
+    // On Linux "/" is the only separator: ":" and "\" are ordinary characters of a file name, so
+    // neither ends an extension (a.b\x has the extension "b\x"). On Windows "\", "/" and the
+    // drive's ":" do.
     size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || fileName.find('/', dot) != std::string::npos)
+    if (dot == std::string::npos)
         return std::string();
+    for (size_t i = dot + 1; i < fileName.size(); ++i) {
+#ifdef _WIN32
+        if (fileName[i] == ':')
+            return std::string();
+#endif
+        if (IsPathDelimiter(fileName[i]))
+            return std::string();
+    }
     return fileName.substr(dot + 1);
 }
 

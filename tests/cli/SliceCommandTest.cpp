@@ -13,6 +13,7 @@
 #include "Errors.h"
 #include "Picture.h"
 #include "SavePieces.h"
+#include "SystemFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -691,7 +692,7 @@ TEST(SliceCommandTest, SecondSourceOfTheSameNameIsRefusedNotOverwriting)
     TRun run = RunSlice({"-j", "2", tmp / "a/frame.bmp", tmp / "b/frame.png", tmp / "out"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "b/frame.png" + ": Not cut: its pieces would go to \"" +
-                           tmp / "out/frame" + "\", where those of \"" + tmp / "a/frame.bmp" + "\" go.\n");
+                           tmp / "out" + PathDelim + "frame" + "\", where those of \"" + tmp / "a/frame.bmp" + "\" go.\n");
     ExpectSamePieces(tmp / "out/frame", tmp / "expected");
 }
 

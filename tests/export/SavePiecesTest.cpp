@@ -86,6 +86,15 @@ const TCreateCase kCreateCases[] = {
     {"FileInTheWay", {}, {"f"}, "$/f/sub/deeper", "Cannot create directory \"$/f\". File exists", {}, {"f/sub"}},
     {"FileAsTheTarget", {}, {"f"}, "$/f", "Cannot create directory \"$/f\". File exists", {}, {}},
     {"FileInTheWayRelative", {}, {"fil"}, "fil/sub", "Cannot create directory \"$/fil\". File exists", {}, {}},
+#ifdef _WIN32
+    // Windows: "\\" separates as "/" does, and the levels stop at a drive or a network share
+    {"DriveRoot", {}, {}, "C:", nullptr, {}, {}},
+    {"DriveRootWithBackslash", {}, {}, "C:\\", nullptr, {}, {}},
+    {"BackslashNested", {}, {}, "$\\w\\x\\y", nullptr, {"w/x/y"}, {}},
+    {"MixedSeparators", {}, {}, "$\\m/n\\o\\", nullptr, {"m/n/o"}, {}},
+    {"RelativeBackslash", {}, {}, "rb\\sub", nullptr, {"rb/sub"}, {}},
+    {"FileInTheWayBackslash", {}, {"g"}, "$\\g\\sub", "Cannot create directory \"$/g\". File exists", {}, {}},
+#endif
 };
 
 class CreateRule : public InTempDir, public ::testing::WithParamInterface<TCreateCase> {};
@@ -167,15 +176,25 @@ protected:
 
 TEST(PieceFilePath, PlainConcatenation)
 {
+    // a column per system: the directory, then the system's separator, then the name
     struct TRow {
         const char* directory;
         TPieceKind kind;
-        const char* path;
+        const char* linuxPath;
+        const char* windowsPath;
     };
-    for (const TRow& r : {TRow{"/tmp/out", pkLeftTop, "/tmp/out/topleft.bmp"}, TRow{"/tmp/out/", pkTop, "/tmp/out//top.bmp"},
-                          TRow{"/", pkRightBottom, "//bottomright.bmp"}, TRow{"rel", pkLeftBottom, "rel/bottomleft.bmp"},
-                          TRow{"", pkRight, "/right.bmp"}})
-        EXPECT_EQ(PieceFilePath(r.directory, r.kind), r.path);
+    for (const TRow& r : {TRow{"/tmp/out", pkLeftTop, "/tmp/out/topleft.bmp", "/tmp/out\\topleft.bmp"},
+                          TRow{"/tmp/out/", pkTop, "/tmp/out//top.bmp", "/tmp/out/\\top.bmp"},
+                          TRow{"/", pkRightBottom, "//bottomright.bmp", "/\\bottomright.bmp"},
+                          TRow{"rel", pkLeftBottom, "rel/bottomleft.bmp", "rel\\bottomleft.bmp"},
+                          TRow{"C:\\out", pkLeftBottom, "C:\\out/bottomleft.bmp", "C:\\out\\bottomleft.bmp"},
+                          TRow{"", pkRight, "/right.bmp", "\\right.bmp"}}) {
+#ifdef _WIN32
+        EXPECT_EQ(PieceFilePath(r.directory, r.kind), r.windowsPath);
+#else
+        EXPECT_EQ(PieceFilePath(r.directory, r.kind), r.linuxPath);
+#endif
+    }
     const char* names[] = {"topleft.bmp", "top.bmp", "topright.bmp", "left.bmp",
                            "right.bmp", "bottomleft.bmp", "bottom.bmp", "bottomright.bmp"};
     for (TPieceKind kind : AllPieces)

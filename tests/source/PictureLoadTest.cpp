@@ -88,8 +88,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TExtensionRow{"dot_in_folder_and_name", "/p/v1.2/photo.bmp", "bmp", "TBitmap"},
                       TExtensionRow{"hidden_file", "/p/.bmp", "bmp", "TBitmap"},
                       // on Linux "\" and ":" are characters of a name, not separators
+#ifdef _WIN32
+                      // Windows: "\\" separates and ":" names a drive, so neither is part of an extension
+                      TExtensionRow{"backslash_separates", "a.b\\x", "", ""},
+                      TExtensionRow{"backslash_before_the_name", "C:\\p.q\\photo.bmp", "bmp", "TBitmap"},
+                      TExtensionRow{"colon_ends_it", "/p/photo.bmp:1", "", ""},
+#else
+                      // Linux: both are ordinary characters of a name
                       TExtensionRow{"backslash_is_a_character", "a.b\\x", "b\\x", ""},
                       TExtensionRow{"colon_is_a_character", "/p/photo.bmp:1", "bmp:1", ""},
+#endif
                       TExtensionRow{"gif", "/p/x.gif", "gif", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
