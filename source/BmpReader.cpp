@@ -180,6 +180,30 @@ std::shared_ptr<uint8_t> AllocateOrSystemError(int width, int height, TPixelForm
     }
 }
 
+// The colours of an absolute run of `count` pixels (indices packed two a byte for RLE4), its bytes
+// padded to a 16-bit boundary, into run[0..count); returns how many pixels the data holds (count,
+// unless it ends inside the run).
+int ReadAbsoluteRun(TByteStream& data, bool four, int count, const uint32_t* colour, uint32_t* run)
+{
+    const int bytes = four ? (count + 1) / 2 : count;
+    int i = 0;
+    for (int b = 0; b < bytes; ++b) {
+        const int v = data.Next();
+        if (v < 0)
+            return i;
+        if (four) {
+            run[i++] = colour[v >> 4];
+            if (i < count)
+                run[i++] = colour[v & 15];
+        } else {
+            run[i++] = colour[v];
+        }
+    }
+    if (bytes & 1)
+        data.Next();
+    return count;
+}
+
 // Expands RLE8 or RLE4 data into `bitmap` (bottom-up, zeroed). Runs are clipped at the right edge,
 // rows past the top end the data, a delta only moves forward; pixels no run reaches stay 0 (black).
 void ExpandRunLength(TByteStream& data, const TInfoHeader& info, const TPalette& palette, TBitmap& bitmap)
@@ -221,26 +245,11 @@ void ExpandRunLength(TByteStream& data, const TInfoHeader& info, const TPalette&
                 return;
             x += dx;
             row += dy;
-        } else {  // absolute run of `value` pixels, its bytes padded to a 16-bit boundary
-            int bytes = four ? (value + 1) / 2 : value;
-            int i = 0;
-            for (int b = 0; b < bytes; ++b) {
-                int v = data.Next();
-                if (v < 0) {
-                    put(i);
-                    return;
-                }
-                if (four) {
-                    run[i++] = colour[v >> 4];
-                    if (i < value)
-                        run[i++] = colour[v & 15];
-                } else {
-                    run[i++] = colour[v];
-                }
-            }
-            put(i);
-            if (bytes & 1)
-                data.Next();
+        } else {  // absolute run of `value` pixels
+            const int got = ReadAbsoluteRun(data, four, value, colour, run);
+            put(got);
+            if (got < value)
+                return;  // the data ends inside the run
         }
     }
 }

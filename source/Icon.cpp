@@ -25,6 +25,28 @@ std::unique_ptr<TPNGObject> LoadPngEntry(const uint8_t* data, size_t size, const
     return png;
 }
 
+// The entry shown: ICONDIR (reserved 0, type 1, an icon and not a cursor, at least one entry) and
+// its ICONDIRENTRYs (width, height (0 meaning 256), colours, reserved, planes, bit count, bytes,
+// offset); the 32 x 32 one of the most bits, else the first.
+int ChooseEntry(const uint8_t* data, size_t size)
+{
+    if (size < 6 || LittleEndian16(data) != 0 || LittleEndian16(data + 2) != 1 || LittleEndian16(data + 4) == 0)
+        Invalid();
+    const size_t count = LittleEndian16(data + 4);
+    if (6 + 16 * count > size)
+        Invalid();
+    int chosen = 0, chosenBits = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* e = data + 6 + 16 * i;
+        int bits = LittleEndian16(e + 6);
+        if (e[0] == 32 && e[1] == 32 && bits > chosenBits) {
+            chosen = int(i);
+            chosenBits = bits;
+        }
+    }
+    return chosen;
+}
+
 }  // namespace
 
 TIcon::TIcon() = default;
@@ -49,23 +71,7 @@ void TIcon::LoadFromStream(TStream& stream, const TLoadOptions& options)
 
 void TIcon::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions& options)
 {
-    // ICONDIR: reserved 0, type 1 (an icon, not a cursor), at least one entry
-    if (size < 6 || LittleEndian16(data) != 0 || LittleEndian16(data + 2) != 1 || LittleEndian16(data + 4) == 0)
-        Invalid();
-    const size_t count = LittleEndian16(data + 4);
-    if (6 + 16 * count > size)
-        Invalid();
-
-    // ICONDIRENTRY: width, height (0 meaning 256), colours, reserved, planes, bit count, bytes, offset
-    int chosen = 0, chosenBits = -1;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* e = data + 6 + 16 * i;
-        int bits = LittleEndian16(e + 6);
-        if (e[0] == 32 && e[1] == 32 && bits > chosenBits) {
-            chosen = int(i);
-            chosenBits = bits;
-        }
-    }
+    const int chosen = ChooseEntry(data, size);
     const uint8_t* entry = data + 6 + 16 * size_t(chosen);
     const uint64_t bytes = LittleEndian32(entry + 8), offset = LittleEndian32(entry + 12);
     if (bytes == 0 || offset > size || bytes > size - offset)
@@ -91,20 +97,7 @@ void TIcon::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions&
         if (bytes >= 8 && std::memcmp(image, kPngSignature, 8) == 0) {
             result.png_ = LoadPngEntry(image, size_t(bytes), options);
         } else {
-            auto layout = TBmpReader::ReadIconImage(image, size_t(bytes), result.image_, options);
-            const uint64_t available = layout.pixelOffset < bytes ? bytes - layout.pixelOffset : 0;
-            // alpha only where the file holds pixel bytes; the rest of the image is 0 anyway
-            if (result.image_.PixelFormat() == pf32bit) {
-                const uint64_t n = std::min(available, layout.pixelBytes);
-                for (uint64_t k = 3; k < n && !result.alpha_; k += 4)
-                    result.alpha_ = image[layout.pixelOffset + k] != 0;
-            }
-            // the AND mask follows the XOR image; its missing rows are 0 (the image shows)
-            result.maskStride_ = RowStride(result.image_.Width(), pf1bit);
-            const uint64_t maskOffset = layout.pixelOffset + layout.pixelBytes;
-            const uint64_t maskBytes = uint64_t(result.maskStride_) * uint64_t(result.image_.Height());
-            if (maskOffset < bytes)
-                result.mask_.assign(image + maskOffset, image + maskOffset + std::min(maskBytes, bytes - maskOffset));
+            result.ReadBitmapImage(image, bytes, options);
         }
     } catch (const EOSError&) {
         throw;  // a size no bitmap can have
@@ -115,6 +108,24 @@ void TIcon::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions&
         Invalid();
     }
     *this = std::move(result);
+}
+
+void TIcon::ReadBitmapImage(const uint8_t* image, uint64_t bytes, const TLoadOptions& options)
+{
+    auto layout = TBmpReader::ReadIconImage(image, size_t(bytes), image_, options);
+    const uint64_t available = layout.pixelOffset < bytes ? bytes - layout.pixelOffset : 0;
+    // alpha only where the file holds pixel bytes; the rest of the image is 0 anyway
+    if (image_.PixelFormat() == pf32bit) {
+        const uint64_t n = std::min(available, layout.pixelBytes);
+        for (uint64_t k = 3; k < n && !alpha_; k += 4)
+            alpha_ = image[layout.pixelOffset + k] != 0;
+    }
+    // the AND mask follows the XOR image; its missing rows are 0 (the image shows)
+    maskStride_ = RowStride(image_.Width(), pf1bit);
+    const uint64_t maskOffset = layout.pixelOffset + layout.pixelBytes;
+    const uint64_t maskBytes = uint64_t(maskStride_) * uint64_t(image_.Height());
+    if (maskOffset < bytes)
+        mask_.assign(image + maskOffset, image + maskOffset + std::min(maskBytes, bytes - maskOffset));
 }
 
 int TIcon::Width() const { return png_ ? png_->Width() : image_.Width(); }

@@ -44,6 +44,9 @@ public:
     int ImageIndex() const { return index_; }
 
 private:
+    // a bitmap entry's XOR image, its alpha and its AND mask, from the entry's `bytes` at `image`
+    void ReadBitmapImage(const uint8_t* image, uint64_t bytes, const TLoadOptions& options);
+
     int index_ = -1;
     TBitmap image_;                    // the XOR image of a bitmap entry, bottom-up
     std::vector<uint8_t> mask_;        // the AND mask's rows as far as the file holds them
