@@ -12,6 +12,11 @@ cmake --build "$build" -j "$(nproc)" --target vardolin vardolin-slice vardolin-s
 deb=$(ls -t "$build"/vardolin_*_*.deb | head -n 1)
 
 dpkg-deb --info "$deb"
+# Debian's policy: the description's lines fit in 80 columns (counted in characters, not bytes)
+while IFS= read -r line; do
+  (( $(LC_ALL=C.UTF-8 bash -c 'echo ${#1}' _ "$line") < 80 )) ||
+    { echo "package description line of 80 columns or more: $line" >&2; exit 1; }
+done < <(dpkg-deb --field "$deb" Description)
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/vardolin ./usr/bin/vardolin-slice ./usr/share/applications/vardolin.desktop \
             ./usr/share/icons/hicolor/32x32/apps/vardolin.xpm ./usr/share/man/man1/vardolin-slice.1.gz \
