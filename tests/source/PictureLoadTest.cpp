@@ -7,6 +7,7 @@
 #include "Files.h"
 #include "IconMetafile.h"
 #include "Jpeg.h"
+#include "Memory.h"
 #include "Png.h"
 
 #include "Bitmap.h"
@@ -288,10 +289,18 @@ std::vector<uint32_t> Pixels(const TPicture& picture)
 TEST(LoadByExtension, PipesAndDevicesAreReadToTheirEnd)
 {
     testkit::TTempFolder dir("vardolin-pipe");
+    // 700 x 700 at 24 bits: more than one block of what a pipe brings
+    testkit::bmp::TBmp large;
+    large.width = 700;
+    large.height = 700;
+    for (size_t i = 0; i < size_t(700) * 2100; ++i)
+        large.pixels.push_back(uint8_t(i * 7 + i / 2100));
     const std::pair<const char*, std::vector<uint8_t>> files[] = {
-        {"bmp", TwoByTwoBmp()}, {"jpg", SmallJpeg()}, {"png", SmallPng()}};
+        {"bmp", TwoByTwoBmp()}, {"jpg", SmallJpeg()}, {"png", SmallPng()}, {"bmp", testkit::bmp::File(large)}};
+    int serial = 0;
     for (const auto& [ext, bytes] : files) {
-        const std::string file = dir / (std::string("file.") + ext), fifo = dir / (std::string("pipe.") + ext);
+        const std::string n = std::to_string(++serial) + "." + ext;
+        const std::string file = dir / ("file" + n), fifo = dir / ("pipe" + n);
         testkit::WriteFileAt(file, bytes);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         // the writer is there before the picture opens the pipe (without one it reads as empty)
@@ -321,15 +330,19 @@ TEST(LoadByExtension, PipesAndDevicesAreReadToTheirEnd)
     TPicture empty;
     empty.LoadFromFile(dir / "null.bmp");
     EXPECT_EQ(empty.Width(), 0);
+    // no more than the ceiling is held on the way, never a second copy of it
     TLoadOptions small;
-    small.MemoryCeiling = uint64_t(8) << 20;
+    small.MemoryCeiling = uint64_t(64) << 20;
     TPicture endless;
+    testkit::TPeakGrowth memory;
     try {
         endless.LoadFromFile(dir / "zero.bmp", small);
         ADD_FAILURE() << "no error";
     } catch (const EOutOfResources& e) {
         EXPECT_EQ(e.Message(), testkit::Sys("Cannot allocate memory"));
     }
+    if (memory.Resettable() && !testkit::kAddressSanitizer)
+        EXPECT_LT(memory.Growth(), uint64_t(80) << 20);
 }
 
 // A BMP whose file ends before the bytes it had when its reading began: cut short while it was
