@@ -9,6 +9,7 @@
 #include "Memory.h"
 #include "Png.h"
 
+#include "ByteOrder.h"
 #include "Cut.h"
 #include "Errors.h"
 #include "Picture.h"
@@ -495,12 +496,6 @@ void PrintTo(const TDepthCase& c, std::ostream* os) { *os << c.name; }
 
 class DepthTest : public testing::TestWithParam<TDepthCase> {};
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
-           (uint32_t(b[at + 3]) << 24);
-}
-
 TEST_P(DepthTest, HeadersCarryTheDepth)
 {
     const TDepthCase& c = GetParam();
@@ -511,7 +506,7 @@ TEST_P(DepthTest, HeadersCarryTheDepth)
     for (const char* name : PieceNames) {
         std::vector<uint8_t> file = ReadFile(tmp / (std::string("out/") + name));
         ASSERT_EQ(file.size(), c.fileSize) << name;
-        EXPECT_EQ(Le32(file, 10), c.offBits) << name << ": bfOffBits";
+        EXPECT_EQ(LittleEndian32(file.data() + 10), c.offBits) << name << ": bfOffBits";
         EXPECT_EQ(file[28] | (file[29] << 8), c.depth) << name << ": biBitCount";
     }
 }

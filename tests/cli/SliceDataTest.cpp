@@ -1,5 +1,6 @@
 // --center and --json: the ninth piece as a file, and slices.json read back by an independent
 // parser (Qt's) and held against the files the same run wrote.
+#include "ByteOrder.h"
 #include "Cut.h"
 #include "Picture.h"
 #include "SliceCommand.h"
@@ -47,11 +48,6 @@ QJsonObject ReadJson(const std::string& path)
     EXPECT_EQ(error.error, QJsonParseError::NoError) << path << ": " << error.errorString().toStdString();
     EXPECT_TRUE(doc.isObject()) << path;
     return doc.object();
-}
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
 }
 
 // slices.json of `dir` against the values, the picture and the files beside it: every piece it
@@ -112,8 +108,8 @@ void ExpectSliceData(const std::string& dir, const std::string& source, const TS
             continue;
         }
         ASSERT_GE(bytes.size(), 54u);
-        EXPECT_EQ(int32_t(Le32(bytes, 18)), w);
-        EXPECT_EQ(int32_t(Le32(bytes, 22)), h);
+        EXPECT_EQ(int32_t(LittleEndian32(bytes.data() + 18)), w);
+        EXPECT_EQ(int32_t(LittleEndian32(bytes.data() + 22)), h);
         TPicture written;
         written.LoadFromFile(dir + "/" + file);
         TBitmap pixels;

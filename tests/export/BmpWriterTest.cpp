@@ -1,6 +1,7 @@
 // The piece files: header fields and sizes for every depth, rows bottom-up, the colour table, and
 // every pixel read back by an independent reader (Qt's).
 #include "BmpWriter.h"
+#include "ByteOrder.h"
 #include "Errors.h"
 #include "TestBitmaps.h"
 
@@ -19,8 +20,6 @@ using namespace vardolin::test;
 
 namespace {
 
-uint32_t U16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (uint32_t(b[at + 1]) << 8); }
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) { return U16(b, at) | (U16(b, at + 2) << 16); }
 
 // a colour the format holds exactly, different from its neighbours
 uint32_t PatternColour(TPixelFormat pf, int x, int y)
@@ -105,7 +104,7 @@ TEST_P(BmpFile, HeadersRowsAndPixels)
         {"biClrImportant", 50, 4, 0},
     };
     for (const TField& field : fields)
-        EXPECT_EQ(field.size == 2 ? U16(f, field.at) : U32(f, field.at), field.value) << field.name;
+        EXPECT_EQ(field.size == 2 ? LittleEndian16(f.data() + field.at) : LittleEndian32(f.data() + field.at), field.value) << field.name;
     EXPECT_EQ(c.offBits + imageSize, c.fileSize);
 
     // the colour table is the piece's palette, the reserved byte 0
@@ -169,9 +168,9 @@ TEST(BmpFileSpecial, BitFieldPiecesAreWrittenAsPlainRgb)
     piece.SetMasks(0xF800, 0x07E0, 0x001F);
     const std::vector<uint8_t> f = EncodeBmp(piece);
     ASSERT_EQ(f.size(), 58u);
-    EXPECT_EQ(U32(f, 30), 0u);
-    EXPECT_EQ(U16(f, 54), 0x7C00u);
-    EXPECT_EQ(U16(f, 56), 0x03E0u);
+    EXPECT_EQ(LittleEndian32(f.data() + 30), 0u);
+    EXPECT_EQ(LittleEndian16(f.data() + 54), 0x7C00u);
+    EXPECT_EQ(LittleEndian16(f.data() + 56), 0x03E0u);
     ExpectReadBack(f, piece);
 }
 
@@ -183,10 +182,10 @@ TEST(BmpFileSpecial, MissingPaletteEntriesAreBlack)
     piece.SetHeight(1);
     const std::vector<uint8_t> f = EncodeBmp(piece);
     ASSERT_EQ(f.size(), 1082u);
-    EXPECT_EQ(U32(f, 54), RGB(1, 2, 3));
-    EXPECT_EQ(U32(f, 58), clWhite);
+    EXPECT_EQ(LittleEndian32(f.data() + 54), RGB(1, 2, 3));
+    EXPECT_EQ(LittleEndian32(f.data() + 58), clWhite);
     for (size_t at = 62; at < 1078; at += 4)
-        ASSERT_EQ(U32(f, at), 0u) << at;
+        ASSERT_EQ(LittleEndian32(f.data() + at), 0u) << at;
 }
 
 TEST(BmpFileSpecial, TooLargeForTheFormatIsRefusedBeforeWriting)
