@@ -186,8 +186,11 @@ void TSliceCommand::SliceSource(const std::string& source, const std::string& di
                                 const TSliceParams& params, const TLoadOptions& options,
                                 const TSliceOutputs& outputs)
 {
+    // the rows the pieces read, and no others, are decoded where the format allows
+    TLoadOptions load = options;
+    load.RowsNeeded = [params](int width, int height) { return CutRows(params, width, height); };
     TPicture picture;
-    picture.LoadFromFile(source, options);
+    picture.LoadFromFile(source, load);
 
     // all pieces are cut before the first file is written, so a failing cut writes nothing
     std::array<TBitmap, MaxPieceCount> pieces;

@@ -6,8 +6,12 @@
 #include "PixelFormat.h"
 #include "ThreadBudget.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vardolin {
 
@@ -32,6 +36,23 @@ struct TLoadOptions {
     // the helper threads its loads and conversions may start, shared by every copy of the options
     // (none: all the work on the caller's thread); by default one per thread of the machine
     std::shared_ptr<TThreadBudget> Threads = std::make_shared<TThreadBudget>(TThreadBudget::MachineThreads());
+    // The command line's cut reads only some rows: given the picture's size, the ranges
+    // [first, last) of the rows its pieces touch. A reader may leave every other row unread, its
+    // pixels undefined; unset, every row is read (the window shows the whole picture).
+    std::function<std::vector<std::pair<int64_t, int64_t>>(int width, int height)> RowsNeeded;
+
+    // one flag a row from RowsNeeded; empty when every row is needed
+    std::vector<bool> NeededRows(int width, int height) const
+    {
+        std::vector<bool> needed;
+        if (!RowsNeeded || height <= 0)
+            return needed;
+        needed.assign(size_t(height), false);
+        for (auto [first, last] : RowsNeeded(width, height))
+            for (int64_t y = std::max<int64_t>(first, 0); y < std::min<int64_t>(last, height); ++y)
+                needed[size_t(y)] = true;
+        return needed;
+    }
 
     // the display's pixel format (PixelFormatForDepth)
     TPixelFormat DisplayFormat() const { return PixelFormatForDepth(DisplayDepth); }

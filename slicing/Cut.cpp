@@ -37,6 +37,17 @@ TRect PieceRect(TPieceKind kind, const TSliceParams& p, int W, int H)
     return {};
 }
 
+std::vector<std::pair<int64_t, int64_t>> CutRows(const TSliceParams& params, int W, int H)
+{
+    std::vector<std::pair<int64_t, int64_t>> rows;
+    for (const auto& [kind, r] : CutRects(params, W, H)) {
+        // the copy reads source rows Top .. Top + Height - 1, counted in 64 bits
+        if (r.Width() > 0 && r.Height() > 0)
+            rows.emplace_back(std::max<int64_t>(r.Top, 0), std::min<int64_t>(int64_t(r.Top) + r.Height(), H));
+    }
+    return rows;
+}
+
 std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H)
 {
     std::vector<TPieceRect> rects;

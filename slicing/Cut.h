@@ -6,6 +6,7 @@
 #include "SliceParams.h"
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace vardolin {
@@ -22,6 +23,9 @@ struct TPieceRect {
 };
 // every rectangle that a cut with these values copies, in the order of the cut (CutPieceKinds)
 std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H);
+// The rows of a W x H picture that those rectangles read, as ranges [first, last): what a load
+// for this cut alone needs (TLoadOptions::RowsNeeded). A piece of no or negative size reads none.
+std::vector<std::pair<int64_t, int64_t>> CutRows(const TSliceParams& params, int W, int H);
 
 // What a cut with these values of a W x H picture holds at its peak beside the picture, in
 // bytes, saturated: every piece in `pieceFormat` (the window's previews and the command line hold

@@ -143,6 +143,21 @@ int TJpegDecoder::ReadScanlines(uint8_t* const* rows, int count)
     return int(read.got);
 }
 
+int TJpegDecoder::SkipScanlines(int count)
+{
+    struct TSkip {
+        JDIMENSION count;
+        JDIMENSION done;
+    } skip{JDIMENSION(count > 0 ? count : 0), 0};
+    Guarded(
+        [](j_decompress_ptr info, void* arg) {
+            auto* s = static_cast<TSkip*>(arg);
+            s->done = jpeg_skip_scanlines(info, s->count);
+        },
+        &skip);
+    return int(skip.done);
+}
+
 void TJpegDecoder::Finish()
 {
     Guarded([](j_decompress_ptr info, void*) { jpeg_finish_decompress(info); }, nullptr);

@@ -36,6 +36,8 @@ public:
     void Start();                       // jpeg_start_decompress (absorbs a multi-scan file whole)
     // Up to `count` rows into rows[0..count); returns how many came (0 only when none are left).
     int ReadScanlines(uint8_t* const* rows, int count);
+    // jpeg_skip_scanlines: the rows are decoded no further than later rows need; how many it passed
+    int SkipScanlines(int count);
     void Finish();                      // jpeg_finish_decompress: reads up to the end-of-image marker
 
     // 8 x 8 blocks of all components together, once the header is read

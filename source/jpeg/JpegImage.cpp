@@ -174,12 +174,24 @@ TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, uint64_t ceiling)
 
 // Decodes the rows into the bitmap, several at a time straight into its rows (CMYK one at a time
 // through a row of its own); `row` counts the rows complete, also when libjpeg fails part-way.
-void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row)
+// `needed`: one flag a row, the rows to decode; the others are passed over (empty: every row)
+void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row, const std::vector<bool>& needed)
 {
     const int width = bitmap.Width(), height = bitmap.Height();
     std::vector<uint8_t> cmyk(output == TOutput::Cmyk ? size_t(width) * 4 : 0);
     uint8_t* rows[kRowBatch];
+    auto wanted = [&](int y) { return needed.empty() || needed[size_t(y)]; };
     while (row < height) {
+        if (!wanted(row)) {
+            int gap = 1;
+            while (row + gap < height && !wanted(row + gap))
+                ++gap;
+            const int skipped = jpeg.SkipScanlines(gap);
+            if (skipped == 0)
+                break;
+            row += skipped;
+            continue;
+        }
         if (output == TOutput::Cmyk) {
             rows[0] = cmyk.data();
             if (jpeg.ReadScanlines(rows, 1) == 0)
@@ -188,7 +200,12 @@ void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row)
             ++row;
             continue;
         }
-        const int n = std::min(kRowBatch, height - row);
+        int n = std::min(kRowBatch, height - row);
+        for (int i = 1; i < n; ++i)
+            if (!wanted(row + i)) {
+                n = i;
+                break;
+            }
         for (int i = 0; i < n; ++i)
             rows[i] = bitmap.ScanLine(row + i);
         const int got = jpeg.ReadScanlines(rows, n);
@@ -292,7 +309,11 @@ void TJPEGImage::Decode() const
         jpeg.Start();
         if (indexed)
             bitmap_.SetPalette(ColourMapPalette(info));
-        ReadRows(jpeg, output, bitmap_, row);
+        // the command line's cut reads only some rows: the others are passed over where each
+        // output row depends on its own part of the data alone (not on a quantizer's dithering)
+        const bool dithered = output == TOutput::Grey || output == TOutput::Quantized;
+        ReadRows(jpeg, output, bitmap_, row,
+                 dithered ? std::vector<bool>() : options_.NeededRows(bitmap_.Width(), bitmap_.Height()));
         FillWhiteFrom(bitmap_, row);
         jpeg.Finish();
     } catch (...) {

@@ -412,7 +412,8 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
     MakeGammaTable();
     const TPngPlanes planes = AllocatePlanes();
     bool colourGamma = gammaValue_ != 0 && !header_.Indexed();
-    TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr);
+    needed_ = options_.NeededRows(w, h);
+    TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr, needed_);
 
     // Three stages: this thread reads chunks and checks their CRCs, a second inflates, a third
     // unfilters, each on blocks of 1 MiB while the one before fills the next. Small pictures run
@@ -673,6 +674,8 @@ void TPNGObject::DrawOverWhite(uint8_t* memory) const
     ForRowBands(h, uint64_t(w) * uint64_t(h), options_.Threads.get(), [&](int first, int last) {
         std::vector<uint32_t> row(static_cast<size_t>(w));
         for (int y = first; y < last; ++y) {
+            if (!needed_.empty() && !needed_[size_t(y)])
+                continue;  // a row no piece reads: left as it is
             ColoursOfRow(y, 0, w, clWhite, row.data());
             uint8_t* q = memory + size_t(y) * stride;
             for (int x = 0; x < w; ++x, q += 3) {
@@ -700,6 +703,8 @@ void TPNGObject::MapToFixedTable(uint8_t* memory, TPixelFormat pf) const
     }
     const uint8_t* src = pixels_.get();
     for (int y = 0; y < h; ++y) {
+        if (!needed_.empty() && !needed_[size_t(y)])
+            continue;
         const uint8_t* p = src + size_t(y) * stride_;
         uint8_t* q = memory + size_t(y) * stride;
         if (bits == 8) {

@@ -140,6 +140,7 @@ private:
     std::shared_ptr<uint8_t> pixels_, alpha_;
     std::shared_ptr<uint8_t> overWhite_;  // colour type 6: the cut's 24-bit pixels, blended over white
     size_t stride_ = 0, alphaStride_ = 0;
+    std::vector<bool> needed_;  // the rows read (the command line's cut); empty: all
 
     std::array<uint32_t, 256> colours_{};
     std::array<uint8_t, 256> indexAlpha_{};

@@ -112,8 +112,10 @@ void StoreGrey(const uint8_t* row, uint32_t n, uint8_t* dst, uint8_t* alpha, uin
 
 }  // namespace
 
-TPngRowDecoder::TPngRowDecoder(const TPngHeader& header, const TPngPlanes& planes, const uint8_t* colourGamma)
+TPngRowDecoder::TPngRowDecoder(const TPngHeader& header, const TPngPlanes& planes, const uint8_t* colourGamma,
+                               std::vector<bool> needed)
     : header_(header), planes_(planes), gamma_(colourGamma ? colourGamma : IdentityTable().data()),
+      needed_(std::move(needed)),
       bpp_(header.FilterBpp()), passes_(PngPasses(header))
 {
     size_t widest = 0;
@@ -158,7 +160,9 @@ void TPngRowDecoder::Row(const uint8_t* filtered)
     const uint8_t* in = filtered + 1;
     PngUnfilterRow(type, in, out, prior, rowBytes_, bpp_);
     const TPngPass& pass = passes_[pass_];
-    Store(out, pass, pass.y0 + row_ * pass.dy);
+    const uint32_t y = pass.y0 + row_ * pass.dy;
+    if (needed_.empty() || needed_[y])
+        Store(out, pass, y);
     std::swap(prior_, current_);
     if (++row_ == pass.height) {
         row_ = 0;

@@ -48,7 +48,10 @@ class TPngRowDecoder {
 public:
     // `colourGamma`: 256 entries for the red, green and blue samples of colour types 2 and 6, or
     // nullptr for the identity
-    TPngRowDecoder(const TPngHeader& header, const TPngPlanes& planes, const uint8_t* colourGamma);
+    // `needed`: one flag a picture row, the rows to store (every row is unfiltered all the same);
+    // empty: all of them
+    TPngRowDecoder(const TPngHeader& header, const TPngPlanes& planes, const uint8_t* colourGamma,
+                   std::vector<bool> needed = {});
 
     // the next bytes of the inflated stream; bytes after the last row are ignored.
     // EPNGUnknownFilter for a filter type above 4.
@@ -62,6 +65,7 @@ private:
     TPngHeader header_;
     TPngPlanes planes_;
     const uint8_t* gamma_;
+    std::vector<bool> needed_;
     int bpp_;
     std::vector<TPngPass> passes_;
     size_t pass_ = 0;

@@ -1,0 +1,161 @@
+// The command line's load of only the rows its pieces read (TLoadOptions::RowsNeeded, from
+// CutRows) against the window's whole load: the pieces are the same bytes, for every format, over
+// random values (negative, huge, pieces outside the picture) and over the corpora.
+#include "Cut.h"
+#include "Errors.h"
+
+#include "Files.h"
+#include "Jpeg.h"
+#include "Png.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <random>
+
+using namespace vardolin;
+using namespace testkit;
+
+namespace {
+
+// every piece of a cut as bytes; a refused cut as its message
+std::vector<std::string> Pieces(const std::string& path, const TSliceParams& params, bool rowsOnly, int depth)
+{
+    TLoadOptions options = TLoadOptions::ForDisplay(depth);
+    options.MemoryCeiling = 64 << 20;  // a huge value is refused, in both loads alike
+    if (rowsOnly)
+        options.RowsNeeded = [params](int w, int h) { return CutRows(params, w, h); };
+    std::vector<std::string> out;
+    try {
+        TPicture picture;
+        picture.LoadFromFile(path, options);
+        CutPieces(picture, params, options, [&](TPieceKind kind, const TBitmap& piece) {
+            std::string bytes = std::to_string(kind) + ":" + std::to_string(piece.Width()) + "x" +
+                                std::to_string(piece.Height()) + ":";
+            for (int y = 0; y < piece.Height() && !piece.Empty(); ++y)
+                bytes.append(reinterpret_cast<const char*>(piece.ScanLine(y)), piece.RowStride());
+            out.push_back(bytes);
+        });
+    } catch (const Exception& e) {
+        out.push_back("error: " + e.Message());
+    }
+    return out;
+}
+
+TSliceParams RandomParams(std::mt19937& r, int W, int H)
+{
+    auto value = [&](int side) {
+        switch (r() % 6) {
+        case 0: return int(r() % 4);
+        case 1: return int(r() % uint32_t(side + 3));
+        case 2: return -int(r() % 5);
+        case 3: return side + int(r() % 9);
+        case 4: return int(r() % 3) == 0 ? INT_MAX - int(r() % 3) : INT_MIN + int(r() % 3);
+        default: return int(r() % uint32_t(side / 2 + 1));
+        }
+    };
+    TSliceParams p;
+    p.TopSize = value(H);
+    p.BottomSize = value(H);
+    p.LeftSize = value(W);
+    p.RightSize = value(W);
+    p.TopLen = value(W);
+    p.BottomLen = value(W);
+    p.LeftLen = value(H);
+    p.RightLen = value(H);
+    return p;
+}
+
+void ExpectSamePieces(const std::string& path, int W, int H, uint32_t seed)
+{
+    std::mt19937 r(seed);
+    for (int round = 0; round < 12; ++round) {
+        TSliceParams p = round == 0 ? TSliceParams() : RandomParams(r, W, H);
+        const int depth = round % 4 == 3 ? 8 : round % 4 == 2 ? 24 : 32;
+        ASSERT_EQ(Pieces(path, p, true, depth), Pieces(path, p, false, depth)) << path << " round " << round;
+    }
+}
+
+TEST(RowsNeeded, CutRowsAreThoseOfThePiecesInsideThePicture)
+{
+    TSliceParams p;  // 20 everywhere
+    auto rows = CutRows(p, 100, 80);
+    std::vector<bool> needed(80, false);
+    for (auto [a, b] : rows)
+        for (int64_t y = a; y < b; ++y)
+            needed[size_t(y)] = true;
+    for (int y = 0; y < 80; ++y)
+        EXPECT_EQ(needed[size_t(y)], y < 40 || y >= 60) << y;
+    p.TopSize = INT_MAX;  // a piece reaching past the picture reads to its last row, no further
+    for (auto [a, b] : CutRows(p, 100, 80)) {
+        EXPECT_GE(a, 0);
+        EXPECT_LE(b, 80);
+    }
+}
+
+TEST(RowsNeeded, PngPiecesEqualAWholeLoads)
+{
+    struct TKind {
+        int colourType, depth, interlace;
+    };
+    const TKind kinds[] = {{2, 8, 0}, {6, 8, 0}, {2, 16, 1}, {0, 16, 0}, {4, 8, 1}, {3, 8, 0}, {0, 2, 1}, {6, 16, 0}};
+    uint32_t seed = 1;
+    for (const TKind& k : kinds) {
+        png::TSamples s = png::RandomSamples(37, 29, k.colourType, k.depth, seed);
+        png::TEncodeOptions o;
+        o.interlace = k.interlace;
+        if (k.colourType == 3) {
+            Bytes plte;
+            for (int i = 0; i < 256; ++i)
+                plte.insert(plte.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
+            o.beforeIdat = png::Chunk("PLTE", plte);
+            Bytes trns = {0, 128, 255, 7};
+            o.beforeIdat.insert(o.beforeIdat.end(), png::Chunk("tRNS", trns).begin(), png::Chunk("tRNS", trns).end());
+        }
+        std::string path = WriteFile("rows" + std::to_string(seed) + ".png", png::Encode(s, o));
+        ExpectSamePieces(path, 37, 29, seed++);
+    }
+}
+
+TEST(RowsNeeded, JpegPiecesEqualAWholeLoads)
+{
+    for (int components : {3, 1}) {
+        for (int h : {2, 1}) {
+            jpeg::TEncodeOptions o;
+            o.hSampling = h;
+            o.vSampling = h;
+            if (components == 1)
+                o.inputSpace = JCS_GRAYSCALE;
+            std::string path = WriteFile("rows" + std::to_string(components) + std::to_string(h) + ".jpg",
+                                         jpeg::Encode(jpeg::NoisySamples(61, 83, components, uint32_t(h)), o));
+            ExpectSamePieces(path, 61, 83, uint32_t(components * 10 + h));
+        }
+    }
+}
+
+TEST(RowsNeeded, CorporaPiecesEqualAWholeLoads)
+{
+    const std::filesystem::path corpora(VARDOLIN_CORPORA);
+    if (!std::filesystem::is_directory(corpora))
+        GTEST_SKIP() << "no corpora at " << corpora;
+    uint32_t seed = 100;
+    for (const char* folder : {"jpeg", "pngsuite"}) {
+        for (const auto& e : std::filesystem::directory_iterator(corpora / folder)) {
+            const std::string ext = e.path().extension().string();
+            if (ext != ".png" && ext != ".jpg")
+                continue;
+            TPicture probe;
+            int W = 32, H = 32;
+            try {
+                probe.LoadFromFile(e.path().string());
+                W = probe.Width();
+                H = probe.Height();
+            } catch (const Exception&) {
+            }
+            ExpectSamePieces(e.path().string(), W, H, seed++);
+        }
+    }
+}
+
+}  // namespace
