@@ -412,7 +412,7 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
     MakeGammaTable();
     const TPngPlanes planes = AllocatePlanes();
     bool colourGamma = gammaValue_ != 0 && !header_.Indexed();
-    needed_ = options_.NeededRows(w, h);
+    needed_ = options_.NeededRows(int(header_.width), int(header_.height));
     TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr, needed_);
 
     // Three stages: this thread reads chunks and checks their CRCs, a second inflates, a third
