@@ -289,6 +289,34 @@ TDibHeader ReadDibHeader(TStream& in, bool iconImage)
     return h;
 }
 
+// Reads of the `n` bytes of pixel rows at the stream's position only the rows flagged in `needed`
+// (counted from the top), each run of them at once; the others stay 0. The stream ends after the
+// `n` bytes, as if all were read.
+void ReadNeededRows(TStream& in, uint8_t* memory, size_t stride, size_t n, const std::vector<bool>& needed,
+                    bool bottomUp)
+{
+    const int64_t start = in.Position();
+    const size_t rows = needed.size();
+    for (size_t y = 0; y < rows;) {
+        if (!needed[y]) {
+            ++y;
+            continue;
+        }
+        size_t end = y;
+        while (end < rows && needed[end])
+            ++end;
+        // the rows y .. end - 1 from the top lie together in the file, in either order
+        const size_t first = bottomUp ? rows - end : y, last = bottomUp ? rows - y : end;
+        const size_t from = first * stride, to = std::min(last * stride, n);
+        if (from < to) {
+            in.Seek(start + int64_t(from));
+            in.ReadBuffer(memory + from, to - from);
+        }
+        y = end;
+    }
+    in.Seek(start + int64_t(n));
+}
+
 TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, const TLoadOptions& options)
 {
     const uint64_t start = in.Left();
@@ -334,7 +362,12 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
             // straight into the bitmap: the rows the file lacks stay 0; a file that ends before
             // the bytes it held when this began was cut short while it was read
             size_t n = size_t(std::min(area, layout.pixelBytes));
-            in.ReadBuffer(memory.get(), n);
+            const std::vector<bool> needed = iconImage || !in.Seekable() ? std::vector<bool>()
+                                                                         : options.NeededRows(info.width, rows);
+            if (needed.empty())
+                in.ReadBuffer(memory.get(), n);
+            else
+                ReadNeededRows(in, memory.get(), RowStride(info.width, pf), n, needed, bottomUp);
         }
     }
     bitmap = std::move(result);

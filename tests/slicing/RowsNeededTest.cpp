@@ -4,6 +4,7 @@
 #include "Cut.h"
 #include "Errors.h"
 
+#include "Bmp.h"
 #include "Files.h"
 #include "Jpeg.h"
 #include "Png.h"
@@ -134,16 +135,46 @@ TEST(RowsNeeded, JpegPiecesEqualAWholeLoads)
     }
 }
 
+TEST(RowsNeeded, BmpPiecesEqualAWholeLoads)
+{
+    // bottom-up and top-down, every depth, and a file shorter than its rows (the rest 0)
+    std::mt19937 r(9);
+    uint32_t seed = 200;
+    for (int bits : {1, 4, 8, 16, 24, 32}) {
+        for (int topDown : {0, 1}) {
+            for (int cutShort : {0, 1}) {
+                bmp::TBmp b;
+                b.width = 23;
+                b.height = topDown ? -19 : 19;
+                b.bits = uint16_t(bits);
+                if (bits <= 8)
+                    for (int i = 0; i < (1 << bits); ++i)
+                        b.palette.push_back(uint32_t(r()) & 0xFFFFFF);
+                std::vector<std::vector<uint32_t>> values(19, std::vector<uint32_t>(23));
+                for (auto& row : values)
+                    for (auto& v : row)
+                        v = uint32_t(r()) & (bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1);
+                b.pixels = bmp::PackRows(values, bits);
+                if (cutShort)
+                    b.pixels.resize(b.pixels.size() / 3);
+                std::string path = WriteFile("rows" + std::to_string(seed) + ".bmp", bmp::File(b));
+                ExpectSamePieces(path, 23, 19, seed++);
+            }
+        }
+    }
+}
+
 TEST(RowsNeeded, CorporaPiecesEqualAWholeLoads)
 {
     const std::filesystem::path corpora(VARDOLIN_CORPORA);
     if (!std::filesystem::is_directory(corpora))
         GTEST_SKIP() << "no corpora at " << corpora;
     uint32_t seed = 100;
-    for (const char* folder : {"jpeg", "pngsuite"}) {
-        for (const auto& e : std::filesystem::directory_iterator(corpora / folder)) {
+    for (const char* folder : {"jpeg", "pngsuite", "bmpsuite/g", "bmpsuite/q", "bmpsuite/b"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(corpora / folder, ec)) {
             const std::string ext = e.path().extension().string();
-            if (ext != ".png" && ext != ".jpg")
+            if (ext != ".png" && ext != ".jpg" && ext != ".bmp")
                 continue;
             TPicture probe;
             int W = 32, H = 32;
