@@ -52,7 +52,7 @@ TBmpFile BuildBmp(const TBitmap& piece)
     const TPixelFormat pf = piece.PixelFormat();
     const int depth = BitsPerPixel(pf);
     const uint32_t n = depth <= 8 ? (uint32_t(1) << depth) : 0;
-    const uint64_t stride = RowStride(width, pf);
+    const uint64_t stride = RowBytes(width, pf);
     const uint64_t offBits = 54 + 4 * uint64_t(n);
     uint64_t imageSize = 0;
     // bfSize and biSizeImage are 32-bit fields

@@ -329,7 +329,7 @@ std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFo
         throw EOutOfResources(SysErrorMessage(EINVAL));
     if (width == 0 || height == 0)
         return nullptr;
-    uint64_t stride = vardolin::RowStride(width, pf);
+    const uint64_t stride = RowBytes(width, pf);
     uint64_t bytes = 0;
     if (__builtin_mul_overflow(stride, uint64_t(height), &bytes) || bytes > ceiling ||
         bytes > uint64_t(PTRDIFF_MAX))

@@ -95,10 +95,12 @@ int NearestPaletteIndex(const TPalette& palette, uint32_t colour)
     return best;
 }
 
-size_t RowStride(int width, TPixelFormat pf)
+uint64_t RowBytes(int width, TPixelFormat pf)
 {
     return ((uint64_t(uint32_t(width)) * uint64_t(BitsPerPixel(pf)) + 31) / 32) * 4;
 }
+
+size_t RowStride(int width, TPixelFormat pf) { return size_t(RowBytes(width, pf)); }
 
 TPixelFormat PixelFormatForDepth(int depth)
 {

@@ -44,7 +44,9 @@ const TPalette& DefaultPalette(TPixelFormat pf);
 // the entry nearest to the colour by red-green-blue distance; the first of equals wins
 int NearestPaletteIndex(const TPalette& palette, uint32_t colour);
 
-// bytes in one pixel row, rounded up to a multiple of 4 as in a BMP file
+// bytes in one pixel row, rounded up to a multiple of 4 as in a BMP file; RowBytes in 64 bits,
+// which a 32-bit size_t may not hold (check with it before memory is taken)
+uint64_t RowBytes(int width, TPixelFormat pf);
 size_t RowStride(int width, TPixelFormat pf);
 
 // The pixel format of a display of that depth: 24 or more is 32 bits a pixel, 15 or 16 is 16 bits,

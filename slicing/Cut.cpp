@@ -63,7 +63,7 @@ uint64_t CutMemoryBytes(const TSliceParams& params, int W, int H, TPixelFormat p
         if (w <= 0 || h <= 0)
             return 0;
         uint64_t total;
-        if (__builtin_mul_overflow(uint64_t(RowStride(int(w), pf)), uint64_t(h), &total))
+        if (__builtin_mul_overflow(RowBytes(int(w), pf), uint64_t(h), &total))
             return UINT64_MAX;
         return total;
     };

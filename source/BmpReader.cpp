@@ -331,7 +331,7 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
 
     TBmpReader::TDibLayout layout;
     layout.pixelOffset = start - in.Left();
-    layout.pixelBytes = uint64_t(RowStride(info.width, filePf)) * uint64_t(rows);
+    layout.pixelBytes = RowBytes(info.width, filePf) * uint64_t(rows);
 
     // the pixel area: the header's image size, or every row; never more than the data holds. An
     // icon's image size may count the mask too, so its rows are all there is.

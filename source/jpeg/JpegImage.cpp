@@ -167,7 +167,7 @@ TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, uint64_t ceiling)
     if (indexed)
         bitmap.SetPalette(GreyPalette());
     bitmap.AdoptPixels(width, height, pf, std::move(memory), false);
-    const uint64_t bitmapBytes = uint64_t(RowStride(width, pf)) * uint64_t(height);
+    const uint64_t bitmapBytes = RowBytes(width, pf) * uint64_t(height);
     jpeg.SetMemoryLimit(ceiling > bitmapBytes ? ceiling - bitmapBytes : 1);
     return bitmap;
 }
