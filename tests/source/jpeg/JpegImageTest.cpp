@@ -742,7 +742,12 @@ TEST(JpegMemory, LargeArithmeticPictures)
                             TRow{"small.jpg", &small, ""}}) {
         testkit::TPeakGrowth memory;
         TBitmap decoded;
-        EXPECT_EQ(DecodeMessage(Load(row.name, *row.file, Ceiling(uint64_t(8) << 30)), decoded), row.message) << row.name;
+        const std::string message = DecodeMessage(Load(row.name, *row.file, Ceiling(uint64_t(8) << 30)), decoded);
+        // a 32-bit process cannot hold a 30000 x 30000 picture: refused there before decoding
+        if (sizeof(void*) == 4 && row.file == &bogus)
+            EXPECT_EQ(message, testkit::Sys("Cannot allocate memory")) << row.name;
+        else
+            EXPECT_EQ(message, row.message) << row.name;
         EXPECT_EQ(decoded.Empty(), !row.message.empty()) << row.name;
         if (memory.Resettable() && !testkit::kAddressSanitizer && !row.message.empty())
             EXPECT_LT(memory.Growth(), uint64_t(200) << 20) << row.name << ": refused, not filled in";
