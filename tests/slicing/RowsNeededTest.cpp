@@ -111,8 +111,8 @@ TEST(RowsNeeded, PngPiecesEqualAWholeLoads)
             for (int i = 0; i < 256; ++i)
                 plte.insert(plte.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
             o.beforeIdat = png::Chunk("PLTE", plte);
-            Bytes trns = {0, 128, 255, 7};
-            o.beforeIdat.insert(o.beforeIdat.end(), png::Chunk("tRNS", trns).begin(), png::Chunk("tRNS", trns).end());
+            const Bytes trns = png::Chunk("tRNS", {0, 128, 255, 7});
+            o.beforeIdat.insert(o.beforeIdat.end(), trns.begin(), trns.end());
         }
         std::string path = WriteFile("rows" + std::to_string(seed) + ".png", png::Encode(s, o));
         ExpectSamePieces(path, 37, 29, seed++);
