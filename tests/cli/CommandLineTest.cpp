@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 namespace vardolin {
 namespace {
 
@@ -111,6 +114,18 @@ TEST(CommandLineTest, HelpAndVersionEndTheReading)
     EXPECT_TRUE(TCommandLine::Parse({"--version"}).Version);
     EXPECT_THROW(TCommandLine::Parse({"--help=yes"}), EUsageError);
     EXPECT_STREQ(TCommandLine::VersionText(), "vardolin-slice 1.1\n");
+}
+
+// a line of 80 characters or more wraps in a terminal of 80 columns, and --help is read there
+TEST(CommandLineTest, UsageTextFitsEightyColumns)
+{
+    std::istringstream text(TCommandLine::UsageText());
+    int number = 0;
+    for (std::string line; std::getline(text, line);) {
+        ++number;
+        EXPECT_LT(line.size(), 80u) << "line " << number << ": " << line;
+    }
+    EXPECT_GT(number, 40);
 }
 
 }  // namespace
