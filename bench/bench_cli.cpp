@@ -20,6 +20,7 @@
 #include "Bmp.h"
 #include "Files.h"
 #include "Jpeg.h"
+#include "LibjpegReference.h"
 #include "Memory.h"
 #include "Pictures.h"
 #include "Png.h"
@@ -30,7 +31,6 @@
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
-#include <jpeglib.h>
 #ifdef VARDOLIN_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
 #endif
@@ -215,30 +215,13 @@ double IsalInflateSeconds(const std::vector<uint8_t>& stream, size_t rawSize, TR
 #endif
 }
 
-// libjpeg's whole decode with the reader's settings (floating-point IDCT, fancy upsampling, block
-// smoothing), blue-green-red rows into one buffer: fresh memory, or a warm reused one
+// libjpeg's whole decode with the reader's settings into one buffer: fresh memory, or a warm
+// reused one
 double LibjpegSeconds(const std::vector<uint8_t>& file, TReferenceBuffer& buffer)
 {
     auto start = Clock::now();
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.dct_method = JDCT_FLOAT;
-    cinfo.do_fancy_upsampling = TRUE;
-    cinfo.do_block_smoothing = TRUE;
-    cinfo.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&cinfo);
-    const size_t stride = (size_t(cinfo.output_width) * 3 + 3) & ~size_t(3);
-    uint8_t* out = buffer.Get(stride * cinfo.output_height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out + size_t(cinfo.output_scanline) * stride;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
+    uint8_t* out = nullptr;
+    LibjpegDecode(file, [&](size_t bytes) { return out = buffer.Get(bytes); });
     benchmark::DoNotOptimize(out[0]);
     return SecondsSince(start);
 }

@@ -6,6 +6,7 @@
 #include "JpegImage.h"
 
 #include "Files.h"
+#include "LibjpegReference.h"
 #include "Jpeg.h"
 #include "Pictures.h"
 
@@ -26,18 +27,10 @@ namespace {
 
 using namespace vardolin;
 using namespace testkit;
+using vardolin::bench::LibjpegDecode;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 6000, kHeight = 4000, kQuality = 90;
-
-// the reference never fails on this picture; if it does, the run is void
-[[noreturn]] void Fail(j_common_ptr info)
-{
-    char text[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, text);
-    std::fprintf(stderr, "bench_jpeg: libjpeg: %s\n", text);
-    std::abort();
-}
 
 struct TPicture {
     std::string dir = MakeTempDir("vardolin-bench-jpeg");
@@ -52,30 +45,14 @@ const std::string& PicturePath()
     return picture.path;
 }
 
-// libjpeg's plain loop with the reader's settings: the file read whole, float DCT, fancy
-// upsampling and block smoothing, RGB rows into one buffer
+// libjpeg's plain loop with the reader's settings, the file read whole, rows into one buffer
 void Libjpeg(const std::string& path)
 {
-    const std::vector<uint8_t> file = ReadFile(path);
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    errors.error_exit = Fail;
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&info, TRUE);
-    info.dct_method = JDCT_FLOAT;
-    info.do_fancy_upsampling = TRUE;
-    info.do_block_smoothing = TRUE;
-    jpeg_start_decompress(&info);
-    const size_t stride = size_t(info.output_width) * size_t(info.output_components);
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[stride * info.output_height]);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = buffer.get() + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
+    std::unique_ptr<uint8_t[]> buffer;
+    LibjpegDecode(ReadFile(path), [&buffer](size_t bytes) {
+        buffer.reset(new uint8_t[bytes]);
+        return buffer.get();
+    });
     benchmark::DoNotOptimize(buffer.get());
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+// libjpeg's plain decode with the JPEG reader's settings (floating-point IDCT, fancy upsampling,
+// block smoothing): the reference that the JPEG rows of vardolin-bench are measured against.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vardolin::bench {
+
+// Decodes `file` whole, blue-green-red rows of 4-byte-aligned stride into the memory that
+// `memory(bytes)` hands out. A libjpeg error ends the process: the run would be void.
+void LibjpegDecode(const std::vector<uint8_t>& file, const std::function<uint8_t*(size_t bytes)>& memory);
+
+}  // namespace vardolin::bench
