@@ -1,8 +1,10 @@
 // The command line's load of only the rows its pieces read (TLoadOptions::RowsNeeded, from
-// CutRows) against the window's whole load: the pieces are the same bytes, for every format, over
+// CutRows) against the window's whole load: the pieces (and the picture's own colours that PNG
+// pieces are made of) are the same bytes, for every format, over
 // random values (negative, huge, pieces outside the picture) and over the corpora.
 #include "Cut.h"
 #include "Errors.h"
+#include "StraightColours.h"
 
 #include "Bmp.h"
 #include "Files.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <random>
@@ -38,6 +41,20 @@ std::vector<std::string> Pieces(const std::string& path, const TSliceParams& par
                 bytes.append(reinterpret_cast<const char*>(piece.ScanLine(y)), piece.RowStride());
             out.push_back(bytes);
         });
+        // the command line's PNG pieces: the picture's own colours over the same rectangles
+        const TStraightColours colours(picture, options);
+        for (const TPieceRect& r : CutRects(params, picture.Width(), picture.Height())) {
+            const int64_t x0 = std::max<int64_t>(r.rect.Left, 0), y0 = std::max<int64_t>(r.rect.Top, 0);
+            const int64_t x1 = std::min<int64_t>(int64_t(r.rect.Left) + r.rect.Width(), colours.Width());
+            const int64_t y1 = std::min<int64_t>(int64_t(r.rect.Top) + r.rect.Height(), colours.Height());
+            if (r.rect.Width() <= 0 || r.rect.Height() <= 0 || x0 >= x1 || y0 >= y1)
+                continue;
+            std::string rgba(size_t(x1 - x0) * 4, '\0');
+            for (int64_t y = y0; y < y1; ++y) {
+                colours.ReadRow(int(y), int(x0), int(x1 - x0), reinterpret_cast<uint8_t*>(rgba.data()));
+                out.push_back(rgba);
+            }
+        }
     } catch (const Exception& e) {
         out.push_back("error: " + e.Message());
     }
