@@ -82,6 +82,7 @@ TSliceParams RandomParams(std::mt19937& r, int W, int H)
     p.BottomLen = value(W);
     p.LeftLen = value(H);
     p.RightLen = value(H);
+    p.Center = r() % 3 == 0;  // the middle piece reads the rows between the bands
     return p;
 }
 
