@@ -77,7 +77,7 @@ thread_local TNearestCache t_nearest;
 // huge pages: a 144 MB picture then costs a few dozen page faults instead of 35 000. The pages are
 // mapped at their first touch, so untouched rows take no memory. nullptr for small bitmaps and
 // where the system has no such pages: the caller takes the heap's memory.
-std::shared_ptr<uint8_t> LargePixelMemory(size_t bytes)
+std::shared_ptr<uint8_t> LargePixelMemory(size_t bytes, bool sparse)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr size_t kHuge = size_t(2) << 20, kFrom = size_t(4) << 20;
@@ -94,10 +94,12 @@ std::shared_ptr<uint8_t> LargePixelMemory(size_t bytes)
     if (start + span > aligned + kept)
         munmap(reinterpret_cast<void*>(aligned + kept), start + span - (aligned + kept));
     auto* first = reinterpret_cast<uint8_t*>(aligned);
-    madvise(first, kept, MADV_HUGEPAGE);  // advice only: without it the memory still serves
+    if (!sparse)
+        madvise(first, kept, MADV_HUGEPAGE);  // advice only: without it the memory still serves
     return std::shared_ptr<uint8_t>(first, [kept](uint8_t* q) { munmap(q, kept); });
 #else
     (void)bytes;
+    (void)sparse;
     return nullptr;
 #endif
 }
@@ -323,7 +325,7 @@ void TBitmap::MakeAnew(int width, int height)
 }
 
 std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFormat pf, bool white,
-                                                 uint64_t ceiling)
+                                                 uint64_t ceiling, bool sparse)
 {
     if (width < 0 || height < 0)
         throw EOutOfResources(SysErrorMessage(EINVAL));
@@ -334,7 +336,7 @@ std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFo
     if (__builtin_mul_overflow(stride, uint64_t(height), &bytes) || bytes > ceiling ||
         bytes > uint64_t(PTRDIFF_MAX))
         throw EOutOfResources(SysErrorMessage(ENOMEM));
-    std::shared_ptr<uint8_t> memory = LargePixelMemory(size_t(bytes));
+    std::shared_ptr<uint8_t> memory = LargePixelMemory(size_t(bytes), sparse && !white);
     if (!memory) {
         void* p = white ? std::malloc(size_t(bytes)) : std::calloc(1, size_t(bytes));
         if (!p)

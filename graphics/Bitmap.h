@@ -91,8 +91,10 @@ public:
     // (all bits set). A large one starts on a 2 MiB boundary, in huge pages where the system
     // offers them. Checked for overflow and against `ceiling` (bytes) before it is taken:
     // EOutOfResources with the system's text for ENOMEM, or for EINVAL for a negative size.
+    // `sparse`: only a few rows will be touched (a load for the command line's pieces), where the
+    // system's small pages cost less than zeroing a huge page for each.
     static std::shared_ptr<uint8_t> AllocatePixels(int width, int height, TPixelFormat pf, bool white,
-                                                   uint64_t ceiling);
+                                                   uint64_t ceiling, bool sparse = false);
 
     // Makes the bitmap hold `height` rows of RowStride(width, pf) bytes at `memory`, the first row
     // in memory being the bottom row when bottomUp. The palette is kept as set (for 8 bits or

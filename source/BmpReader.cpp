@@ -169,12 +169,13 @@ TPalette ReadColourTable(TStream& in, const TInfoHeader& info)
 }
 
 // Pixel memory for the bitmap, zeroed; the sizes that no bitmap can have become the system's error.
-std::shared_ptr<uint8_t> AllocateOrSystemError(int width, int height, TPixelFormat pf, uint64_t ceiling)
+std::shared_ptr<uint8_t> AllocateOrSystemError(int width, int height, TPixelFormat pf, uint64_t ceiling,
+                                               bool sparse = false)
 {
     if (width < 0 || height < 0)
         SystemError(EINVAL);
     try {
-        return TBitmap::AllocatePixels(width, height, pf, false, ceiling);
+        return TBitmap::AllocatePixels(width, height, pf, false, ceiling, sparse);
     } catch (const EOutOfResources&) {
         SystemError(ENOMEM);
     }
@@ -343,7 +344,10 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
 
     TBitmap result(runLength ? options.DisplayFormat() : filePf, options.MemoryCeiling);
     const TPixelFormat pf = result.PixelFormat();
-    auto memory = AllocateOrSystemError(info.width, rows, pf, options.MemoryCeiling);
+    // only some rows read (the command line's pieces): small pages serve them better
+    const std::vector<bool> needed = runLength || iconImage || !in.Seekable() ? std::vector<bool>()
+                                                                          : options.NeededRows(info.width, rows);
+    auto memory = AllocateOrSystemError(info.width, rows, pf, options.MemoryCeiling, !needed.empty());
     result.AdoptPixels(info.width, rows, pf, memory, bottomUp);
     if (runLength) {
         // the pixels are the display's now; an 8-bit display keeps its own palette
@@ -362,8 +366,6 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
             // straight into the bitmap: the rows the file lacks stay 0; a file that ends before
             // the bytes it held when this began was cut short while it was read
             size_t n = size_t(std::min(area, layout.pixelBytes));
-            const std::vector<bool> needed = iconImage || !in.Seekable() ? std::vector<bool>()
-                                                                         : options.NeededRows(info.width, rows);
             if (needed.empty())
                 in.ReadBuffer(memory.get(), n);
             else

@@ -155,14 +155,14 @@ TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth)
 // The bitmap of the output's size, 8 bits with the grey table (the two-pass map is known only
 // after the start) or 24; libjpeg's own buffers (a multi-scan file's coefficients) get what the
 // bitmap leaves under the ceiling.
-TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, uint64_t ceiling)
+TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, uint64_t ceiling, bool sparse)
 {
     const jpeg_decompress_struct& info = jpeg.Info();
     const int width = int(info.output_width), height = int(info.output_height);
     const TPixelFormat pf = indexed ? pf8bit : pf24bit;
     // zeroed memory stays unmapped until libjpeg writes a row; rows it never writes are made
     // white afterwards
-    auto memory = TBitmap::AllocatePixels(width, height, pf, false, ceiling);
+    auto memory = TBitmap::AllocatePixels(width, height, pf, false, ceiling, sparse);
     TBitmap bitmap(pf, ceiling);
     if (indexed)
         bitmap.SetPalette(GreyPalette());
@@ -302,7 +302,7 @@ void TJPEGImage::Decode() const
     const TOutput output = ChooseOutput(info, options_.DisplayDepth);
     jpeg.CalcOutputDimensions();
     const bool indexed = output == TOutput::Grey || output == TOutput::Quantized;
-    bitmap_ = NewBitmap(jpeg, indexed, options_.MemoryCeiling);
+    bitmap_ = NewBitmap(jpeg, indexed, options_.MemoryCeiling, !indexed && bool(options_.RowsNeeded));
 
     int row = 0;  // rows complete in bitmap_
     try {

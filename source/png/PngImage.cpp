@@ -410,9 +410,9 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
     if (header_.colourType == 3 && !hasPlte_)
         throw EPNGInvalidPalette();
     MakeGammaTable();
+    needed_ = options_.NeededRows(int(header_.width), int(header_.height));
     const TPngPlanes planes = AllocatePlanes();
     bool colourGamma = gammaValue_ != 0 && !header_.Indexed();
-    needed_ = options_.NeededRows(int(header_.width), int(header_.height));
     TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr, needed_);
 
     // Three stages: this thread reads chunks and checks their CRCs, a second inflates, a third
@@ -456,15 +456,15 @@ TPngPlanes TPNGObject::AllocatePlanes()
     const int w = int(header_.width), h = int(header_.height);
     TPixelFormat layout = header_.Indexed() ? pf8bit : pf24bit;
     const uint64_t ceiling = options_.MemoryCeiling;
-    pixels_ = TBitmap::AllocatePixels(w, h, layout, false, ceiling);
+    pixels_ = TBitmap::AllocatePixels(w, h, layout, false, ceiling, !needed_.empty());
     stride_ = RowStride(w, layout);
     if (header_.HasAlphaChannel()) {
-        alpha_ = TBitmap::AllocatePixels(w, h, pf8bit, false, ceiling);
+        alpha_ = TBitmap::AllocatePixels(w, h, pf8bit, false, ceiling, !needed_.empty());
         alphaStride_ = RowStride(w, pf8bit);
     }
     // RGBA: the cut's bitmap is made with the rows, on the unfiltering thread, while inflate runs
     if (header_.colourType == 6)
-        overWhite_ = TBitmap::AllocatePixels(w, h, pf24bit, false, ceiling);
+        overWhite_ = TBitmap::AllocatePixels(w, h, pf24bit, false, ceiling, !needed_.empty());
     return {pixels_.get(), stride_, alpha_.get(), alphaStride_, overWhite_.get()};
 }
 
@@ -655,7 +655,8 @@ void TPNGObject::AssignTo(TBitmap& dest) const
         dest.AdoptPixels(w, h, pf24bit, overWhite_, false);
         return;
     }
-    std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(w, h, pf, false, options_.MemoryCeiling);
+    std::shared_ptr<uint8_t> memory =
+        TBitmap::AllocatePixels(w, h, pf, false, options_.MemoryCeiling, !needed_.empty());
     if (pf == pf24bit)
         DrawOverWhite(memory.get());
     else
