@@ -28,8 +28,8 @@ function(vardolin_add_test)
   if(T_LABEL STREQUAL "gui")
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test vardolin_testkit_gui)
     if(WIN32)
-      # QtTest writes to the debugger there unless told to use standard output
-      add_test(NAME ${T_NAME} COMMAND ${T_NAME} -o -,txt)
+      # QtTest's report goes to a file there: under Wine its console output is lost
+      add_test(NAME ${T_NAME} COMMAND ${T_NAME} -o ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-report.txt,txt)
     else()
       add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     endif()

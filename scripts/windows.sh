@@ -200,7 +200,7 @@ if [ "$run_tests" = 1 ] && [ "$wine_ok" = 1 ]; then
     # Windows (it draws no text in line edits, its windows hide late), so their failures are
     # reported here, not taken as the build's.
     "${xvfb[@]}" ctest --test-dir "$build" -j "${VARDOLIN_TEST_JOBS:-$jobs}" -L gui --timeout 900 ||
-      say "some of the window's tests fail under Wine (listed above)"
+      say "some of the window's tests fail under Wine: their reports are $build/tests/app/*-report.txt"
   fi
   say "tests ran in $(elapsed "$t0")"
   # the pieces of the Linux build and of the Windows one, byte for byte
