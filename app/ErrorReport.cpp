@@ -16,7 +16,12 @@
 QString ErrorReportText(const std::string& message)
 {
     const std::string text = vardolin::ReportText(message);
+#ifdef _WIN32
+    // the core's messages are UTF-8; Windows' 8-bit code page is another one
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+#else
     return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+#endif
 }
 
 int CaptionBarWidth(const QString& title)
