@@ -2,6 +2,7 @@
 // extension, loaded as the window loads a file, turned into the source bitmap, drawn in part and cut with the
 // default values. Errors derived from vardolin::Exception are outcomes a file may have; anything
 // else that escapes (std::bad_alloc, std::length_error, ...) or any sanitizer report is a finding.
+// The command line's load, of the rows a cut reads only, must give the whole load's pieces.
 //
 // VARDOLIN_FUZZ_EXTENSION (a compile definition) names the format: "bmp", "ico", "wmf", "emf",
 // "png", "jpg". The environment variable VARDOLIN_FUZZ_DEPTH sets the display depth (32 unless
@@ -103,6 +104,61 @@ void Run(const uint8_t* data, size_t size)
                         });
 }
 
+// Every row of a piece, as 32-bit pixels: what two cuts are compared by.
+std::vector<uint32_t> Pixels(const vardolin::TBitmap& piece)
+{
+    std::vector<uint32_t> pixels;
+    if (piece.Width() <= 0 || piece.Height() <= 0 || piece.Empty())
+        return pixels;
+    pixels.resize(size_t(piece.Width()) * size_t(piece.Height()));
+    for (int y = 0; y < piece.Height(); ++y)
+        piece.ReadRow(y, 0, piece.Width(), &pixels[size_t(y) * size_t(piece.Width())]);
+    return pixels;
+}
+
+// The pieces of one load of the input with these options and one cut with these values.
+std::vector<std::vector<uint32_t>> LoadAndCut(const uint8_t* data, size_t size, const vardolin::TLoadOptions& load,
+                                              const vardolin::TSliceParams& params)
+{
+    std::vector<std::vector<uint32_t>> pieces;
+    vardolin::TPicture picture;
+    vardolin::TMemoryStream stream(data, size);
+    picture.LoadFromStream(stream, VARDOLIN_FUZZ_EXTENSION, load);
+    vardolin::CutPieces(picture, params, g_options,
+                        [&](vardolin::TPieceKind, const vardolin::TBitmap& piece) { pieces.push_back(Pixels(piece)); });
+    return pieces;
+}
+
+// The command line's load reads only the rows its pieces read: its pieces must be those of the
+// whole load, for the defaults and for thin bands with the middle piece. A difference is a finding.
+void CompareRowOnlyLoad(const uint8_t* data, size_t size)
+{
+    vardolin::TSliceParams thin;
+    thin.TopSize = 3, thin.BottomSize = 5, thin.LeftSize = 2, thin.RightSize = 7;
+    thin.TopLen = 11, thin.BottomLen = 9, thin.LeftLen = 13, thin.RightLen = 4;
+    thin.Center = true;
+    for (const vardolin::TSliceParams& params : {vardolin::TSliceParams{}, thin}) {
+        std::vector<std::vector<uint32_t>> whole;
+        try {
+            whole = LoadAndCut(data, size, g_options, params);
+        } catch (const vardolin::Exception&) {
+            continue;  // the row-only load may refuse it too, or not: it reads less
+        }
+        vardolin::TLoadOptions rowsOnly = g_options;
+        rowsOnly.RowsNeeded = [params](int width, int height) { return vardolin::CutRows(params, width, height); };
+        try {
+            if (LoadAndCut(data, size, rowsOnly, params) != whole) {
+                std::fprintf(stderr, "the row-only load's pieces differ from the whole load's\n");
+                std::abort();
+            }
+        } catch (const vardolin::Exception& e) {
+            // what the window loads and cuts, the command line must too
+            std::fprintf(stderr, "the row-only load refuses what the whole load takes: %s\n", e.what());
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -130,6 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // a refusal with its message: an outcome, not a finding
         if (g_verbose)
             std::fprintf(stderr, "refused: %s\n", e.what());
+    }
+    try {
+        CompareRowOnlyLoad(data, size);
+    } catch (const vardolin::Exception& e) {
+        if (g_verbose)
+            std::fprintf(stderr, "row-only load refused: %s\n", e.what());
     }
     return 0;
 }
