@@ -61,6 +61,86 @@ int NumberValue(const std::string& option, const std::string& text)
     return value;
 }
 
+// an option as written: its name and, for "--opt=V" and "-jV", the value given with it
+struct TOptionArg {
+    std::string name;
+    std::string inlineText;
+    bool hasInline = false;
+
+    const std::string* InlineValue() const { return hasInline ? &inlineText : nullptr; }
+};
+
+TOptionArg SplitOption(const std::string& arg)
+{
+    TOptionArg option{arg, "", false};
+    if (arg.rfind("--", 0) == 0) {
+        if (size_t eq = arg.find('='); eq != std::string::npos)
+            option = {arg.substr(0, eq), arg.substr(eq + 1), true};
+    } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
+        option = {"-j", arg.substr(2), true};
+    }
+    return option;
+}
+
+// --help, --version, --center and --json, which take no value; false for any other option
+bool ApplySwitch(TCommandLine& line, const TOptionArg& option)
+{
+    const std::string& name = option.name;
+    const bool ends = name == "--help" || name == "--version";
+    if (!ends && name != "--center" && name != "--json")
+        return false;
+    if (option.hasInline)
+        throw EUsageError("option '" + name + "' takes no value");
+    if (ends)
+        (name == "--help" ? line.Help : line.Version) = true;
+    else
+        (name == "--center" ? line.Params.Center : line.Json) = true;
+    return true;
+}
+
+// an option with a value, taken from the reader when it was not given with the option
+void ApplyValueOption(TCommandLine& line, const TOptionArg& option, TReader& reader)
+{
+    const std::string& name = option.name;
+    if (name == "--format") {
+        const std::string format = reader.ValueOf(name, option.InlineValue());
+        if (format != "bmp" && format != "png")
+            throw EUsageError("option '--format' takes bmp or png, not '" + format + "'");
+        line.Format = format == "png" ? pffPng : pffBmp;
+    } else if (name == "--depth") {
+        int depth = NumberValue(name, reader.ValueOf(name, option.InlineValue()));
+        if (!IsPieceDepth(depth))
+            throw EUsageError("option '--depth' takes 32, 24, 16, 8, 4 or 1, not '" +
+                              std::to_string(depth) + "'");
+        line.Depth = depth;
+    } else if (name == "-j") {
+        int jobs = NumberValue(name, reader.ValueOf(name, option.InlineValue()));
+        if (jobs < 1)
+            throw EUsageError("option '-j' needs at least 1, not '" + std::to_string(jobs) + "'");
+        line.Jobs = jobs;
+    } else {
+        for (const TNumberOption& number : NumberOptions) {
+            if (name == number.name) {
+                line.Params.*number.field = NumberValue(name, reader.ValueOf(name, option.InlineValue()));
+                return;
+            }
+        }
+        throw EUsageError("unknown option '" + name + "'");
+    }
+}
+
+// the operands: the sources, then the directory last
+void TakeOperands(TCommandLine& line, std::vector<std::string> operands)
+{
+    if (operands.empty())
+        throw EUsageError("no SOURCE and no DIRECTORY given");
+    if (operands.size() == 1)
+        throw EUsageError("missing DIRECTORY after '" + operands[0] + "'");
+    line.Directory = operands.back();
+    operands.pop_back();
+    line.Sources = std::move(operands);
+}
+
 }  // namespace
 
 bool TCommandLine::ParseInt32(const std::string& text, int& value)
@@ -103,75 +183,13 @@ TCommandLine TCommandLine::Parse(const std::vector<std::string>& args)
             optionsEnded = true;
             continue;
         }
-
-        std::string name = arg;
-        std::string inlineText;
-        const std::string* inlineValue = nullptr;
-        if (arg.rfind("--", 0) == 0) {
-            if (size_t eq = arg.find('='); eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                inlineText = arg.substr(eq + 1);
-                inlineValue = &inlineText;
-            }
-        } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
-            name = "-j";
-            inlineText = arg.substr(2);
-            inlineValue = &inlineText;
-        }
-
-        if (name == "--help" || name == "--version") {
-            if (inlineValue)
-                throw EUsageError("option '" + name + "' takes no value");
-            (name == "--help" ? line.Help : line.Version) = true;
+        const TOptionArg option = SplitOption(arg);
+        if (!ApplySwitch(line, option))
+            ApplyValueOption(line, option, reader);
+        if (line.Help || line.Version)
             return line;
-        }
-        if (name == "--center" || name == "--json") {
-            if (inlineValue)
-                throw EUsageError("option '" + name + "' takes no value");
-            (name == "--center" ? line.Params.Center : line.Json) = true;
-            continue;
-        }
-        if (name == "--format") {
-            const std::string format = reader.ValueOf(name, inlineValue);
-            if (format != "bmp" && format != "png")
-                throw EUsageError("option '--format' takes bmp or png, not '" + format + "'");
-            line.Format = format == "png" ? pffPng : pffBmp;
-            continue;
-        }
-        if (name == "--depth") {
-            int depth = NumberValue(name, reader.ValueOf(name, inlineValue));
-            if (!IsPieceDepth(depth))
-                throw EUsageError("option '--depth' takes 32, 24, 16, 8, 4 or 1, not '" +
-                                  std::to_string(depth) + "'");
-            line.Depth = depth;
-            continue;
-        }
-        if (name == "-j") {
-            int jobs = NumberValue(name, reader.ValueOf(name, inlineValue));
-            if (jobs < 1)
-                throw EUsageError("option '-j' needs at least 1, not '" + std::to_string(jobs) + "'");
-            line.Jobs = jobs;
-            continue;
-        }
-        bool known = false;
-        for (const TNumberOption& option : NumberOptions) {
-            if (name == option.name) {
-                line.Params.*option.field = NumberValue(name, reader.ValueOf(name, inlineValue));
-                known = true;
-                break;
-            }
-        }
-        if (!known)
-            throw EUsageError("unknown option '" + name + "'");
     }
-
-    if (operands.empty())
-        throw EUsageError("no SOURCE and no DIRECTORY given");
-    if (operands.size() == 1)
-        throw EUsageError("missing DIRECTORY after '" + operands[0] + "'");
-    line.Directory = operands.back();
-    operands.pop_back();
-    line.Sources = std::move(operands);
+    TakeOperands(line, std::move(operands));
     return line;
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <thread>
@@ -152,6 +153,90 @@ int UsageError(std::ostream& err, const std::string& message)
     return 2;
 }
 
+// A wrong command line, --help and --version are answered here, with their exit status; none
+// when `line` is one to run.
+std::optional<int> Answered(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                            TCommandLine& line)
+{
+    try {
+        line = TCommandLine::Parse(args);
+    } catch (const EUsageError& e) {
+        return UsageError(err, e.Message());
+    }
+    if (line.Help || line.Version) {
+        out << (line.Help ? TCommandLine::UsageText() : TCommandLine::VersionText());
+        out.flush();
+        return 0;
+    }
+    return std::nullopt;
+}
+
+// DIRECTORY and its missing parents; false when they cannot be made, which is reported
+bool MadeDirectory(const std::string& directory, TReporter& reporter)
+{
+    try {
+        ForceDirectories(directory);
+    } catch (...) {
+        reporter.Fail(directory, FailureText(std::current_exception()));
+        return false;
+    }
+    return true;
+}
+
+// One source of the queue: refused by its target, failed or cut, and finished either way.
+void SliceTarget(const std::string& source, const TSliceCommand::TTarget& target, const TCommandLine& line,
+                 const TLoadOptions& options, TMemoryGate& gate, TReporter& reporter)
+{
+    if (!target.refusal.empty()) {
+        reporter.Fail(source, ReportText(target.refusal));
+        reporter.Finished();
+        return;
+    }
+    try {
+        // one that can never fit fails at once; the others wait for room
+        uint64_t need = TMemoryGate::EstimateBytes(source, line.Params, options.PieceFormat);
+        if (need > options.MemoryCeiling)
+            throw EOutOfResources(SysErrorMessage(ENOMEM));
+        // a pipe or a device may bring anything up to the ceiling: it runs alone
+        const TPathKind kind = SysPathKind(source);
+        if (kind != TPathKind::File && kind != TPathKind::None)
+            need = options.MemoryCeiling;
+        TMemoryReservation reservation(gate, need);
+        reporter.Started(source);
+        TSliceCommand::SliceSource(source, target.directory, line.Params, options, {line.Format, line.Json});
+    } catch (...) {
+        reporter.Fail(source, FailureText(std::current_exception()));
+    }
+    reporter.Finished();
+}
+
+// -j N: N threads at most do the work, this one among them, and never more than the sources
+// nor the cores the process may use (beyond them a thread only adds its memory and its wait);
+// the loads may start helpers of their own in what the jobs leave free of N, two more
+// besides: never more than N + 2 threads alive. `options` is the one that `work` cuts with.
+template <class TWork>
+void RunQueue(size_t sourceCount, int jobsAsked, TLoadOptions& options, const TWork& work)
+{
+    const size_t cores = TThreadBudget::MachineThreads();
+    const size_t threads = std::min(jobsAsked > 0 ? size_t(jobsAsked) : cores, cores);
+    const size_t jobs = std::min(threads, sourceCount);
+    options.Threads = std::make_shared<TThreadBudget>(unsigned(threads + 2 - std::max<size_t>(jobs, 1)));
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < jobs; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the system gives no more threads: the ones there are share the queue
+        }
+    }
+    // the jobs that never started leave their threads to the loads
+    if (jobs > 1 + helpers.size())
+        options.Threads->Release(unsigned(jobs - 1 - helpers.size()));
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
 }  // namespace
 
 std::vector<TSliceCommand::TTarget> TSliceCommand::PlanTargets(const std::vector<std::string>& sources,
@@ -239,86 +324,25 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
                        int progressColumns)
 {
     TCommandLine line;
-    try {
-        line = TCommandLine::Parse(args);
-    } catch (const EUsageError& e) {
-        return UsageError(err, e.Message());
-    }
-    if (line.Help) {
-        out << TCommandLine::UsageText();
-        out.flush();
-        return 0;
-    }
-    if (line.Version) {
-        out << TCommandLine::VersionText();
-        out.flush();
-        return 0;
-    }
+    if (const std::optional<int> status = Answered(args, out, err, line))
+        return *status;
 
     TLoadOptions options = RunOptions(line.Depth);
 
     // progress only for a batch: one source is over before a line would tell anything
     TReporter reporter(err, line.Sources.size(), line.Sources.size() > 1 ? progressColumns : 0);
-    try {
-        ForceDirectories(line.Directory);
-    } catch (...) {
-        reporter.Fail(line.Directory, FailureText(std::current_exception()));
+    if (!MadeDirectory(line.Directory, reporter))
         return 1;
-    }
 
     const std::vector<TTarget> targets = PlanTargets(line.Sources, line.Directory);
     // what the core allows one bitmap is the budget of all sources in flight together
     TMemoryGate gate(options.MemoryCeiling);
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < targets.size(); i = next++) {
-            const std::string& source = line.Sources[i];
-            if (!targets[i].refusal.empty()) {
-                reporter.Fail(source, ReportText(targets[i].refusal));
-                reporter.Finished();
-                continue;
-            }
-            try {
-                // one that can never fit fails at once; the others wait for room
-                uint64_t need = TMemoryGate::EstimateBytes(source, line.Params, options.PieceFormat);
-                if (need > options.MemoryCeiling)
-                    throw EOutOfResources(SysErrorMessage(ENOMEM));
-                // a pipe or a device may bring anything up to the ceiling: it runs alone
-                const TPathKind kind = SysPathKind(source);
-                if (kind != TPathKind::File && kind != TPathKind::None)
-                    need = options.MemoryCeiling;
-                TMemoryReservation reservation(gate, need);
-                reporter.Started(source);
-                SliceSource(source, targets[i].directory, line.Params, options, {line.Format, line.Json});
-            } catch (...) {
-                reporter.Fail(source, FailureText(std::current_exception()));
-            }
-            reporter.Finished();
-        }
+        for (size_t i = next++; i < targets.size(); i = next++)
+            SliceTarget(line.Sources[i], targets[i], line, options, gate, reporter);
     };
-
-    // -j N: N threads at most do the work, this one among them, and never more than the sources
-    // nor the cores the process may use (beyond them a thread only adds its memory and its wait);
-    // the loads may start helpers of their own in what the jobs leave free of N, two more
-    // besides: never more than N + 2 threads alive
-    const size_t cores = TThreadBudget::MachineThreads();
-    const size_t threads = std::min(line.Jobs > 0 ? size_t(line.Jobs) : cores, cores);
-    const size_t jobs = std::min(threads, targets.size());
-    options.Threads = std::make_shared<TThreadBudget>(unsigned(threads + 2 - std::max<size_t>(jobs, 1)));
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < jobs; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the system gives no more threads: the ones there are share the queue
-        }
-    }
-    // the jobs that never started leave their threads to the loads
-    if (jobs > 1 + helpers.size())
-        options.Threads->Release(unsigned(jobs - 1 - helpers.size()));
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    RunQueue(targets.size(), line.Jobs, options, work);
     reporter.End();
     return reporter.Failed() ? 1 : 0;
 }
