@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,22 @@ struct TCutCase {
 };
 
 void PrintTo(const TCutCase& c, std::ostream* os) { *os << c.name; }
+
+// fuzz_cut's bytes: the eight values, the source's size, the two formats (2: 8 bits), then the
+// source's first rows, their colours made up of the position so that neighbours differ
+Bytes CutBytes(const std::array<int32_t, 8>& values, uint8_t width, uint8_t height, uint8_t sourceFormat,
+               uint8_t pieceFormat, int colouredRows)
+{
+    Bytes bytes;
+    for (int32_t v : values)
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(uint8_t(uint32_t(v) >> shift));
+    bytes.insert(bytes.end(), {width, height, sourceFormat, pieceFormat});
+    for (int y = 0; y < colouredRows; ++y)
+        for (int x = 0; x < width; ++x)
+            bytes.insert(bytes.end(), {uint8_t(x * 7), uint8_t(y * 25), uint8_t(x * y)});
+    return bytes;
+}
 
 class CutFinding : public testing::TestWithParam<TCutCase> {};
 
@@ -58,15 +75,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Pieces of half a million pixels' width into 8 bits, from a 35 x 222 source: the nearest
         // palette entry's cache compared the whole palette at every pixel, and the cut took
-        // minutes under the sanitizers (7.5 s without). The left edge's 1.5e9 rows are refused
-        // now before any piece is cut.
-        TCutCase{"WideEightBitPieces",
+        // minutes under the sanitizers (7.5 s without). These bytes ask for a left edge of 1.5e9
+        // rows, which is refused before any piece is cut; WideEightBitPiecesCut below is the
+        // same kind of cut within the ceiling.
+        TCutCase{"WideEightBitPiecesRefused",
                  {0x1e, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00,
                   0x03, 0x00, 0x07, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x10,
                   0x02, 0x00, 0x00, 0x5a, 0xdf, 0xb4, 0x6f, 0xc9, 0x23, 0xde, 0x38, 0x92},
                  {},
                  {},
-                 "Cannot allocate memory"}),
+                 "Cannot allocate memory"},
+        // The same widths with short edges: almost ten million pixels of 8-bit pieces (about
+        // 19 MB for the cut), each taken to its nearest palette entry, the source's own colours
+        // in the first rows and white beyond them. A pixel that costs the whole palette again
+        // makes this case, and the suite, take seconds instead of a fraction of one.
+        TCutCase{"WideEightBitPiecesCut",
+                 CutBytes({8, 1, 50, 458755, 524288, 524288, 10, 2}, 35, 222, 2, 2, 10),
+                 {pkLeftTop, pkTop, pkRightTop, pkLeft, pkRight, pkLeftBottom, pkBottom, pkRightBottom},
+                 {{50, 8}, {524288, 8}, {458755, 8}, {50, 10}, {458755, 2}, {50, 1}, {524288, 1}, {458755, 1}},
+                 ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
