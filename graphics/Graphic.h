@@ -1,12 +1,16 @@
 #pragma once
 // A picture of one format: what a loaded file becomes, what the view draws and the cut reads.
 
+#include "LoadOptions.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vardolin {
 
 class TBitmap;
+class TStream;
 
 class TGraphic {
 public:
@@ -32,6 +36,19 @@ protected:
     TGraphic() = default;
     TGraphic(const TGraphic&) = default;
     TGraphic& operator=(const TGraphic&) = default;
+};
+
+// A graphic that reads itself from a file's bytes: a JPEG, a PNG, an icon, a metafile. (A BMP is
+// a TBitmap, which its reader fills from outside.)
+class TStreamGraphic : public TGraphic {
+public:
+    // opens the file ("Cannot open file ..." when it cannot be) and reads it by LoadFromStream
+    void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
+    // from the stream's position on; the class's own errors, and on failure the object unchanged
+    virtual void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions()) = 0;
+
+protected:
+    TStreamGraphic() = default;
 };
 
 }  // namespace vardolin

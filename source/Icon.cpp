@@ -3,7 +3,6 @@
 #include "BmpReader.h"
 #include "ByteOrder.h"
 #include "Errors.h"
-#include "FileStream.h"
 #include "PngImage.h"
 
 #include <cstring>
@@ -53,12 +52,6 @@ TIcon::TIcon() = default;
 TIcon::TIcon(TIcon&&) noexcept = default;
 TIcon& TIcon::operator=(TIcon&&) noexcept = default;
 TIcon::~TIcon() = default;
-
-void TIcon::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
-{
-    TFileStream stream(fileName, TFileStream::fmOpenRead);
-    LoadFromStream(stream, options);
-}
 
 void TIcon::LoadFromStream(TStream& stream, const TLoadOptions& options)
 {

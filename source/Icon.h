@@ -20,7 +20,7 @@ namespace vardolin {
 
 class TPNGObject;
 
-class TIcon : public TGraphic {
+class TIcon : public TStreamGraphic {
 public:
     TIcon();
     TIcon(TIcon&&) noexcept;
@@ -28,11 +28,10 @@ public:
     ~TIcon() override;
 
     const char* ClassName() const override { return "TIcon"; }
-    // "Icon image is not valid" for anything that is not an icon we can show
-    void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
-    // the rest of the stream, as LoadFromFile
-    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions());
-    // from the icon file's bytes, as LoadFromFile
+    // the rest of the stream (LoadFromFile reads the file here): "Icon image is not valid" for
+    // anything that is not an icon we can show
+    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions()) override;
+    // from the icon file's bytes, as LoadFromStream
     void LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions& options = TLoadOptions());
 
     int Width() const override;

@@ -2,7 +2,6 @@
 
 #include "ByteOrder.h"
 #include "Errors.h"
-#include "FileStream.h"
 #include "PixelFormat.h"
 
 #include <algorithm>
@@ -44,12 +43,6 @@ void CheckMetaHeader(const uint8_t* p, size_t size)
 }
 
 }  // namespace
-
-void TMetafile::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
-{
-    TFileStream stream(fileName, TFileStream::fmOpenRead);
-    LoadFromStream(stream, options);
-}
 
 void TMetafile::LoadFromStream(TStream& stream, const TLoadOptions& options)
 {

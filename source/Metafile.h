@@ -17,14 +17,12 @@
 
 namespace vardolin {
 
-class TMetafile : public TGraphic {
+class TMetafile : public TStreamGraphic {
 public:
     const char* ClassName() const override { return "TMetafile"; }
-    // "Metafile is not valid" when neither header checks out
-    // a file larger than the options' ceiling is not one we read
-    void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
-    // the rest of the stream, as LoadFromFile
-    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions());
+    // the rest of the stream (LoadFromFile reads the file here): "Metafile is not valid" when
+    // neither header checks out; a file larger than the options' ceiling is not one we read
+    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions()) override;
     void LoadFromMemory(const uint8_t* data, size_t size);
 
     int Width() const override { return width_; }

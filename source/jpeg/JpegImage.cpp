@@ -2,7 +2,6 @@
 
 #include "ByteOrder.h"
 #include "Errors.h"
-#include "FileStream.h"
 #include "JpegDecoder.h"
 
 #include <jerror.h>
@@ -220,12 +219,6 @@ void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row, con
 }
 
 }  // namespace
-
-void TJPEGImage::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
-{
-    TFileStream stream(fileName, TFileStream::fmOpenRead);
-    LoadFromStream(stream, options);
-}
 
 void TJPEGImage::LoadFromStream(TStream& stream, const TLoadOptions& options)
 {

@@ -21,7 +21,7 @@
 
 namespace vardolin {
 
-class TJPEGImage : public TGraphic {
+class TJPEGImage : public TStreamGraphic {
 public:
     const char* ClassName() const override { return "TJPEGImage"; }
     // Reads the whole file and parses the header: "Cannot open file ..." when it cannot be
@@ -29,9 +29,9 @@ public:
     // marker). An empty file is a 0 x 0 picture, parsed only when it is first used. On failure
     // the object is unchanged.
     // The options stay with the picture: the decoding follows them.
-    void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
-    // the rest of the stream (a file, or a JPEG file's bytes in memory), as LoadFromFile
-    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions());
+    // the stream from its position on (a file, or a JPEG file's bytes in memory); LoadFromFile
+    // opens the file and reads it here
+    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions()) override;
     const TLoadOptions& Options() const { return options_; }
     // The size that the first start-of-frame header states, found by walking the marker segments
     // before it, 4 bytes a pixel at most; nothing when a scan or the end comes first. Reads from

@@ -2,7 +2,6 @@
 
 #include "ByteOrder.h"
 #include "Errors.h"
-#include "FileStream.h"
 #include "PngChunkReader.h"
 #include "PngErrors.h"
 #include "PngBlockPipe.h"
@@ -108,12 +107,6 @@ std::string InflateText(const uint8_t* data, size_t size, size_t limit)
 }
 
 }  // namespace
-
-void TPNGObject::LoadFromFile(const std::string& fileName, const TLoadOptions& options)
-{
-    TFileStream stream(fileName, TFileStream::fmOpenRead);
-    LoadFromStream(stream, options);
-}
 
 void TPNGObject::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions& options)
 {

@@ -38,15 +38,15 @@ struct TPngChunk {
     std::vector<uint8_t> data;
 };
 
-class TPNGObject : public TGraphic {
+class TPNGObject : public TStreamGraphic {
 public:
     const char* ClassName() const override { return "TPNGObject"; }
     // reads and checks every chunk and decodes the image data; EPNG... errors (PngErrors.h), and
     // "Cannot open file ..." when the file cannot be opened. On failure the object is unchanged.
     // The options stay with the picture: its drawings and cuts follow them too.
-    void LoadFromFile(const std::string& fileName, const TLoadOptions& options = TLoadOptions());
-    // from the stream's position on (a file, or a PNG file's bytes in memory), as LoadFromFile
-    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions());
+    // the stream from its position on (a file, or a PNG file's bytes in memory); LoadFromFile
+    // opens the file and reads it here
+    void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions()) override;
     void LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions& options = TLoadOptions());
     const TLoadOptions& Options() const { return options_; }
     // The size that the IHDR chunk states, unchecked, and the bytes a pixel of the decoded
