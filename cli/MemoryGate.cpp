@@ -36,11 +36,14 @@ uint64_t TMemoryGate::EstimateBytes(const std::string& fileName, const TSlicePar
     const TFileFormatsList::TEntry* entry = TFileFormatsList::Instance().Find(TPicture::ExtensionOf(fileName));
     if (entry && entry->peek) {
         try {
-            // the open does not wait for a named pipe's writer; only a regular file has a header
-            // worth reading ahead of the load
-            TFileStream stream(fileName, TFileStream::fmOpenRead);
-            if (SysHandleKind(stream.Handle()) == TPathKind::File)
-                peek = entry->peek(stream);
+            // only a regular file has a header worth reading ahead of the load; a named pipe is
+            // not even opened here, as an open and close would hand its waiting writer a reader
+            // that goes away before it writes
+            if (SysPathKind(fileName) == TPathKind::File) {
+                TFileStream stream(fileName, TFileStream::fmOpenRead);
+                if (SysHandleKind(stream.Handle()) == TPathKind::File)
+                    peek = entry->peek(stream);
+            }
         } catch (const Exception&) {
         }
     }

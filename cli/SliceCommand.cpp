@@ -317,6 +317,8 @@ TLoadOptions TSliceCommand::RunOptions(int depth)
     options.PieceFormat = TPixelFormat(depth);
     // what cannot be cut (an icon) is refused without decoding its images
     options.ForCut = true;
+    // a source that is a named pipe is read once its writer comes, as a pipeline expects
+    options.WaitForWriter = true;
     return options;
 }
 

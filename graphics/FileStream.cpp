@@ -17,11 +17,11 @@ constexpr size_t kMaxTransfer = size_t(1) << 30;
 
 TFileStream::TFileStream(const std::string& fileName, TMode mode) : fileName_(fileName)
 {
-    if (mode == fmOpenRead) {
-        // non-blocking only while it opens: a named pipe without a writer would otherwise hold
-        // the open (and the window) until some other program opened it for writing; it then
-        // reads as an empty file
-        fd_ = SysOpen(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (mode == fmOpenRead || mode == fmOpenReadWaiting) {
+        // fmOpenRead is non-blocking only while it opens: a named pipe without a writer would
+        // otherwise hold the open (and the window) until some other program opened it for
+        // writing; it then reads as an empty file
+        fd_ = SysOpen(fileName, O_RDONLY | (mode == fmOpenRead ? O_NONBLOCK : 0) | O_CLOEXEC);
         // a directory opens on Linux, but it is not a file that can be read
         if (fd_ >= 0) {
             if (SysHandleKind(fd_) == TPathKind::Directory) {

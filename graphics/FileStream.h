@@ -14,9 +14,11 @@ class TFileStream : public TStream {
 public:
     // fmCreateNew: created for writing only where no file of that name exists yet (a temporary
     // file's name is never taken from someone else)
-    enum TMode { fmOpenRead, fmCreate, fmCreateNew };
+    // fmOpenReadWaiting: as fmOpenRead, but a named pipe's open waits until it has a writer
+    enum TMode { fmOpenRead, fmCreate, fmCreateNew, fmOpenReadWaiting };
 
-    // fmOpenRead: "Cannot open file "%s". %s"; fmCreate, fmCreateNew: "Cannot create file "%s". %s",
+    // fmOpenRead, fmOpenReadWaiting: "Cannot open file "%s". %s"; fmCreate, fmCreateNew: "Cannot
+    // create file "%s". %s",
     // with the full path and the system's text
     TFileStream(const std::string& fileName, TMode mode);
     ~TFileStream() override;

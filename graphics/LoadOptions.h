@@ -31,6 +31,10 @@ struct TLoadOptions {
     // the picture is loaded only to be cut (the command line): a graphic that cannot be cut (an
     // icon) checks its file as it would, but decodes none of its images
     bool ForCut = false;
+    // a named pipe's open waits for its writer, as any reader of a pipeline does (the command
+    // line); otherwise it does not wait and a pipe without a writer reads as empty (the window,
+    // which must never hang on a file)
+    bool WaitForWriter = false;
     // PNG: inflate through isa-l where the build has it, else zlib alone; the outcome is the same
     bool FastInflate = true;
     // the helper threads its loads and conversions may start, shared by every copy of the options

@@ -12,6 +12,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace vardolin {
 
@@ -151,6 +154,13 @@ uint64_t ComputeCeiling()
     uint64_t limit = ControlGroupMemoryLimit();
     if (limit && limit < physical)
         physical = limit;
+#ifndef _WIN32
+    // an address-space limit (ulimit -v, prlimit --as) is one too: past it every allocation fails,
+    // whatever memory the machine has left
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY && space.rlim_cur < physical)
+        physical = space.rlim_cur;
+#endif
     return physical / 2;
 }
 

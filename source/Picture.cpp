@@ -103,7 +103,8 @@ void TPicture::LoadFromFile(const std::string& fileName, const TLoadOptions& opt
 {
     // an unknown extension is refused before the file is opened
     const TFileFormatsList::TEntry& entry = EntryFor(ExtensionOf(fileName));
-    TFileStream stream(fileName, TFileStream::fmOpenRead);
+    TFileStream stream(fileName,
+                       options.WaitForWriter ? TFileStream::fmOpenReadWaiting : TFileStream::fmOpenRead);
     std::unique_ptr<TGraphic> graphic;
     if (stream.Seekable()) {
         graphic = entry.load(stream, options);

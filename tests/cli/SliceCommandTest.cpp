@@ -35,6 +35,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -675,6 +676,41 @@ TEST(SliceCommandTest, NamesWithDotsKeepAllButTheExtension)
     EXPECT_FALSE(fs::exists(tmp / "out/a"));
 }
 
+#ifndef _WIN32
+// A pipeline's named pipe whose writer comes only after the slicer has started: the slicer waits
+// for it, as any reader of a pipe does, and cuts what it brings (it once read the pipe as an
+// empty picture, wrote eight white pieces and left the writer blocked)
+TEST(SliceCommandTest, ANamedPipeIsReadOnceItsWriterComes)
+{
+    TempDir tmp;
+    WritePicture(tmp / "file.bmp", 40, 30, 21);
+    CoreSave(tmp / "file.bmp", tmp / "expected", TSliceParams{}, 32);
+    const std::vector<uint8_t> bytes = ReadFile(tmp / "file.bmp");
+    const std::string fifo = tmp / "late.bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        // late on purpose: the slicer is already waiting in its open. Non-blocking, so that a
+        // slicer that did not wait (and has ended) makes this open fail instead of hanging it
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        ::close(fd);
+    });
+    TRun run = RunSlice({fifo, tmp / "out"});
+    writer.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ExpectSamePieces(tmp / "out", tmp / "expected");
+}
+#endif
+
 TEST(SliceCommandTest, SecondSourceOfTheSameNameIsRefusedNotOverwriting)
 {
     TempDir tmp;
@@ -993,6 +1029,33 @@ TEST(SliceCommandTest, IconsAreRefusedWithoutDecodingTheirImages)
     EXPECT_NE(run.err.find(tmp / "broken.ico" + ": Icon image is not valid.\n"), std::string::npos) << run.err;
     if (!testkit::kAddressSanitizer)
         EXPECT_LT(run.peak, uint64_t(100) << 20) << "resident at the peak";
+}
+
+// An endless source under an address-space limit (ulimit -v): the limit is one of the memory
+// limits the ceiling halves, so the source is refused at the ceiling with the ceiling's message
+// instead of running into a failed allocation first ("Out of memory").
+TEST(SliceCommandTest, AnAddressSpaceLimitLowersTheCeiling)
+{
+    if (testkit::kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer needs terabytes of address space for its shadow";
+    TempDir tmp;
+    fs::create_symlink("/dev/zero", tmp / "zero.bmp");
+    TArgv argv({tmp / "zero.bmp", tmp / "out"});
+    const std::string errPath = tmp / "stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        execv(VARDOLIN_SLICE, argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) << "status " << wstatus;
+    EXPECT_EQ(ReadText(errPath), "vardolin-slice: " + tmp / "zero.bmp" + ": Cannot allocate memory.\n");
 }
 
 // Two runs into the same folders at once, at depths 32 and 16: each piece file is a whole one
