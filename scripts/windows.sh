@@ -158,6 +158,20 @@ elif [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot --init >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w || true
 fi
+# Wine's own faces (Tahoma, the face behind "MS Shell Dlg 2", Qt's default font on Windows) are
+# in /usr/share/wine/fonts, but Debian's Wine 8 looks for them in "<data folder>\../fonts" and
+# finds nothing. Without Tahoma the dialog font falls to the first face the system has, DejaVu
+# Math TeX Gyre, whose Windows ascent and descent (OS/2 winAscent 2408, winDescent 1858 to the
+# 1000 em) make a line four em high: Qt's GDI font engine measures a string by them, a line edit
+# centres that height in its frame, and its text goes above the frame, out of sight. Fonts in the
+# prefix's Windows folder are read at every start, so Wine's own go there.
+if [ "$wine_ok" = 1 ]; then
+  fonts=$WINEPREFIX/drive_c/windows/Fonts
+  mkdir -p "$fonts"
+  for f in /usr/share/wine/fonts/*.ttf; do
+    if [ -f "$f" ] && [ ! -e "$fonts/${f##*/}" ]; then cp "$f" "$fonts/"; fi
+  done
+fi
 
 # --- Вардолин ---------------------------------------------------------------------------------
 build=$root/build-windows-$arch
@@ -197,8 +211,8 @@ if [ "$run_tests" = 1 ] && [ "$wine_ok" = 1 ]; then
   ctest --test-dir "$build" --output-on-failure -j "${VARDOLIN_TEST_JOBS:-$jobs}" -L unit
   if [ "$qt" = 1 ]; then
     # The window's tests on Wine's own Windows platform, on a display of their own. Wine is not
-    # Windows (it draws no text in line edits, its windows hide late), so their failures are
-    # reported here, not taken as the build's.
+    # Windows (its windows hide late), so their failures are reported here, not taken as the
+    # build's.
     "${xvfb[@]}" ctest --test-dir "$build" -j "${VARDOLIN_TEST_JOBS:-$jobs}" -L gui --timeout 900 ||
       say "some of the window's tests fail under Wine: their reports are $build/tests/app/*-report.txt"
   fi
