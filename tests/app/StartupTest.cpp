@@ -120,11 +120,20 @@ private slots:
             return;
         }
         if (box) {
-            // Enter on the box (xdotool may fail on the key's release, the box having gone)
-            XDoTool(server.Display() + ".1", {"search", "--sync", "--onlyvisible", "--name", QString::fromUtf8("Вардолин"),
-                                              "windowfocus", "--sync", "key", "Return"});
+            // Enter on the box, once it shows on the second screen. No window manager gives it the
+            // focus, and waiting for the focus (windowfocus --sync) can wait for ever where the
+            // box is mapped but not yet viewable: the focus is set, the key sent, and both again
+            // until the program has ended. The box is the one window shown on that screen of our
+            // own server; its Cyrillic title is not matched, as xdotool reads the title in the
+            // encoding of the moment it was set (not always UTF-8).
+            for (int attempt = 0; attempt < 20 && program.state() != QProcess::NotRunning &&
+                                  !program.waitForFinished(500);
+                 ++attempt)
+                XDoTool(server.Display() + ".1",
+                        {"search", "--sync", "--onlyvisible", "--name", ".", "windowfocus", "key", "Return"},
+                        5000);
         }
-        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(20000));
         const QString err = QString::fromLocal8Bit(program.readAllStandardError());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);  // not a signal
         QCOMPARE(program.exitCode(), 1);
