@@ -83,7 +83,8 @@ source_of() {
   local pkg=$1 dir
   dir=$(find "$cache/src" -maxdepth 1 -mindepth 1 -type d -name "$2-*" | head -n 1)
   if [ -z "$dir" ]; then
-    ensure_deb_src
+    # its messages go to standard error: standard output is the folder this prints
+    ensure_deb_src >&2
     # the security archive may hold a newer version without its sources: then the release's
     (cd "$cache/src" && { apt-get source -q "$pkg" >&2 ||
       apt-get source -q "$pkg/$(. /etc/os-release && echo "$VERSION_CODENAME")" >&2; })
