@@ -884,9 +884,7 @@ TSurvey SurveyPieces(const std::string& dir)
             continue;
         }
         const std::vector<uint8_t> bytes = ReadFile(entry.path().string());
-        const uint64_t claimed = bytes.size() >= 6 ? uint64_t(bytes[2]) | uint64_t(bytes[3]) << 8 |
-                                                         uint64_t(bytes[4]) << 16 | uint64_t(bytes[5]) << 24
-                                                   : 0;
+        const uint64_t claimed = bytes.size() >= 6 ? LittleEndian32(bytes.data() + 2) : 0;
         if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || claimed != bytes.size())
             survey.notWhole.push_back(entry.path().string() + " (" + std::to_string(bytes.size()) + " bytes, header " +
                                       std::to_string(claimed) + ")");
@@ -948,23 +946,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledRunTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A run in a child of its own, forked (a spawned child would count the test's own peak as its
-// own), with its address space limited to 2 GiB so that a fault cannot take the machine:
-// AddressSanitizer reserves terabytes for its shadow, so no limit there. The exit status, standard
-// error and the peak resident memory in bytes.
+// own), with its address space limited (2 GiB unless said) so that a fault cannot take the
+// machine: AddressSanitizer reserves terabytes for its shadow, so no limit there. The exit status,
+// standard error and the peak resident memory in bytes.
 struct TMeasuredRun {
     int status = -1;
     std::string err;
     uint64_t peak = 0;
 };
 
-TMeasuredRun RunMeasured(const std::vector<std::string>& args, const std::string& errPath)
+TMeasuredRun RunMeasured(const std::vector<std::string>& args, const std::string& errPath,
+                         rlim_t addressSpace = rlim_t(2) << 30)
 {
     TArgv argv(args);
     TMeasuredRun run;
     const pid_t pid = fork();
     if (pid == 0) {
         if (!testkit::kAddressSanitizer) {
-            const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
+            const rlimit limit{addressSpace, addressSpace};
             setrlimit(RLIMIT_AS, &limit);
         }
         const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -1040,22 +1039,9 @@ TEST(SliceCommandTest, AnAddressSpaceLimitLowersTheCeiling)
         GTEST_SKIP() << "AddressSanitizer needs terabytes of address space for its shadow";
     TempDir tmp;
     fs::create_symlink("/dev/zero", tmp / "zero.bmp");
-    TArgv argv({tmp / "zero.bmp", tmp / "out"});
-    const std::string errPath = tmp / "stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
-        setrlimit(RLIMIT_AS, &limit);
-        const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        execv(VARDOLIN_SLICE, argv.data());
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) << "status " << wstatus;
-    EXPECT_EQ(ReadText(errPath), "vardolin-slice: " + tmp / "zero.bmp" + ": Cannot allocate memory.\n");
+    const TMeasuredRun run = RunMeasured({tmp / "zero.bmp", tmp / "out"}, tmp / "stderr", rlim_t(3) << 30);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "zero.bmp" + ": Cannot allocate memory.\n");
 }
 
 // Two runs into the same folders at once, at depths 32 and 16: each piece file is a whole one
