@@ -147,6 +147,10 @@ fi
 [ "$deps_only" = 1 ] && { say "libraries ready in $(elapsed "$t_all")"; exit 0; }
 
 # --- Wine -------------------------------------------------------------------------------------
+# Wine turns a Windows name into a Unix one through the locale's character set: under the C
+# locale of a bare shell a Cyrillic name cannot be made at all, so Wine always runs in UTF-8, the
+# encoding of the names on the Linux side
+export LC_ALL=C.UTF-8
 export WINEPREFIX=$cache/wine-$wine_arch WINEARCH=$wine_arch WINEDEBUG=-all
 wine=/usr/lib/wine/wine64
 [ "$arch" = i686 ] && wine=/usr/lib/wine/wine
@@ -183,7 +187,7 @@ mkdir -p "$build"
 gccdir=$(ls -d /usr/lib/gcc/$triple/*-posix | head -n 1)
 cat >"$build/wine-run.sh" <<EOF2
 #!/bin/sh
-export WINEPREFIX='$WINEPREFIX' WINEARCH=$wine_arch WINEDEBUG=-all
+export WINEPREFIX='$WINEPREFIX' WINEARCH=$wine_arch WINEDEBUG=-all LC_ALL=C.UTF-8
 export WINEPATH='$gccdir;/usr/$triple/lib;/usr/$triple/bin;$prefix/bin;$qtprefix/bin'
 exec '$wine' "\$@"
 EOF2
