@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -417,8 +418,10 @@ TEST(BmpReader, TinyFileClaimingHugeSizeLoadsWhatItHolds)
         b.pixels.push_back(uint8_t(i));
     std::vector<uint8_t> file = testkit::bmp::File(b);
     ASSERT_EQ(file.size(), 100u);
-    if (DefaultMemoryCeiling() < RowStride(50000, pf24bit) * 50000) {
-        // a machine with less than 15 GB: the size is refused before any memory is taken
+    const uint64_t bytes = uint64_t(RowStride(50000, pf24bit)) * 50000;
+    if (DefaultMemoryCeiling() < bytes || bytes > uint64_t(PTRDIFF_MAX)) {
+        // a machine with less than 15 GB, or a 32-bit process: the size is refused before any
+        // memory is taken
         EXPECT_THROW(Load("huge-claim.bmp", file), EOSError);
         return;
     }
