@@ -6,7 +6,8 @@
 #                                      portable folder dist/vardolin-windows-x86_64/ and its .zip
 #   scripts/windows.sh --no-qt         the core, vardolin-slice.exe and their tests only (no Qt:
 #                                      what CI runs)
-#   scripts/windows.sh --arch i686     32-bit (implies --no-qt unless --qt is given)
+#   scripts/windows.sh --arch i686     the same for 32-bit Windows (dist/vardolin-windows-i686/);
+#                                      with --no-qt the core and vardolin-slice.exe only
 #   scripts/windows.sh --no-test       build only
 #   scripts/windows.sh --deps-only     only the libraries (and Qt) in the cache
 #
@@ -17,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-arch=x86_64 qt=auto run_tests=1 deps_only=0
+arch=x86_64 qt=1 run_tests=1 deps_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --arch) arch=$2; shift ;;
@@ -35,7 +36,6 @@ case "$arch" in
   i686) wine_arch=win32 ;;
   *) echo "windows.sh: --arch is x86_64 or i686" >&2; exit 2 ;;
 esac
-[ "$qt" = auto ] && { [ "$arch" = x86_64 ] && qt=1 || qt=0; }
 triple=$arch-w64-mingw32
 cache=${VARDOLIN_WINDOWS_CACHE:-/var/cache/vardolin-windows}
 prefix=$cache/$triple            # libjpeg-turbo, libpng, GoogleTest for the target
