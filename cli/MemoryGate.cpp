@@ -30,7 +30,7 @@ void TMemoryGate::Release(uint64_t reserved)
     freed_.notify_all();
 }
 
-uint64_t TMemoryGate::EstimateBytes(const std::string& fileName, const TSliceParams& params, TPixelFormat pieceFormat)
+uint64_t TMemoryGate::EstimateBytes(const std::string& fileName, const TSliceParams& params, const TLoadOptions& load)
 {
     THeaderPeek peek;
     const TFileFormatsList::TEntry* entry = TFileFormatsList::Instance().Find(TPicture::ExtensionOf(fileName));
@@ -42,13 +42,15 @@ uint64_t TMemoryGate::EstimateBytes(const std::string& fileName, const TSlicePar
             if (SysPathKind(fileName) == TPathKind::File) {
                 TFileStream stream(fileName, TFileStream::fmOpenRead);
                 if (SysHandleKind(stream.Handle()) == TPathKind::File)
-                    peek = entry->peek(stream);
+                    peek = entry->peek(stream, load);
             }
         } catch (const Exception&) {
         }
     }
     const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
-    const uint64_t picture = peek.Bytes(4), cut = CutMemoryBytes(params, W, H, pieceFormat);
+    const uint64_t picture = peek.Bytes(load), cut = CutMemoryBytes(params, W, H, load.PieceFormat);
+    if (!peek.Cut)
+        return cut > load.MemoryCeiling ? cut : picture;
     return picture > UINT64_MAX - cut ? UINT64_MAX : picture + cut;
 }
 

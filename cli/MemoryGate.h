@@ -4,7 +4,7 @@
 // just under it would together exceed the machine's memory. Each source therefore reserves what its
 // picture will need, estimated from the file's header, before it is loaded.
 
-#include "PixelFormat.h"
+#include "LoadOptions.h"
 #include "SliceParams.h"
 
 #include <condition_variable>
@@ -23,13 +23,15 @@ public:
     uint64_t Reserve(uint64_t bytes);
     void Release(uint64_t reserved);
 
-    // The bytes a source will take while it is loaded, cut and saved: what the loaded picture
-    // holds and 4 bytes a pixel of the cut's source bitmap, read by the header peek of the reader
-    // that the extension names (nothing where the header says nothing, the format cannot be cut
-    // or the file is no regular file), and what the cut holds beside it (CutMemoryBytes: the
-    // pieces, the scratch's intermediate size, the largest piece's file buffer), which follows
-    // from the values and the picture's size before anything is read.
-    static uint64_t EstimateBytes(const std::string& fileName, const TSliceParams& params, TPixelFormat pieceFormat);
+    // The bytes a source will take at its peak while it is loaded under `load` (the options of a
+    // load for this cut, CutLoadOptions), cut and saved: what its load holds, as the header peek of
+    // the reader that the extension names tells (the rows the cut reads alone where the reader
+    // keeps no others; nothing where the header says nothing or the file is no regular file), and
+    // what the cut holds beside it (CutMemoryBytes: the pieces, the scratch's intermediate size,
+    // the largest piece's file buffer, in the options' PieceFormat), which follows from the values
+    // and the picture's size before anything is read. A graphic that the cut refuses (an icon)
+    // holds no pieces: its cut counts only where it could never be held, which refuses it first.
+    static uint64_t EstimateBytes(const std::string& fileName, const TSliceParams& params, const TLoadOptions& load);
 
 private:
     std::mutex mutex_;

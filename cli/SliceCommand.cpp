@@ -194,7 +194,7 @@ void SliceTarget(const std::string& source, const TSliceCommand::TTarget& target
     }
     try {
         // one that can never fit fails at once; the others wait for room
-        uint64_t need = TMemoryGate::EstimateBytes(source, line.Params, options.PieceFormat);
+        uint64_t need = TMemoryGate::EstimateBytes(source, line.Params, CutLoadOptions(options, line.Params));
         if (need > options.MemoryCeiling)
             throw EOutOfResources(SysErrorMessage(ENOMEM));
         // a pipe or a device may bring anything up to the ceiling: it runs alone
@@ -272,10 +272,8 @@ void TSliceCommand::SliceSource(const std::string& source, const std::string& di
                                 const TSliceOutputs& outputs)
 {
     // the rows the pieces read, and no others, are decoded where the format allows
-    TLoadOptions load = options;
-    load.RowsNeeded = [params](int width, int height) { return CutRows(params, width, height); };
     TPicture picture;
-    picture.LoadFromFile(source, load);
+    picture.LoadFromFile(source, CutLoadOptions(options, params));
 
     // all pieces are cut before the first file is written, so a failing cut writes nothing
     std::array<TBitmap, MaxPieceCount> pieces;

@@ -9,8 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "SystemFiles.h"
+
+#include <fstream>
+
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #endif
 
 namespace vardolin {
@@ -77,11 +82,18 @@ thread_local TNearestCache t_nearest;
 // huge pages: a 144 MB picture then costs a few dozen page faults instead of 35 000. The pages are
 // mapped at their first touch, so untouched rows take no memory. nullptr for small bitmaps and
 // where the system has no such pages: the caller takes the heap's memory.
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#define VARDOLIN_LAZY_PIXEL_MEMORY 1
+#endif
+
+// blocks of fewer bytes come from the heap, which may have written them all (calloc)
+constexpr uint64_t kLargeFrom = uint64_t(4) << 20;
+
 std::shared_ptr<uint8_t> LargePixelMemory(size_t bytes, bool sparse)
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t kHuge = size_t(2) << 20, kFrom = size_t(4) << 20;
-    if (bytes < kFrom)
+#ifdef VARDOLIN_LAZY_PIXEL_MEMORY
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (bytes < kLargeFrom)
         return nullptr;
     const size_t kept = (bytes + kHuge - 1) & ~(kHuge - 1);
     const size_t span = kept + kHuge;  // room to start on a 2 MiB boundary
@@ -94,8 +106,9 @@ std::shared_ptr<uint8_t> LargePixelMemory(size_t bytes, bool sparse)
     if (start + span > aligned + kept)
         munmap(reinterpret_cast<void*>(aligned + kept), start + span - (aligned + kept));
     auto* first = reinterpret_cast<uint8_t*>(aligned);
-    if (!sparse)
-        madvise(first, kept, MADV_HUGEPAGE);  // advice only: without it the memory still serves
+    // advice only: without it the memory still serves. A sparse block asks for small pages even
+    // where the system gives huge ones unasked: each row touched would cost its 2 MiB otherwise
+    madvise(first, kept, sparse ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
     return std::shared_ptr<uint8_t>(first, [kept](uint8_t* q) { munmap(q, kept); });
 #else
     (void)bytes;
@@ -324,8 +337,41 @@ void TBitmap::MakeAnew(int width, int height)
         CopyRect(0, 0, std::min(old.Width(), width), std::min(old.Height(), height), old, 0, 0);
 }
 
+bool TBitmap::UntouchedRowsAreFree()
+{
+#ifdef VARDOLIN_LAZY_PIXEL_MEMORY
+    static const bool committedWhole = [] {
+        std::ifstream mode("/proc/sys/vm/overcommit_memory");
+        int value = 0;
+        return bool(mode >> value) && value == 2;
+    }();
+    rlimit space{};
+    const bool spaceLimited = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+    return !committedWhole && !spaceLimited;
+#else
+    return false;
+#endif
+}
+
+uint64_t TBitmap::PixelMemoryBytes(uint64_t stride, uint64_t height, const TRowSet& written)
+{
+    uint64_t whole = 0;
+    if (__builtin_mul_overflow(stride, height, &whole))
+        return UINT64_MAX;
+    if (written.All() || whole < kLargeFrom || !UntouchedRowsAreFree())
+        return whole;
+    // the system refuses to reserve one block beyond its memory (and swap), whatever is touched
+    const uint64_t physical = SysPhysicalMemory();
+    if (whole > uint64_t(PTRDIFF_MAX) || (physical && whole > physical))
+        return UINT64_MAX;
+    const uint64_t page = SysPageSize();
+    const uint64_t rows = written.Count(int64_t(std::min<uint64_t>(height, INT64_MAX)));
+    const uint64_t touched = rows * stride + written.Runs().size() * 2 * page;
+    return std::min(touched, whole);
+}
+
 std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFormat pf, bool white,
-                                                 uint64_t ceiling, bool sparse)
+                                                 uint64_t ceiling, const TRowSet& written)
 {
     if (width < 0 || height < 0)
         throw EOutOfResources(SysErrorMessage(EINVAL));
@@ -333,10 +379,12 @@ std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFo
         return nullptr;
     const uint64_t stride = RowBytes(width, pf);
     uint64_t bytes = 0;
-    if (__builtin_mul_overflow(stride, uint64_t(height), &bytes) || bytes > ceiling ||
-        bytes > uint64_t(PTRDIFF_MAX))
+    // white memory is written whole
+    const TRowSet rows = white ? TRowSet() : written;
+    if (__builtin_mul_overflow(stride, uint64_t(height), &bytes) || bytes > uint64_t(PTRDIFF_MAX) ||
+        PixelMemoryBytes(stride, uint64_t(height), rows) > ceiling)
         throw EOutOfResources(SysErrorMessage(ENOMEM));
-    std::shared_ptr<uint8_t> memory = LargePixelMemory(size_t(bytes), sparse && !white);
+    std::shared_ptr<uint8_t> memory = LargePixelMemory(size_t(bytes), !rows.All());
     if (!memory) {
         void* p = white ? std::malloc(size_t(bytes)) : std::calloc(1, size_t(bytes));
         if (!p)

@@ -89,12 +89,25 @@ public:
 
     // Pixel memory for a bitmap of that size: zeroed (untouched pages stay unmapped) or white
     // (all bits set). A large one starts on a 2 MiB boundary, in huge pages where the system
-    // offers them. Checked for overflow and against `ceiling` (bytes) before it is taken:
-    // EOutOfResources with the system's text for ENOMEM, or for EINVAL for a negative size.
-    // `sparse`: only a few rows will be touched (a load for the command line's pieces), where the
-    // system's small pages cost less than zeroing a huge page for each.
+    // offers them. Checked for overflow, and PixelMemoryBytes against `ceiling` (bytes), before it
+    // is taken: EOutOfResources with the system's text for ENOMEM, or for EINVAL for a negative
+    // size. `written`: the only rows that will ever be touched (a load for the command line's
+    // pieces), where the system's small pages cost less than zeroing a huge page for each.
     static std::shared_ptr<uint8_t> AllocatePixels(int width, int height, TPixelFormat pf, bool white,
-                                                   uint64_t ceiling, bool sparse = false);
+                                                   uint64_t ceiling, const TRowSet& written = {});
+
+    // The bytes of memory that zeroed pixel memory of `height` rows of `stride` bytes holds once
+    // the rows of `written` are written, saturated. Every row where the system takes memory for a
+    // whole block as it is reserved (UntouchedRowsAreFree false) or the block is small (the
+    // heap's); otherwise those rows' pages, a page more at each end of a run. UINT64_MAX for a
+    // block that the system would not reserve at all (beyond its physical memory).
+    static uint64_t PixelMemoryBytes(uint64_t stride, uint64_t height, const TRowSet& written = {});
+    // Large zeroed memory costs nothing until its pages are first touched: Linux's anonymous
+    // mappings, unless the system commits every mapping whole (vm.overcommit_memory 2) or the
+    // process's address space is limited (every reservation then counts against that limit).
+    // Windows commits a heap block whole as it is taken (charged against the system's commit
+    // limit, though its pages become resident only when touched): false there.
+    static bool UntouchedRowsAreFree();
 
     // Makes the bitmap hold `height` rows of RowStride(width, pf) bytes at `memory`, the first row
     // in memory being the bottom row when bottomUp. The palette is kept as set (for 8 bits or

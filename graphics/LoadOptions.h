@@ -15,6 +15,68 @@
 
 namespace vardolin {
 
+// The rows of a picture that a load writes: every row, or sorted, disjoint runs [first, last) of
+// them. Rows outside it are never written nor read: their pixels are undefined.
+class TRowSet {
+public:
+    using TRun = std::pair<int64_t, int64_t>;
+
+    // every row
+    TRowSet() = default;
+    // the rows of `ranges`, in any order and overlapping, that lie in [0, height)
+    TRowSet(const std::vector<TRun>& ranges, int64_t height) : all_(false)
+    {
+        for (auto [first, last] : ranges) {
+            first = std::max<int64_t>(first, 0);
+            last = std::min<int64_t>(last, height);
+            if (first < last)
+                runs_.emplace_back(first, last);
+        }
+        std::sort(runs_.begin(), runs_.end());
+        std::vector<TRun> merged;
+        for (const TRun& r : runs_) {
+            if (!merged.empty() && r.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, r.second);
+            else
+                merged.push_back(r);
+        }
+        runs_ = std::move(merged);
+    }
+
+    bool All() const { return all_; }
+    // the runs; none for every row
+    const std::vector<TRun>& Runs() const { return runs_; }
+    // rows of a picture `height` rows tall
+    uint64_t Count(int64_t height) const
+    {
+        if (all_)
+            return uint64_t(std::max<int64_t>(height, 0));
+        uint64_t rows = 0;
+        for (auto [first, last] : runs_)
+            rows += uint64_t(last - first);
+        return rows;
+    }
+    bool Contains(int64_t y) const
+    {
+        const TRun run = From(y);
+        return run.first == y;
+    }
+    // the part from y on of the first run that ends after y; {INT64_MAX, INT64_MAX} when none does
+    TRun From(int64_t y) const
+    {
+        if (all_)
+            return {y, INT64_MAX};
+        auto it = std::upper_bound(runs_.begin(), runs_.end(), y, [](int64_t v, const TRun& r) { return v < r.second; });
+        if (it == runs_.end())
+            return {INT64_MAX, INT64_MAX};
+        return {std::max(it->first, y), it->second};
+    }
+
+private:
+    bool all_ = true;
+    std::vector<TRun> runs_;
+};
+
 // The largest single bitmap in bytes when nothing else is said: half of the smallest of the
 // physical memory and the control group's memory limit (inside a container the physical memory
 // that the system reports is the host's). Computed once.
@@ -45,17 +107,12 @@ struct TLoadOptions {
     // pixels undefined; unset, every row is read (the window shows the whole picture).
     std::function<std::vector<std::pair<int64_t, int64_t>>(int width, int height)> RowsNeeded;
 
-    // one flag a row from RowsNeeded; empty when every row is needed
-    std::vector<bool> NeededRows(int width, int height) const
+    // the rows of RowsNeeded for a picture of that size; every row when it is unset
+    TRowSet NeededRows(int width, int height) const
     {
-        std::vector<bool> needed;
-        if (!RowsNeeded || height <= 0)
-            return needed;
-        needed.assign(size_t(height), false);
-        for (auto [first, last] : RowsNeeded(width, height))
-            for (int64_t y = std::max<int64_t>(first, 0); y < std::min<int64_t>(last, height); ++y)
-                needed[size_t(y)] = true;
-        return needed;
+        if (!RowsNeeded)
+            return TRowSet();
+        return TRowSet(RowsNeeded(width, height), height);
     }
 
     // the display's pixel format (PixelFormatForDepth)

@@ -48,6 +48,13 @@ std::vector<std::pair<int64_t, int64_t>> CutRows(const TSliceParams& params, int
     return rows;
 }
 
+TLoadOptions CutLoadOptions(const TLoadOptions& options, const TSliceParams& params)
+{
+    TLoadOptions load = options;
+    load.RowsNeeded = [params](int width, int height) { return CutRows(params, width, height); };
+    return load;
+}
+
 std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H)
 {
     std::vector<TPieceRect> rects;

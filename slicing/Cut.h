@@ -27,6 +27,10 @@ std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H);
 // for this cut alone needs (TLoadOptions::RowsNeeded). A piece of no or negative size reads none.
 std::vector<std::pair<int64_t, int64_t>> CutRows(const TSliceParams& params, int W, int H);
 
+// The options of a load for this cut alone: `options` with RowsNeeded the rows of CutRows (the
+// command line's load; the window loads every row, which it shows)
+TLoadOptions CutLoadOptions(const TLoadOptions& options, const TSliceParams& params);
+
 // What a cut with these values of a W x H picture holds at its peak beside the picture, in
 // bytes, saturated: every piece in `pieceFormat` (the window's previews and the command line hold
 // them all), the scratch bitmap's intermediate sizes (width first) and the file buffer of the

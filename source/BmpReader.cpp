@@ -170,12 +170,12 @@ TPalette ReadColourTable(TStream& in, const TInfoHeader& info)
 
 // Pixel memory for the bitmap, zeroed; the sizes that no bitmap can have become the system's error.
 std::shared_ptr<uint8_t> AllocateOrSystemError(int width, int height, TPixelFormat pf, uint64_t ceiling,
-                                               bool sparse = false)
+                                               const TRowSet& written = {})
 {
     if (width < 0 || height < 0)
         SystemError(EINVAL);
     try {
-        return TBitmap::AllocatePixels(width, height, pf, false, ceiling, sparse);
+        return TBitmap::AllocatePixels(width, height, pf, false, ceiling, written);
     } catch (const EOutOfResources&) {
         SystemError(ENOMEM);
     }
@@ -207,7 +207,10 @@ int ReadAbsoluteRun(TByteStream& data, bool four, int count, const uint32_t* col
 
 // Expands RLE8 or RLE4 data into `bitmap` (bottom-up, zeroed). Runs are clipped at the right edge,
 // rows past the top end the data, a delta only moves forward; pixels no run reaches stay 0 (black).
-void ExpandRunLength(TByteStream& data, const TInfoHeader& info, const TPalette& palette, TBitmap& bitmap)
+// Only the rows of `written` (counted from the top) are written; the data of the others is read
+// and passed over.
+void ExpandRunLength(TByteStream& data, const TInfoHeader& info, const TPalette& palette, TBitmap& bitmap,
+                     const TRowSet& written)
 {
     const bool four = info.compression == TBmpReader::BI_RLE4;
     const int64_t width = bitmap.Width(), height = bitmap.Height();
@@ -219,7 +222,7 @@ void ExpandRunLength(TByteStream& data, const TInfoHeader& info, const TPalette&
     uint32_t run[256];
     // writes the n pixels in `run` at the cursor, as far as the row reaches
     auto put = [&](int n) {
-        if (row < height && x < width) {
+        if (row < height && x < width && written.Contains(height - 1 - row)) {
             int visible = int(std::min<int64_t>(n, width - x));
             bitmap.WriteRow(int(height - 1 - row), int(x), visible, run);
         }
@@ -290,30 +293,21 @@ TDibHeader ReadDibHeader(TStream& in, bool iconImage)
     return h;
 }
 
-// Reads of the `n` bytes of pixel rows at the stream's position only the rows flagged in `needed`
-// (counted from the top), each run of them at once; the others stay 0. The stream ends after the
+// Reads of the `n` bytes of pixel rows at the stream's position, `rows` rows, only the runs of
+// `written` (counted from the top), each at once; the others stay 0. The stream ends after the
 // `n` bytes, as if all were read.
-void ReadNeededRows(TStream& in, uint8_t* memory, size_t stride, size_t n, const std::vector<bool>& needed,
+void ReadNeededRows(TStream& in, uint8_t* memory, size_t stride, size_t n, size_t rows, const TRowSet& written,
                     bool bottomUp)
 {
     const int64_t start = in.Position();
-    const size_t rows = needed.size();
-    for (size_t y = 0; y < rows;) {
-        if (!needed[y]) {
-            ++y;
-            continue;
-        }
-        size_t end = y;
-        while (end < rows && needed[end])
-            ++end;
+    for (auto [y, end] : written.Runs()) {
         // the rows y .. end - 1 from the top lie together in the file, in either order
-        const size_t first = bottomUp ? rows - end : y, last = bottomUp ? rows - y : end;
+        const size_t first = bottomUp ? rows - size_t(end) : size_t(y), last = bottomUp ? rows - size_t(y) : size_t(end);
         const size_t from = first * stride, to = std::min(last * stride, n);
         if (from < to) {
             in.Seek(start + int64_t(from));
             in.ReadBuffer(memory + from, to - from);
         }
-        y = end;
     }
     in.Seek(start + int64_t(n));
 }
@@ -345,9 +339,8 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
     TBitmap result(runLength ? options.DisplayFormat() : filePf, options.MemoryCeiling);
     const TPixelFormat pf = result.PixelFormat();
     // only some rows read (the command line's pieces): small pages serve them better
-    const std::vector<bool> needed = runLength || iconImage || !in.Seekable() ? std::vector<bool>()
-                                                                          : options.NeededRows(info.width, rows);
-    auto memory = AllocateOrSystemError(info.width, rows, pf, options.MemoryCeiling, !needed.empty());
+    const TRowSet written = iconImage || !in.Seekable() ? TRowSet() : options.NeededRows(info.width, rows);
+    auto memory = AllocateOrSystemError(info.width, rows, pf, options.MemoryCeiling, written);
     result.AdoptPixels(info.width, rows, pf, memory, bottomUp);
     if (runLength) {
         // the pixels are the display's now; an 8-bit display keeps its own palette
@@ -357,7 +350,7 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
             // the first run copy the whole bitmap (gigabytes for a tiny file claiming a huge size)
             memory.reset();
             TByteStream data(in, area);
-            ExpandRunLength(data, info, palette, result);
+            ExpandRunLength(data, info, palette, result, written);
         }
     } else {
         result.SetPalette(palette);
@@ -366,10 +359,10 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
             // straight into the bitmap: the rows the file lacks stay 0; a file that ends before
             // the bytes it held when this began was cut short while it was read
             size_t n = size_t(std::min(area, layout.pixelBytes));
-            if (needed.empty())
+            if (written.All())
                 in.ReadBuffer(memory.get(), n);
             else
-                ReadNeededRows(in, memory.get(), RowStride(info.width, pf), n, needed, bottomUp);
+                ReadNeededRows(in, memory.get(), RowStride(info.width, pf), n, size_t(rows), written, bottomUp);
         }
     }
     bitmap = std::move(result);
@@ -399,18 +392,30 @@ void TBmpReader::LoadFromStream(TStream& stream, TBitmap& bitmap, const TLoadOpt
     ReadDib(in, bitmap, false, options);
 }
 
-THeaderPeek TBmpReader::PeekHeader(TStream& stream)
+THeaderPeek TBmpReader::PeekHeader(TStream& stream, const TLoadOptions& options)
 {
+    THeaderPeek peek;
     try {
         uint8_t header[14];
         stream.ReadBuffer(header, sizeof header);
         if (header[0] != 'B' || header[1] != 'M')
-            return {};
+            return peek;
         const TInfoHeader info = ReadInfoHeader(stream);
-        return {uint64_t(std::llabs(int64_t(info.width))), uint64_t(std::llabs(int64_t(info.height))), 4};
+        peek.Width = uint64_t(std::llabs(int64_t(info.width)));
+        peek.Height = uint64_t(std::llabs(int64_t(info.height)));
+        // One bitmap, written in the rows the options need alone: the file's own rows read
+        // straight into it, or run-length data expanded into the display's format, its other
+        // rows' data passed over. The colour table and the run-length block read are small. A
+        // header the load refuses (a negative width, a bit count we do not read) is taken at its
+        // word: every row, 32 bits a pixel.
+        const bool runLength = info.compression == BI_RLE8 || info.compression == BI_RLE4;
+        const bool refused = info.width < 0 || !IsValidPixelFormat(info.bitCount);
+        const int bits = refused ? 32 : BitsPerPixel(runLength ? options.DisplayFormat() : TPixelFormat(info.bitCount));
+        peek.Planes.push_back({THeaderPeek::Stride(peek.Width, bits), !refused});
+        peek.FixedBytes = 64 << 10;
     } catch (const Exception&) {
-        return {};
     }
+    return peek;
 }
 
 TBmpReader::TDibLayout TBmpReader::ReadIconImage(const uint8_t* data, size_t size, TBitmap& bitmap,

@@ -41,9 +41,10 @@ public:
     static void LoadFromStream(TStream& stream, TBitmap& bitmap,
                                const TLoadOptions& options = TLoadOptions());
 
-    // The size a BMP file's headers state (the height's sign dropped), 4 bytes a pixel at most;
-    // nothing when the stream holds no BMP headers. Reads from the stream's position.
-    static THeaderPeek PeekHeader(TStream& stream);
+    // The size a BMP file's headers state (the height's sign dropped) and what its load under
+    // `options` holds; nothing when the stream holds no BMP headers. Reads from the stream's
+    // position.
+    static THeaderPeek PeekHeader(TStream& stream, const TLoadOptions& options);
 
     // An icon's image: a bitmap without file header whose header height counts the XOR image and
     // the AND mask together; `bitmap` gets the XOR image (half that height, bottom-up). Run-length

@@ -28,6 +28,17 @@ std::unique_ptr<TGraphic> Load<TBitmap>(TStream& stream, const TLoadOptions& opt
     return bitmap;
 }
 
+// Icons and metafiles are read whole into memory, a file beyond the ceiling not at all; the
+// cut refuses them. What their headers state is not needed for that.
+THeaderPeek WholeFile(TStream& stream, const TLoadOptions& options)
+{
+    THeaderPeek peek;
+    const uint64_t bytes = stream.Left();
+    peek.FixedBytes = bytes <= options.MemoryCeiling ? bytes : 0;
+    peek.Cut = false;
+    return peek;
+}
+
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -36,9 +47,9 @@ const TFileFormatsList& TFileFormatsList::Instance()
 {
     static const TFileFormatsList list = [] {
         TFileFormatsList l;
-        l.Add({"wmf", "TMetafile", "Windows metafile", Load<TMetafile>, nullptr});
-        l.Add({"emf", "TMetafile", "Enhanced metafile", Load<TMetafile>, nullptr});
-        l.Add({"ico", "TIcon", "Icon", Load<TIcon>, nullptr});
+        l.Add({"wmf", "TMetafile", "Windows metafile", Load<TMetafile>, WholeFile});
+        l.Add({"emf", "TMetafile", "Enhanced metafile", Load<TMetafile>, WholeFile});
+        l.Add({"ico", "TIcon", "Icon", Load<TIcon>, WholeFile});
         l.Add({"bmp", "TBitmap", "Bitmaps", Load<TBitmap>, TBmpReader::PeekHeader});
         l.Add({"jpeg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>, TJPEGImage::PeekHeader});
         l.Add({"jpg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>, TJPEGImage::PeekHeader});

@@ -21,8 +21,9 @@ public:
         std::string description;  // "BMP"
         // a new graphic of the class that has read the stream (a file's bytes), or an error
         std::function<std::unique_ptr<TGraphic>(TStream& stream, const TLoadOptions& options)> load;
-        // the reader's look at the header; none for the formats that cannot be cut
-        std::function<THeaderPeek(TStream& stream)> peek;
+        // the reader's look at the header, from the stream's position: the size it states and
+        // what a load under the options holds
+        std::function<THeaderPeek(TStream& stream, const TLoadOptions& options)> peek;
     };
 
     // the one table: wmf, emf, ico, bmp, jpeg, jpg, png, added in this order

@@ -79,7 +79,7 @@ void TIcon::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions&
             // nothing is decoded
             if (bytes >= 8 && std::memcmp(image, kPngSignature, 8) == 0) {
                 TMemoryStream png(image, size_t(bytes));
-                if (TPNGObject::PeekHeader(png).Width == 0)
+                if (TPNGObject::PeekHeader(png, options).Width == 0)
                     Invalid();
             } else {
                 TBmpReader::CheckIconImage(image, size_t(bytes));

@@ -89,9 +89,9 @@ void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr, int width, bool inverted)
     }
 }
 
-// rows [fromRow, height) white: all bits set in 24 bits; in 8 bits the palette's white entry,
-// added at the end when the palette has none
-void FillWhiteFrom(TBitmap& bitmap, int fromRow)
+// rows [fromRow, height) of `written` white: all bits set in 24 bits; in 8 bits the palette's
+// white entry, added at the end when the palette has none. The other rows are never touched.
+void FillWhiteFrom(TBitmap& bitmap, int fromRow, const TRowSet& written)
 {
     if (bitmap.Empty() || fromRow >= bitmap.Height())
         return;
@@ -107,8 +107,11 @@ void FillWhiteFrom(TBitmap& bitmap, int fromRow)
         byte = white != palette.end() ? uint8_t(white - palette.begin())
                                       : uint8_t(NearestPaletteIndex(palette, clWhite));
     }
-    for (int y = std::max(fromRow, 0); y < bitmap.Height(); ++y)
-        std::memset(bitmap.ScanLine(y), byte, bitmap.RowStride());
+    for (int64_t y = std::max(fromRow, 0); y < bitmap.Height();) {
+        const auto [first, last] = written.From(y);
+        for (y = first; y < std::min<int64_t>(last, bitmap.Height()); ++y)
+            std::memset(bitmap.ScanLine(int(y)), byte, bitmap.RowStride());
+    }
 }
 
 // The decompression settings, and what the decoding gives: grey through the one-pass quantizer,
@@ -152,39 +155,53 @@ TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth)
 }
 
 // The bitmap of the output's size, 8 bits with the grey table (the two-pass map is known only
-// after the start) or 24; libjpeg's own buffers (a multi-scan file's coefficients) get what the
-// bitmap leaves under the ceiling.
-TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, uint64_t ceiling, bool sparse)
+// after the start) or 24, written in the rows of `written` alone; libjpeg's own buffers (a
+// multi-scan file's coefficients, the two-pass quantizer's rows) get what the bitmap leaves under
+// the ceiling.
+TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, uint64_t ceiling, const TRowSet& written)
 {
     const jpeg_decompress_struct& info = jpeg.Info();
     const int width = int(info.output_width), height = int(info.output_height);
     const TPixelFormat pf = indexed ? pf8bit : pf24bit;
     // zeroed memory stays unmapped until libjpeg writes a row; rows it never writes are made
     // white afterwards
-    auto memory = TBitmap::AllocatePixels(width, height, pf, false, ceiling, sparse);
+    auto memory = TBitmap::AllocatePixels(width, height, pf, false, ceiling, written);
     TBitmap bitmap(pf, ceiling);
     if (indexed)
         bitmap.SetPalette(GreyPalette());
     bitmap.AdoptPixels(width, height, pf, std::move(memory), false);
-    const uint64_t bitmapBytes = RowBytes(width, pf) * uint64_t(height);
+    const uint64_t bitmapBytes = TBitmap::PixelMemoryBytes(RowBytes(width, pf), uint64_t(height), written);
     jpeg.SetMemoryLimit(ceiling > bitmapBytes ? ceiling - bitmapBytes : 1);
     return bitmap;
 }
 
-// Decodes the rows into the bitmap, several at a time straight into its rows (CMYK one at a time
-// through a row of its own); `row` counts the rows complete, also when libjpeg fails part-way.
-// `needed`: one flag a row, the rows to decode; the others are passed over (empty: every row)
-void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row, const std::vector<bool>& needed)
+// Decodes the rows of `written` into the bitmap, several at a time straight into its rows (CMYK
+// one at a time through a row of its own); `row` counts the rows complete, also when libjpeg
+// fails part-way. The other rows are passed over where each output row depends on its own part
+// of the data alone; a quantizer that dithers across rows (`dithered`) decodes them too, into a
+// block of rows of its own that nothing keeps.
+void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row, const TRowSet& written, bool dithered)
 {
     const int width = bitmap.Width(), height = bitmap.Height();
     std::vector<uint8_t> cmyk(output == TOutput::Cmyk ? size_t(width) * 4 : 0);
+    std::vector<uint8_t> discarded;
     uint8_t* rows[kRowBatch];
-    auto wanted = [&](int y) { return needed.empty() || needed[size_t(y)]; };
     while (row < height) {
-        if (!wanted(row)) {
-            int gap = 1;
-            while (row + gap < height && !wanted(row + gap))
-                ++gap;
+        const auto [first, last] = written.From(row);
+        if (first > row) {
+            const int gap = int(std::min<int64_t>(first, height) - row);
+            if (dithered) {
+                // one byte a pixel: the quantizer's indices
+                discarded.resize(size_t(kRowBatch) * size_t(width));
+                const int n = std::min(kRowBatch, gap);
+                for (int i = 0; i < n; ++i)
+                    rows[i] = discarded.data() + size_t(i) * size_t(width);
+                const int got = jpeg.ReadScanlines(rows, n);
+                if (got == 0)
+                    break;
+                row += got;
+                continue;
+            }
             const int skipped = jpeg.SkipScanlines(gap);
             if (skipped == 0)
                 break;
@@ -199,12 +216,7 @@ void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row, con
             ++row;
             continue;
         }
-        int n = std::min(kRowBatch, height - row);
-        for (int i = 1; i < n; ++i)
-            if (!wanted(row + i)) {
-                n = i;
-                break;
-            }
+        const int n = int(std::min<int64_t>(kRowBatch, std::min<int64_t>(last, height) - row));
         for (int i = 0; i < n; ++i)
             rows[i] = bitmap.ScanLine(row + i);
         const int got = jpeg.ReadScanlines(rows, n);
@@ -247,18 +259,23 @@ void TJPEGImage::LoadFromStream(TStream& stream, const TLoadOptions& options)
     bitmap_ = TBitmap(options.DisplayFormat(), options.MemoryCeiling);
 }
 
-THeaderPeek TJPEGImage::PeekHeader(TStream& stream)
+THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
 {
+    THeaderPeek peek;
     try {
         const int64_t start = stream.Position();
-        uint8_t h[9];
+        uint8_t h[4 + 6 + 3 * 255];
         if (stream.Read(h, 2) < 2 || h[0] != 0xFF || h[1] != 0xD8)
-            return {};
+            return peek;
+        // the frame: its size, components and their sampling, and whether its scans are progressive
+        bool frame = false, progressive = false, scan = false;
+        int components = 0, hMax = 1, vMax = 1;
+        int sampling[255][2] = {};
         int64_t at = start + 2;
         for (int segments = 0; segments < 4096; ++segments) {  // bounded: a file cannot make us loop
             stream.Seek(at);
             if (stream.Read(h, 4) < 4 || h[0] != 0xFF)
-                return {};
+                break;
             const uint8_t marker = h[1];
             if (marker == 0xFF) {  // fill byte
                 ++at;
@@ -266,18 +283,68 @@ THeaderPeek TJPEGImage::PeekHeader(TStream& stream)
             }
             const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                                       marker != 0xCC;
-            if (startOfFrame) {
-                if (stream.Read(h, 5) < 5)
-                    return {};
-                return {BigEndian16(h + 3), BigEndian16(h + 1), 4};  // precision, height, width
+            if (startOfFrame && !frame) {
+                // precision, height, width, the component count, then three bytes a component
+                if (stream.Read(h + 4, 6) < 6)
+                    return peek;
+                peek.Height = BigEndian16(h + 5);
+                peek.Width = BigEndian16(h + 7);
+                components = h[9];
+                if (stream.Read(h + 10, size_t(3 * components)) < size_t(3 * components))
+                    return peek;
+                for (int c = 0; c < components; ++c) {
+                    sampling[c][0] = std::clamp(h[11 + 3 * c] >> 4, 1, 4);
+                    sampling[c][1] = std::clamp(h[11 + 3 * c] & 15, 1, 4);
+                    hMax = std::max(hMax, sampling[c][0]);
+                    vMax = std::max(vMax, sampling[c][1]);
+                }
+                progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+                frame = true;
+            } else if (marker == 0xDA) {
+                // the first scan: with fewer components than the frame, the file has several scans
+                scan = frame && stream.Read(h + 4, 1) == 1;
+                if (scan && h[4] < components)
+                    progressive = true;
+                break;
+            } else if (marker == 0xD9) {
+                break;
             }
-            if (marker == 0xD9 || marker == 0xDA)  // end of image, start of scan: no frame before it
-                return {};
             at += 2 + BigEndian16(h + 2);
         }
+        if (!frame)
+            return THeaderPeek();
+        if (!scan)
+            progressive = true;  // what the scans are is not known: the larger need
+        // the file's bytes, kept with the picture
+        const uint64_t fileBytes = uint64_t(std::max<int64_t>(stream.Size() - start, 0));
+        const uint64_t width = peek.Width, height = peek.Height;
+        // libjpeg's buffers for some rows: each component's row groups (with the context rows of
+        // fancy upsampling), the upsampled rows, the colour conversion's and a CMYK row
+        const uint64_t working = width * 64 * uint64_t(components) * uint64_t(vMax) + (uint64_t(2) << 20);
+        // a file of several scans (progressive ones, or components scanned apart) is read whole
+        // into libjpeg's coefficients before the first row comes: 64 of 2 bytes a block, for
+        // every block of every component, rounded up to its sampling
+        uint64_t coefficients = 0;
+        if (progressive)
+            for (int c = 0; c < components; ++c) {
+                const uint64_t hs = uint64_t(sampling[c][0]), vs = uint64_t(sampling[c][1]);
+                const uint64_t across = (width * hs + 8 * uint64_t(hMax) - 1) / (8 * uint64_t(hMax));
+                const uint64_t down = (height * vs + 8 * uint64_t(vMax) - 1) / (8 * uint64_t(vMax));
+                coefficients += (across + hs - 1) / hs * hs * ((down + vs - 1) / vs * vs) * 128;
+            }
+        // the decoded bitmap, written in the rows the options need alone (a quantizer that
+        // dithers across rows still decodes every row, but keeps only those); the two-pass
+        // quantizer of an 8-bit display holds every decoded row, 3 bytes a pixel, for its second
+        // pass
+        const bool grey = components == 1, cmyk = components == 4;
+        const bool quantized = !grey && !cmyk && options.DisplayDepth <= 8;
+        const uint64_t wholeImage = quantized ? width * 3 * (height + 8 * uint64_t(vMax)) : 0;
+        peek.Planes.push_back({THeaderPeek::Stride(width, grey || quantized ? 8 : 24), true});
+        peek.FixedBytes = fileBytes + working + coefficients + wholeImage;
+        return peek;
     } catch (const Exception&) {
     }
-    return {};
+    return THeaderPeek();
 }
 
 void TJPEGImage::Decode() const
@@ -295,26 +362,24 @@ void TJPEGImage::Decode() const
     const TOutput output = ChooseOutput(info, options_.DisplayDepth);
     jpeg.CalcOutputDimensions();
     const bool indexed = output == TOutput::Grey || output == TOutput::Quantized;
-    bitmap_ = NewBitmap(jpeg, indexed, options_.MemoryCeiling, !indexed && bool(options_.RowsNeeded));
+    // the command line's cut reads only some rows: only those are kept
+    const TRowSet written = options_.NeededRows(int(info.output_width), int(info.output_height));
+    bitmap_ = NewBitmap(jpeg, indexed, options_.MemoryCeiling, written);
 
     int row = 0;  // rows complete in bitmap_
     try {
         jpeg.Start();
         if (indexed)
             bitmap_.SetPalette(ColourMapPalette(info));
-        // the command line's cut reads only some rows: the others are passed over where each
-        // output row depends on its own part of the data alone (not on a quantizer's dithering)
-        const bool dithered = output == TOutput::Grey || output == TOutput::Quantized;
-        ReadRows(jpeg, output, bitmap_, row,
-                 dithered ? std::vector<bool>() : options_.NeededRows(bitmap_.Width(), bitmap_.Height()));
-        FillWhiteFrom(bitmap_, row);
+        ReadRows(jpeg, output, bitmap_, row, written, indexed);
+        FillWhiteFrom(bitmap_, row, written);
         jpeg.Finish();
     } catch (...) {
         // a refused picture keeps nothing, as one refused before its decoding (a white picture)
         if (jpeg.Refused())
             bitmap_ = TBitmap();
         else
-            FillWhiteFrom(bitmap_, row);
+            FillWhiteFrom(bitmap_, row, written);
         throw;
     }
 }

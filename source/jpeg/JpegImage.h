@@ -34,9 +34,11 @@ public:
     void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions()) override;
     const TLoadOptions& Options() const { return options_; }
     // The size that the first start-of-frame header states, found by walking the marker segments
-    // before it, 4 bytes a pixel at most; nothing when a scan or the end comes first. Reads from
-    // the stream's position.
-    static THeaderPeek PeekHeader(TStream& stream);
+    // before it, and what a load of the file under `options` holds: the file's bytes, the decoded
+    // bitmap, and libjpeg's buffers (those of the whole picture for a file of several scans, and
+    // for the two-pass quantizer); nothing when a scan or the end comes before a frame. Reads
+    // from the stream's position.
+    static THeaderPeek PeekHeader(TStream& stream, const TLoadOptions& options);
 
     int Width() const override { return width_; }
     int Height() const override { return height_; }

@@ -122,25 +122,45 @@ void TPNGObject::LoadFromStream(TStream& stream, const TLoadOptions& options)
     *this = std::move(loaded);
 }
 
-THeaderPeek TPNGObject::PeekHeader(TStream& stream)
+THeaderPeek TPNGObject::PeekHeader(TStream& stream, const TLoadOptions&)
 {
+    THeaderPeek peek;
     try {
         TPngChunkReader reader(stream, 64);
         uint8_t signature[8];
         if (reader.Read(signature, 8) < 8 || std::memcmp(signature, kSignature, 8) != 0)
-            return {};
+            return peek;
         if (!reader.NextChunk() || !reader.TypeIs("IHDR"))
-            return {};
+            return peek;
         const std::vector<uint8_t> data = reader.ReadData(13);
         if (data.size() < 10)
-            return {};
-        const uint8_t bitDepth = data[8], colourType = data[9];
-        const uint64_t channels = colourType == 6 ? 4 : colourType == 2 ? 3 : colourType == 4 ? 2 : 1;
-        const uint64_t bytes = std::max<uint64_t>(4, channels * (bitDepth == 16 ? 2 : 1));
-        return {BigEndian32(data.data()), BigEndian32(data.data() + 4), bytes};
+            return peek;
+        TPngHeader header;
+        header.width = BigEndian32(data.data());
+        header.height = BigEndian32(data.data() + 4);
+        header.bitDepth = data[8];
+        header.colourType = data[9];
+        peek.Width = header.width;
+        peek.Height = header.height;
+        // A header the load refuses for its size is taken at its word, every row held: a file
+        // claiming 70000 x 70000 pixels gets no small estimate.
+        const bool rowsOnly = header.width <= 65535 && header.height <= 65535;
+        // The planes of the picture, each written in the rows the options need alone: one byte a
+        // pixel or blue, green, red; alpha; and 24 bits a pixel for the cut: an RGBA picture's
+        // blend over white, made with the rows, or the cut's drawing of any other kind (24 bits
+        // being its largest format; RGB without a key colour, which the header cannot tell, is
+        // shared as it stands).
+        peek.Planes.push_back({THeaderPeek::Stride(header.width, header.Indexed() ? 8 : 24), rowsOnly});
+        if (header.HasAlphaChannel())
+            peek.Planes.push_back({THeaderPeek::Stride(header.width, 8), rowsOnly});
+        peek.Planes.push_back({THeaderPeek::Stride(header.width, 24), rowsOnly});
+        // the inflate's and the unfilter's blocks in flight, the texts and chunks kept, and the
+        // unfilter's rows (the previous, the current and one arriving in pieces)
+        const uint64_t rowBytes = header.RowBytes(header.width) + 8;
+        peek.FixedBytes = uint64_t(kRowBlocks + kInputBlocks) * kBlockSize + kKeptLimit + 3 * rowBytes + (1 << 20);
     } catch (const Exception&) {
-        return {};
     }
+    return peek;
 }
 
 void TPNGObject::Load(TStream& stream, TInflateEngine engine)
@@ -449,15 +469,15 @@ TPngPlanes TPNGObject::AllocatePlanes()
     const int w = int(header_.width), h = int(header_.height);
     TPixelFormat layout = header_.Indexed() ? pf8bit : pf24bit;
     const uint64_t ceiling = options_.MemoryCeiling;
-    pixels_ = TBitmap::AllocatePixels(w, h, layout, false, ceiling, !needed_.empty());
+    pixels_ = TBitmap::AllocatePixels(w, h, layout, false, ceiling, needed_);
     stride_ = RowStride(w, layout);
     if (header_.HasAlphaChannel()) {
-        alpha_ = TBitmap::AllocatePixels(w, h, pf8bit, false, ceiling, !needed_.empty());
+        alpha_ = TBitmap::AllocatePixels(w, h, pf8bit, false, ceiling, needed_);
         alphaStride_ = RowStride(w, pf8bit);
     }
     // RGBA: the cut's bitmap is made with the rows, on the unfiltering thread, while inflate runs
     if (header_.colourType == 6)
-        overWhite_ = TBitmap::AllocatePixels(w, h, pf24bit, false, ceiling, !needed_.empty());
+        overWhite_ = TBitmap::AllocatePixels(w, h, pf24bit, false, ceiling, needed_);
     return {pixels_.get(), stride_, alpha_.get(), alphaStride_, overWhite_.get()};
 }
 
@@ -649,7 +669,7 @@ void TPNGObject::AssignTo(TBitmap& dest) const
         return;
     }
     std::shared_ptr<uint8_t> memory =
-        TBitmap::AllocatePixels(w, h, pf, false, options_.MemoryCeiling, !needed_.empty());
+        TBitmap::AllocatePixels(w, h, pf, false, options_.MemoryCeiling, needed_);
     if (pf == pf24bit)
         DrawOverWhite(memory.get());
     else
@@ -668,7 +688,7 @@ void TPNGObject::DrawOverWhite(uint8_t* memory) const
     ForRowBands(h, uint64_t(w) * uint64_t(h), options_.Threads.get(), [&](int first, int last) {
         std::vector<uint32_t> row(static_cast<size_t>(w));
         for (int y = first; y < last; ++y) {
-            if (!needed_.empty() && !needed_[size_t(y)])
+            if (!needed_.Contains(y))
                 continue;  // a row no piece reads: left as it is
             ColoursOfRow(y, 0, w, clWhite, row.data());
             uint8_t* q = memory + size_t(y) * stride;
@@ -697,7 +717,7 @@ void TPNGObject::MapToFixedTable(uint8_t* memory, TPixelFormat pf) const
     }
     const uint8_t* src = pixels_.get();
     for (int y = 0; y < h; ++y) {
-        if (!needed_.empty() && !needed_[size_t(y)])
+        if (!needed_.Contains(y))
             continue;
         const uint8_t* p = src + size_t(y) * stride_;
         uint8_t* q = memory + size_t(y) * stride;

@@ -49,10 +49,10 @@ public:
     void LoadFromStream(TStream& stream, const TLoadOptions& options = TLoadOptions()) override;
     void LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions& options = TLoadOptions());
     const TLoadOptions& Options() const { return options_; }
-    // The size that the IHDR chunk states, unchecked, and the bytes a pixel of the decoded
-    // picture and its cut (16 bits a sample may be held as they are: 8 for RGBA at 16 bits);
-    // nothing when the stream does not start with the signature and IHDR.
-    static THeaderPeek PeekHeader(TStream& stream);
+    // The size that the IHDR chunk states, unchecked, and what a load of it under `options` holds
+    // with its cut's source bitmap; nothing when the stream does not start with the signature and
+    // IHDR.
+    static THeaderPeek PeekHeader(TStream& stream, const TLoadOptions& options);
 
     int Width() const override { return int(header_.width); }
     int Height() const override { return int(header_.height); }
@@ -140,7 +140,7 @@ private:
     std::shared_ptr<uint8_t> pixels_, alpha_;
     std::shared_ptr<uint8_t> overWhite_;  // colour type 6: the cut's 24-bit pixels, blended over white
     size_t stride_ = 0, alphaStride_ = 0;
-    std::vector<bool> needed_;  // the rows read (the command line's cut); empty: all
+    TRowSet needed_;  // the rows stored (the command line's cut)
 
     std::array<uint32_t, 256> colours_{};
     std::array<uint8_t, 256> indexAlpha_{};

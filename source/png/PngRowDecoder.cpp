@@ -113,7 +113,7 @@ void StoreGrey(const uint8_t* row, uint32_t n, uint8_t* dst, uint8_t* alpha, uin
 }  // namespace
 
 TPngRowDecoder::TPngRowDecoder(const TPngHeader& header, const TPngPlanes& planes, const uint8_t* colourGamma,
-                               std::vector<bool> needed)
+                               TRowSet needed)
     : header_(header), planes_(planes), gamma_(colourGamma ? colourGamma : IdentityTable().data()),
       needed_(std::move(needed)),
       bpp_(header.FilterBpp()), passes_(PngPasses(header))
@@ -161,7 +161,7 @@ void TPngRowDecoder::Row(const uint8_t* filtered)
     PngUnfilterRow(type, in, out, prior, rowBytes_, bpp_);
     const TPngPass& pass = passes_[pass_];
     const uint32_t y = pass.y0 + row_ * pass.dy;
-    if (needed_.empty() || needed_[y])
+    if (needed_.Contains(y))
         Store(out, pass, y);
     std::swap(prior_, current_);
     if (++row_ == pass.height) {

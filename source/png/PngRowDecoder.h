@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "LoadOptions.h"
+
 namespace vardolin {
 
 // the IHDR fields
@@ -48,10 +50,9 @@ class TPngRowDecoder {
 public:
     // `colourGamma`: 256 entries for the red, green and blue samples of colour types 2 and 6, or
     // nullptr for the identity
-    // `needed`: one flag a picture row, the rows to store (every row is unfiltered all the same);
-    // empty: all of them
+    // `needed`: the picture rows to store (every row is unfiltered all the same)
     TPngRowDecoder(const TPngHeader& header, const TPngPlanes& planes, const uint8_t* colourGamma,
-                   std::vector<bool> needed = {});
+                   TRowSet needed = {});
 
     // the next bytes of the inflated stream; bytes after the last row are ignored.
     // EPNGUnknownFilter for a filter type above 4.
@@ -65,7 +66,7 @@ private:
     TPngHeader header_;
     TPngPlanes planes_;
     const uint8_t* gamma_;
-    std::vector<bool> needed_;
+    TRowSet needed_;
     int bpp_;
     std::vector<TPngPass> passes_;
     size_t pass_ = 0;

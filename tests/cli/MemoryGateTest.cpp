@@ -1,6 +1,7 @@
 #include "MemoryGate.h"
 
 #include "Bmp.h"
+#include "Cut.h"
 #include "Files.h"
 #include "Png.h"
 
@@ -35,44 +36,79 @@ Bytes PngHeader(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colou
     return testkit::Cat({testkit::png::Signature(), testkit::png::Ihdr(width, height, bitDepth, colourType)});
 }
 
-// SOI, the given segments (marker, payload length), then a frame header of `sof`
-Bytes Jpeg(std::vector<std::pair<uint8_t, int>> segments, uint8_t sof, int width, int height)
+// SOI, the given segments (marker, payload length), a frame header of `sof` with the components'
+// sampling (horizontal, vertical), and a scan header over the first `scanned` of them
+Bytes Jpeg(std::vector<std::pair<uint8_t, int>> segments, uint8_t sof, int width, int height,
+           std::vector<std::pair<int, int>> sampling = {{1, 1}}, int scanned = 0)
 {
     Bytes b = {0xFF, 0xD8};
     for (auto [marker, length] : segments) {
         b.insert(b.end(), {0xFF, marker, uint8_t((length + 2) >> 8), uint8_t(length + 2)});
         b.insert(b.end(), size_t(length), 0xFF);  // payload bytes that look like markers
     }
-    b.insert(b.end(), {0xFF, sof, 0, 11, 8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8),
-                       uint8_t(width), 1, 1, 0x11, 0});
+    const int n = int(sampling.size());
+    b.insert(b.end(), {0xFF, sof, 0, uint8_t(8 + 3 * n), 8, uint8_t(height >> 8), uint8_t(height),
+                       uint8_t(width >> 8), uint8_t(width), uint8_t(n)});
+    for (int c = 0; c < n; ++c)
+        b.insert(b.end(), {uint8_t(c + 1), uint8_t(sampling[size_t(c)].first << 4 | sampling[size_t(c)].second), 0});
+    if (scanned > 0) {
+        b.insert(b.end(), {0xFF, 0xDA, 0, uint8_t(6 + 2 * scanned), uint8_t(scanned)});
+        for (int c = 0; c < scanned; ++c)
+            b.insert(b.end(), {uint8_t(c + 1), 0});
+        b.insert(b.end(), {0, 63, 0});
+    }
     return b;
 }
+
+// no pieces: the picture's part alone
+TSliceParams NoPieces()
+{
+    TSliceParams none;
+    for (int TSliceParams::*field : {&TSliceParams::TopSize, &TSliceParams::BottomSize, &TSliceParams::LeftSize,
+                                     &TSliceParams::RightSize, &TSliceParams::TopLen, &TSliceParams::BottomLen,
+                                     &TSliceParams::LeftLen, &TSliceParams::RightLen})
+        none.*field = 0;
+    return none;
+}
+
+// the command line's load of a source for the default cut at that depth: the rows it reads alone
+TLoadOptions CutLoad(int depth = 32)
+{
+    return CutLoadOptions(TLoadOptions::ForDisplay(depth), TSliceParams{});
+}
+
+constexpr uint64_t MiB = uint64_t(1) << 20;
+constexpr uint64_t Huge = 20000;  // a side: 400 megapixels
 
 struct TEstimateCase {
     const char* name;
     const char* fileName;
     Bytes content;  // empty: the file is not written
-    uint64_t bytes;
+    int depth;      // the display's and the pieces'
+    // the estimate of the command line's load (pieces aside) lies in [atLeast, atMost]; where
+    // the system takes memory for rows never written (TBitmap::UntouchedRowsAreFree false) it is
+    // at least `whole` instead
+    uint64_t atLeast, atMost, whole = 0;
 };
 
 void PrintTo(const TEstimateCase& c, std::ostream* os) { *os << c.name; }
 
 class EstimateTest : public testing::TestWithParam<TEstimateCase> {};
 
-TEST_P(EstimateTest, ReadsTheSizeFromTheHeader)
+TEST_P(EstimateTest, TheLoadOfTheCutsRowsIsCounted)
 {
     const TEstimateCase& c = GetParam();
     testkit::TTempFolder dir("vardolin-gate");
     std::string path = dir / c.fileName;
     if (!c.content.empty())
         testkit::WriteFileAt(path, c.content);
-    // no pieces: the picture's part alone
-    TSliceParams none;
-    for (int TSliceParams::*field : {&TSliceParams::TopSize, &TSliceParams::BottomSize, &TSliceParams::LeftSize,
-                                     &TSliceParams::RightSize, &TSliceParams::TopLen, &TSliceParams::BottomLen,
-                                     &TSliceParams::LeftLen, &TSliceParams::RightLen})
-        none.*field = 0;
-    EXPECT_EQ(TMemoryGate::EstimateBytes(path, none, pf32bit), c.bytes);
+    const uint64_t bytes = TMemoryGate::EstimateBytes(path, NoPieces(), CutLoad(c.depth));
+    if (c.whole && !TBitmap::UntouchedRowsAreFree()) {
+        EXPECT_GE(bytes, c.whole);
+        return;
+    }
+    EXPECT_GE(bytes, c.atLeast);
+    EXPECT_LE(bytes, c.atMost);
 }
 
 // With the values, what the cut will hold beside the picture: eight pieces of 20 x 20 at 32 bits
@@ -83,31 +119,64 @@ TEST(MemoryGateTest, ThePiecesCountBesideThePicture)
     testkit::TTempFolder dir("vardolin-gate");
     const std::string path = dir / "a.bmp";
     testkit::WriteFileAt(path, BmpHeader(40, 30, 20));
-    EXPECT_EQ(TMemoryGate::EstimateBytes(path, TSliceParams{}, pf32bit), 30 * 20 * 8 + 8 * 1600 + 1600 + 1600);
-    EXPECT_EQ(TMemoryGate::EstimateBytes(dir / "absent.png", TSliceParams{}, pf16bit), 8 * 800 + 800 + 800);
+    EXPECT_EQ(TMemoryGate::EstimateBytes(path, TSliceParams{}, CutLoad()) - TMemoryGate::EstimateBytes(path, NoPieces(), CutLoad()),
+              8 * 1600 + 1600 + 1600);
+    EXPECT_EQ(TMemoryGate::EstimateBytes(dir / "absent.png", TSliceParams{}, CutLoad(16)), 8 * 800 + 800 + 800);
     TSliceParams typo;
     typo.LeftSize = 100000000;
     typo.TopSize = 1;
-    EXPECT_GT(TMemoryGate::EstimateBytes(path, typo, pf32bit), uint64_t(16) << 30);
+    EXPECT_GT(TMemoryGate::EstimateBytes(path, typo, CutLoadOptions(TLoadOptions(), typo)), uint64_t(16) << 30);
 }
 
+// An icon is read whole and refused by the cut before it holds a piece: its file counts, its
+// pieces do not, unless they could never be held (the typo refuses it before it is read).
+TEST(MemoryGateTest, AnIconCountsItsFileAndNoPieces)
+{
+    testkit::TTempFolder dir("vardolin-gate");
+    const std::string path = dir / "big.ico";
+    testkit::WriteFileAt(path, Bytes(3 * MiB, 0));
+    EXPECT_EQ(TMemoryGate::EstimateBytes(path, TSliceParams{}, CutLoad()), 3 * MiB);
+    TSliceParams typo;
+    typo.LeftSize = 100000000;
+    typo.TopSize = 1;
+    EXPECT_GT(TMemoryGate::EstimateBytes(path, typo, CutLoadOptions(TLoadOptions(), typo)), uint64_t(16) << 30);
+}
+
+// The row-only loads of a picture of 400 megapixels hold its few cut rows (60 of the default
+// cut) and their readers' blocks, a few MiB; what libjpeg holds for the whole picture counts
+// whole: a progressive or multi-scan file's coefficients (128 bytes an 8 x 8 block, 4:2:0 being
+// 1.5 blocks for each 64 pixels, 4:4:4 3 blocks), the two-pass quantizer's 3 bytes a pixel at an
+// 8-bit display. Headers the load refuses for their size, or that claim more than can be held,
+// are taken at their word.
+constexpr uint64_t Pixels = Huge * Huge;
+const std::vector<std::pair<int, int>> Yuv420 = {{2, 2}, {1, 1}, {1, 1}}, Yuv444 = {{1, 1}, {1, 1}, {1, 1}};
+const int Side = int(Huge);
 INSTANTIATE_TEST_SUITE_P(Headers, EstimateTest, testing::Values(
-    TEstimateCase{"PngRgb", "a.png", PngHeader(300, 200, 8, 2), 300 * 200 * 8},
-    TEstimateCase{"PngRgba16", "a.PNG", PngHeader(300, 200, 16, 6), 300 * 200 * 12},
-    TEstimateCase{"PngLargest", "a.png", PngHeader(0xFFFFFFFF, 0xFFFFFFFF, 16, 6), UINT64_MAX},
-    TEstimateCase{"BmpInfoHeader", "a.bmp", BmpHeader(40, 30, 20), 30 * 20 * 8},
-    TEstimateCase{"BmpTopDown", "a.BMP", BmpHeader(40, 7, -9), 7 * 9 * 8},
-    TEstimateCase{"BmpCoreHeader", "a.bmp", BmpHeader(12, 5, 6), 5 * 6 * 8},
-    TEstimateCase{"BmpLargest", "a.bmp", BmpHeader(40, -2147483647 - 1, -2147483647 - 1),
-                  UINT64_MAX},  // 2^31 x 2^31 x 8 saturates
-    TEstimateCase{"JpegAfterOtherSegments", "p.jpg", Jpeg({{0xE0, 14}, {0xC4, 30}, {0xDB, 65}}, 0xC0, 44, 33),
-                  44 * 33 * 8},
-    TEstimateCase{"JpegProgressive", "p.JPEG", Jpeg({}, 0xC2, 640, 480), 640 * 480 * 8},
-    TEstimateCase{"JpegScanBeforeAnyFrame", "p.jpg", Jpeg({{0xDA, 4}}, 0xC0, 10, 10), 0},
-    TEstimateCase{"JpegCutShort", "p.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x10}, 0},
-    TEstimateCase{"NotWhatTheExtensionSays", "p.png", BmpHeader(40, 30, 20), 0},
-    TEstimateCase{"UnknownExtension", "p.gif", BmpHeader(40, 30, 20), 0},
-    TEstimateCase{"Missing", "absent.png", Bytes{}, 0}),
+    TEstimateCase{"BmpRows", "a.bmp", BmpHeader(40, Side, Side), 32, 60 * Huge * 3, 16 * MiB, Pixels * 3},
+    TEstimateCase{"BmpTopDownRows", "a.BMP", BmpHeader(40, Side, -Side), 32, 60 * Huge * 3, 16 * MiB, Pixels * 3},
+    TEstimateCase{"BmpCoreHeaderRows", "a.bmp", BmpHeader(12, Side, Side), 32, 60 * Huge * 3, 16 * MiB, Pixels * 3},
+    TEstimateCase{"BmpNegativeWidthWhole", "a.bmp", BmpHeader(40, -Side, Side), 32, Pixels * 4, UINT64_MAX},
+    TEstimateCase{"BmpLargest", "a.bmp", BmpHeader(40, -2147483647 - 1, -2147483647 - 1), 32, UINT64_MAX, UINT64_MAX},
+    TEstimateCase{"PngRgbRows", "a.png", PngHeader(Side, Side, 8, 2), 32, 60 * Huge * 6, 64 * MiB, Pixels * 6},
+    TEstimateCase{"PngRgba16Rows", "a.PNG", PngHeader(Side, Side, 16, 6), 32, 60 * Huge * 7, 64 * MiB, Pixels * 7},
+    TEstimateCase{"PngBeyondItsLimitWhole", "a.png", PngHeader(70000, 70000, 8, 2), 32, 70000ull * 70000 * 6, UINT64_MAX},
+    TEstimateCase{"PngLargest", "a.png", PngHeader(0xFFFFFFFF, 0xFFFFFFFF, 16, 6), 32, UINT64_MAX, UINT64_MAX},
+    TEstimateCase{"JpegBaselineRows", "p.jpg", Jpeg({{0xE0, 14}, {0xC4, 30}, {0xDB, 65}}, 0xC0, Side, Side, Yuv420, 3),
+                  32, 60 * Huge * 3, 64 * MiB, Pixels * 3},
+    TEstimateCase{"JpegGreyRows", "p.jpg", Jpeg({}, 0xC0, Side, Side, {{1, 1}}, 1), 32, 60 * Huge, 64 * MiB, Pixels},
+    TEstimateCase{"JpegProgressiveCoefficients", "p.JPEG", Jpeg({}, 0xC2, Side, Side, Yuv420, 1), 32,
+                  Pixels * 3, Pixels * 3 + 64 * MiB, Pixels * 6},
+    TEstimateCase{"JpegProgressive444Coefficients", "p.jpg", Jpeg({}, 0xC2, Side, Side, Yuv444, 3), 32,
+                  Pixels * 6, Pixels * 6 + 64 * MiB, Pixels * 9},
+    TEstimateCase{"JpegScansApartCoefficients", "p.jpg", Jpeg({}, 0xC0, Side, Side, Yuv420, 1), 32,
+                  Pixels * 3, Pixels * 3 + 64 * MiB, Pixels * 6},
+    TEstimateCase{"JpegQuantizedWholeImage", "p.jpg", Jpeg({}, 0xC0, Side, Side, Yuv420, 3), 8,
+                  Pixels * 3, Pixels * 3 + 64 * MiB, Pixels * 4},
+    TEstimateCase{"JpegScanBeforeAnyFrame", "p.jpg", Jpeg({{0xDA, 4}}, 0xC0, 10, 10), 32, 0, 0},
+    TEstimateCase{"JpegCutShort", "p.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x10}, 32, 0, 0},
+    TEstimateCase{"NotWhatTheExtensionSays", "p.png", BmpHeader(40, 30, 20), 32, 0, 0},
+    TEstimateCase{"UnknownExtension", "p.gif", BmpHeader(40, 30, 20), 32, 0, 0},
+    TEstimateCase{"Missing", "absent.png", Bytes{}, 32, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
@@ -118,7 +187,7 @@ TEST(MemoryGateTest, NamedPipeIsNotWaitedFor)
     std::string path = ::testing::TempDir() + "vardolin-gate-pipe.png";
     ::unlink(path.c_str());
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    auto estimate = std::async(std::launch::async, [&] { return TMemoryGate::EstimateBytes(path, TSliceParams{}, pf32bit); });
+    auto estimate = std::async(std::launch::async, [&] { return TMemoryGate::EstimateBytes(path, TSliceParams{}, CutLoad()); });
     bool done = estimate.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!done) {
         // let the blocked open go, so that the test ends with its failure instead of hanging
