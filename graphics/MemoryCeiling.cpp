@@ -67,10 +67,10 @@ struct TGroup {
     std::string path;  // the process's group, from the hierarchy's root: "/a/b"
 };
 
-// The limits of `group` in a hierarchy mounted at `mountPoint` (showing the hierarchy from
-// `mountRoot` down), from the process's own level up to the mount's top.
-uint64_t LimitsOnPath(const std::string& root, const TGroup& group, const std::string& mountRoot,
-                      const std::string& mountPoint)
+// The levels of `group` in a hierarchy whose mount shows it from `mountRoot` down, as paths below
+// the mount point: its own, then each one above it up to the mount's top; none when the group
+// lies outside what the mount shows.
+std::vector<std::string> LevelsOnPath(const TGroup& group, const std::string& mountRoot)
 {
     // the group must lie inside what the mount shows
     std::string below;
@@ -79,30 +79,24 @@ uint64_t LimitsOnPath(const std::string& root, const TGroup& group, const std::s
     else if (group.path == mountRoot || group.path.rfind(mountRoot + "/", 0) == 0)
         below = group.path.substr(mountRoot.size());
     else
-        return 0;
+        return {};
     if (below.find("/..") != std::string::npos)
-        return 0;  // outside this cgroup namespace
+        return {};  // outside this cgroup namespace
     while (!below.empty() && below.back() == '/')
         below.pop_back();
-
-    uint64_t limit = 0;
+    std::vector<std::string> levels;
     for (;;) {
-        const std::string dir = root + mountPoint + below;
-        if (group.v2) {
-            limit = Smaller(limit, ReadLimit(dir + "/memory.max"));
-            limit = Smaller(limit, ReadLimit(dir + "/memory.high"));
-        } else {
-            limit = Smaller(limit, ReadLimit(dir + "/memory.limit_in_bytes"));
-        }
+        levels.push_back(below);
         if (below.empty())
-            return limit;
+            return levels;
         below.erase(below.rfind('/'));
     }
 }
 
-}  // namespace
-
-uint64_t ControlGroupMemoryLimit(const std::string& root)
+// The process's own groups that hold a memory controller, each with the folders of its levels
+// from its own up to its mount's top, below `root`: fn(group, folders).
+template <class F>
+void ForMemoryGroups(const std::string& root, F fn)
 {
     // "0::/path" for v2; "N:controller,controller:/path" for each v1 hierarchy
     std::vector<TGroup> groups;
@@ -120,10 +114,9 @@ uint64_t ControlGroupMemoryLimit(const std::string& root)
         }
     }
     if (groups.empty())
-        return 0;
+        return;
 
     // "id parent major:minor root mount-point options [optional...] - type source super-options"
-    uint64_t limit = 0;
     std::ifstream in(root + "/proc/self/mountinfo");
     for (std::string line; std::getline(in, line);) {
         const size_t dash = line.find(" - ");
@@ -137,11 +130,41 @@ uint64_t ControlGroupMemoryLimit(const std::string& root)
                               ("," + fs[2] + ",").find(",memory,") != std::string::npos;
         if (!v2 && !v1Memory)
             continue;
-        for (const TGroup& group : groups)
-            if (group.v2 == v2)
-                limit = Smaller(limit, LimitsOnPath(root, group, Unescape(mount[3]), Unescape(mount[4])));
+        for (const TGroup& group : groups) {
+            if (group.v2 != v2)
+                continue;
+            std::vector<std::string> folders;
+            for (const std::string& level : LevelsOnPath(group, Unescape(mount[3])))
+                folders.push_back(root + Unescape(mount[4]) + level);
+            if (!folders.empty())
+                fn(group, folders);
+        }
     }
+}
+
+}  // namespace
+
+uint64_t ControlGroupMemoryLimit(const std::string& root)
+{
+    uint64_t limit = 0;
+    ForMemoryGroups(root, [&](const TGroup& group, const std::vector<std::string>& folders) {
+        for (const std::string& dir : folders) {
+            if (group.v2) {
+                limit = Smaller(limit, ReadLimit(dir + "/memory.max"));
+                limit = Smaller(limit, ReadLimit(dir + "/memory.high"));
+            } else {
+                limit = Smaller(limit, ReadLimit(dir + "/memory.limit_in_bytes"));
+            }
+        }
+    });
     return limit;
+}
+
+std::vector<std::string> ControlGroupMemoryFolders(const std::string& root)
+{
+    std::vector<std::string> own;
+    ForMemoryGroups(root, [&](const TGroup&, const std::vector<std::string>& folders) { own.push_back(folders[0]); });
+    return own;
 }
 
 namespace {

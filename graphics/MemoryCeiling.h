@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vardolin {
 
@@ -14,5 +15,8 @@ namespace vardolin {
 // /proc/self/mountinfo. Every path is read below `root` (empty: the system itself; tests hand in
 // a folder of fake files).
 uint64_t ControlGroupMemoryLimit(const std::string& root = "");
+// The folders of the process's own groups whose limits those are (v2's group, v1's memory group),
+// found the same way; none outside any.
+std::vector<std::string> ControlGroupMemoryFolders(const std::string& root = "");
 
 }  // namespace vardolin

@@ -320,7 +320,7 @@ THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
         const uint64_t width = peek.Width, height = peek.Height;
         // libjpeg's buffers for some rows: each component's row groups (with the context rows of
         // fancy upsampling), the upsampled rows, the colour conversion's and a CMYK row
-        const uint64_t working = width * 64 * uint64_t(components) * uint64_t(vMax) + (uint64_t(2) << 20);
+        const uint64_t working = width * 64 * uint64_t(components) * uint64_t(vMax) + (uint64_t(4) << 20);
         // a file of several scans (progressive ones, or components scanned apart) is read whole
         // into libjpeg's coefficients before the first row comes: 64 of 2 bytes a block, for
         // every block of every component, rounded up to its sampling

@@ -12,8 +12,11 @@
 #include "ByteOrder.h"
 #include "Cut.h"
 #include "Errors.h"
+#include "MemoryCeiling.h"
+#include "MemoryGate.h"
 #include "Picture.h"
 #include "SavePieces.h"
+#include "SliceCommand.h"
 #include "SystemFiles.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 #ifdef _WIN32
@@ -945,10 +949,71 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledRunTest,
                                          TKillCase{"Kill", SIGKILL, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A control group of its own below the process's own memory group, its memory (and swap) limited,
+// for a child to join between fork and exec; removed with the object. Where the system gives none
+// (no memory controller, no right to make groups) Reason() says why.
+class TMemoryGroup {
+public:
+    explicit TMemoryGroup(uint64_t limit)
+    {
+        static int made = 0;
+        const std::string name = "/vardolin-test-" + std::to_string(getpid()) + "-" + std::to_string(made++);
+        for (const std::string& parent : ControlGroupMemoryFolders()) {
+            const std::string dir = parent + name;
+            if (mkdir(dir.c_str(), 0755) != 0) {
+                reason_ = "cannot make " + dir + ": " + std::strerror(errno);
+                continue;
+            }
+            const bool v2 = fs::exists(dir + "/memory.max");
+            if (!Write(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), limit)) {
+                reason_ = dir + " has no memory limit to set";
+                rmdir(dir.c_str());
+                continue;
+            }
+            // no swap beside it, where the group has a limit for that
+            Write(dir + (v2 ? "/memory.swap.max" : "/memory.memsw.limit_in_bytes"), v2 ? 0 : limit);
+            dir_ = dir;
+            procs_ = dir + "/cgroup.procs";
+            return;
+        }
+        if (reason_.empty())
+            reason_ = "the process is in no control group with a memory controller";
+    }
+    ~TMemoryGroup()
+    {
+        if (!dir_.empty())
+            rmdir(dir_.c_str());
+    }
+    bool Valid() const { return !dir_.empty(); }
+    const std::string& Reason() const { return reason_; }
+    // in a child between fork and exec (async-signal-safe): the calling process joins the group
+    bool Join() const
+    {
+        const int fd = open(procs_.c_str(), O_WRONLY);
+        if (fd < 0)
+            return false;
+        const bool joined = write(fd, "0", 1) == 1;
+        close(fd);
+        return joined;
+    }
+
+private:
+    static bool Write(const std::string& path, uint64_t value)
+    {
+        std::ofstream out(path);
+        out << value;
+        out.close();
+        return bool(out);
+    }
+
+    std::string dir_, procs_, reason_;
+};
+
 // A run in a child of its own, forked (a spawned child would count the test's own peak as its
 // own), with its address space limited (2 GiB unless said) so that a fault cannot take the
-// machine: AddressSanitizer reserves terabytes for its shadow, so no limit there. The exit status,
-// standard error and the peak resident memory in bytes.
+// machine: AddressSanitizer reserves terabytes for its shadow, so no limit there. Inside `group`
+// instead, where one is given: its memory limit guards the machine, and the address space stays
+// free. The exit status, standard error and the peak resident memory in bytes.
 struct TMeasuredRun {
     int status = -1;
     std::string err;
@@ -956,13 +1021,16 @@ struct TMeasuredRun {
 };
 
 TMeasuredRun RunMeasured(const std::vector<std::string>& args, const std::string& errPath,
-                         rlim_t addressSpace = rlim_t(2) << 30)
+                         rlim_t addressSpace = rlim_t(2) << 30, const TMemoryGroup* group = nullptr)
 {
     TArgv argv(args);
     TMeasuredRun run;
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!testkit::kAddressSanitizer) {
+        if (group) {
+            if (!group->Join())
+                _exit(126);
+        } else if (!testkit::kAddressSanitizer) {
             const rlimit limit{addressSpace, addressSpace};
             setrlimit(RLIMIT_AS, &limit);
         }
@@ -1078,6 +1146,284 @@ TEST(SliceCommandTest, ConcurrentRunsLeaveOnlyWholePieces)
     }
     EXPECT_EQ(pieces, 150 * 8);
 }
+
+// --- pictures beyond the ceiling, cut by the rows they need -------------------------------------
+
+constexpr uint64_t MiB = uint64_t(1) << 20;
+
+// A picture framed for a comparison across sizes: within 96 pixels of its top and left edges and
+// 64 of its bottom and right ones, each pixel has the colour of the same place (counted from the
+// nearer edges) in any other picture framed so; between those strips it is black. The default
+// cut of a 40000 x 40000 one gives the pieces of a 256 x 256 one, a JPEG's too where both sides
+// are multiples of 16: the 16 x 16 blocks in and around the pieces are the same in both.
+struct TFrame {
+    int width, height;
+
+    // a coordinate as the same place in a 256 x 256 frame; -1 between the strips
+    static int Near(int v, int side) { return v < 96 ? v : v >= side - 64 ? v - side + 256 : -1; }
+    void Row(int y, uint8_t* rgb) const
+    {
+        std::memset(rgb, 0, size_t(width) * 3);
+        const int ys = Near(y, height);
+        if (ys < 0)
+            return;
+        for (int x = 0; x < width; x = x == 95 ? std::max(96, width - 64) : x + 1) {
+            const int xs = Near(x, width);
+            rgb[3 * size_t(x)] = uint8_t(xs * 5 + ys * 3);
+            rgb[3 * size_t(x) + 1] = uint8_t(xs * ys);
+            rgb[3 * size_t(x) + 2] = uint8_t(255 - xs - 2 * ys);
+        }
+    }
+    testkit::TRowFiller Rows() const
+    {
+        return [frame = *this](int y, uint8_t* rgb) { frame.Row(y, rgb); };
+    }
+};
+
+// A bottom-up 24-bit BMP of the frame in which only the strips' rows are written: the rows between
+// are a hole in the file, read as zeros (black), so that 40000 x 40000 pixels take a few MB of disk.
+void WriteFramedBmp(const std::string& path, const TFrame& frame)
+{
+    testkit::bmp::TBmp b;
+    b.width = frame.width;
+    b.height = frame.height;
+    const uint64_t stride = (uint64_t(frame.width) * 3 + 3) / 4 * 4;
+    const testkit::Bytes header = testkit::bmp::FileHeader(b, stride * uint64_t(frame.height));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, header.data(), header.size()), ssize_t(header.size()));
+    std::vector<uint8_t> rgb(size_t(frame.width) * 3), row(stride, 0);
+    for (int y = 0; y < frame.height; y = y == 95 ? std::max(96, frame.height - 64) : y + 1) {
+        frame.Row(y, rgb.data());
+        for (size_t x = 0; x < size_t(frame.width); ++x) {
+            row[3 * x] = rgb[3 * x + 2];
+            row[3 * x + 1] = rgb[3 * x + 1];
+            row[3 * x + 2] = rgb[3 * x];
+        }
+        const off_t at = off_t(header.size() + uint64_t(frame.height - 1 - y) * stride);
+        ASSERT_EQ(pwrite(fd, row.data(), stride, at), ssize_t(stride));
+    }
+    ASSERT_EQ(ftruncate(fd, off_t(header.size() + stride * uint64_t(frame.height))), 0);
+    close(fd);
+}
+
+void WriteFramedPng(const std::string& path, const TFrame& frame)
+{
+    testkit::png::TFileOptions options;
+    options.filter = 0;
+    options.level = 1;
+    testkit::png::WritePng(path, frame.width, frame.height, frame.Rows(), options);
+}
+
+// the headers of a 24-bit BMP of that size, its pixels missing (read as 0: black)
+testkit::Bytes BmpWithoutPixels(int width, int height)
+{
+    testkit::bmp::TBmp b;
+    b.width = width;
+    b.height = height;
+    return testkit::bmp::File(b);
+}
+
+// the memory limit of the runs below: 512 MiB, a ceiling of 256 MiB for one bitmap
+constexpr uint64_t GroupLimit = 512 * MiB;
+
+// Why a run in a group of its own cannot show what it should here; empty when it can.
+std::string NoGroupRun(const TMemoryGroup& group)
+{
+    if (testkit::kAddressSanitizer)
+        return "AddressSanitizer's shadow of a large reservation is not the program's memory";
+    if (!group.Valid())
+        return group.Reason();
+    if (!TBitmap::UntouchedRowsAreFree())
+        return "the system takes memory for rows never written: a row-only load counts them all";
+    return "";
+}
+
+// Under a memory limit of its own of 512 MiB (a ceiling of 256 MiB for one bitmap), pictures whose
+// bitmaps would take 4.8 GB and 768 MB are cut, four at a time, with pieces byte for byte those of
+// the window's whole load of the same frame at 256 x 256; the BMP whose header claims 40000 x
+// 40000 pixels of a file that holds none is cut as black, as its small kind is. Counting 8 bytes
+// a pixel, as the estimate once did, refused them all at once.
+TEST(RowOnlyLoadTest, PicturesFarBeyondTheCeilingCutWithinALimitOfTheirOwn)
+{
+    const TMemoryGroup group(GroupLimit);
+    if (const std::string why = NoGroupRun(group); !why.empty())
+        GTEST_SKIP() << why;
+    TempDir tmp;
+    const TFrame huge{40000, 40000}, large{16000, 16000}, small{256, 256};
+    WriteFramedBmp(tmp / "frame-bmp.bmp", huge);
+    WriteFramedPng(tmp / "frame-png.png", large);
+    testkit::jpeg::WriteJpeg(tmp / "frame-jpg.jpg", large.width, large.height, large.Rows());
+    testkit::WriteFileAt(tmp / "claims.bmp", BmpWithoutPixels(huge.width, huge.height));
+    fs::create_directory(tmp / "small");
+    WriteFramedBmp(tmp / "small/frame-bmp.bmp", small);
+    WriteFramedPng(tmp / "small/frame-png.png", small);
+    testkit::jpeg::WriteJpeg(tmp / "small/frame-jpg.jpg", small.width, small.height, small.Rows());
+    testkit::WriteFileAt(tmp / "small/claims.bmp", BmpWithoutPixels(small.width, small.height));
+
+    const std::vector<std::string> names = {"frame-bmp.bmp", "frame-png.png", "frame-jpg.jpg", "claims.bmp"};
+    std::vector<std::string> args = {"-j", "4"};
+    for (const std::string& name : names)
+        args.push_back(tmp / name);
+    args.push_back(tmp / "out");
+    const TMeasuredRun run = RunMeasured(args, tmp / "stderr", 0, &group);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_LT(run.peak, 160 * MiB) << "resident at the peak";
+    for (const std::string& name : names) {
+        const std::string stem = fs::path(name).stem().string();
+        CoreSave(tmp / ("small/" + name), tmp / ("expected/" + stem), TSliceParams{}, 32);
+        ExpectSamePieces(tmp / ("out/" + stem), tmp / ("expected/" + stem));
+    }
+}
+
+// Under the same limit, a load whose rows alone exceed the ceiling (a BMP 2^24 pixels wide, 50 MB
+// a row), one whose header claims coefficients of 12.7 GB (a progressive JPEG of 65000 x 65000)
+// and one whose two-pass quantizer would hold 3 bytes of each of 100 million pixels (--depth 8)
+// are refused at once, before their memory is taken; the sources beside them are cut.
+TEST(RowOnlyLoadTest, LoadsThatNeedMoreThanTheCeilingAreStillRefusedFirst)
+{
+    const TMemoryGroup group(GroupLimit);
+    if (const std::string why = NoGroupRun(group); !why.empty())
+        GTEST_SKIP() << why;
+    TempDir tmp;
+    testkit::WriteFileAt(tmp / "wide.bmp", BmpWithoutPixels(1 << 24, 100));
+    // SOI, a progressive frame of three components at 4:2:0, the first scan's header
+    testkit::WriteFileAt(tmp / "claims.jpg",
+                         testkit::Bytes{0xFF, 0xD8, 0xFF, 0xC2, 0, 17, 8, 0xFD, 0xE8, 0xFD, 0xE8, 3, 1, 0x22, 0, 2,
+                                        0x11, 0, 3, 0x11, 0, 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0, 0});
+    const TFrame frame{10000, 10000};
+    testkit::jpeg::WriteJpeg(tmp / "frame.jpg", frame.width, frame.height, frame.Rows());
+    WritePicture(tmp / "beside.bmp", 100, 80);
+
+    const TMeasuredRun run = RunMeasured({tmp / "wide.bmp", tmp / "claims.jpg", tmp / "beside.bmp", tmp / "out"},
+                                         tmp / "stderr", 0, &group);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "wide.bmp" + ": Cannot allocate memory.\n"
+                       "vardolin-slice: " + tmp / "claims.jpg" + ": Cannot allocate memory.\n");
+    EXPECT_LT(run.peak, 64 * MiB) << "resident at the peak";
+    EXPECT_FALSE(fs::exists(tmp / "out/wide"));
+    EXPECT_FALSE(fs::exists(tmp / "out/claims"));
+    EXPECT_EQ(PieceFilesIn(tmp / "out/beside"), 8);
+
+    const TMeasuredRun eight = RunMeasured({"--depth", "8", tmp / "frame.jpg", tmp / "beside.bmp", tmp / "out8"},
+                                           tmp / "stderr8", 0, &group);
+    EXPECT_EQ(eight.status, 1);
+    EXPECT_EQ(eight.err, "vardolin-slice: " + tmp / "frame.jpg" + ": Cannot allocate memory.\n");
+    EXPECT_LT(eight.peak, 64 * MiB) << "resident at the peak";
+    EXPECT_EQ(PieceFilesIn(tmp / "out8/beside"), 8);
+}
+
+// A row-only decode that libjpeg gives up at its start (two components: no conversion to RGB)
+// leaves the rows it never reads alone: only those of the cut are made white, not the 192 MB of
+// the whole bitmap.
+TEST(RowOnlyLoadTest, AFailedDecodeTouchesNoRowBeyondTheCut)
+{
+    const TMemoryGroup group(GroupLimit);
+    if (const std::string why = NoGroupRun(group); !why.empty())
+        GTEST_SKIP() << why;
+    TempDir tmp;
+    testkit::jpeg::TEncodeOptions two;
+    two.inputSpace = JCS_UNKNOWN;
+    testkit::jpeg::WriteJpeg(tmp / "two.jpg", 8000, 8000, 2, [](int, uint8_t* row) { std::memset(row, 0x55, 16000); },
+                             two);
+    const TMeasuredRun run = RunMeasured({tmp / "two.jpg", tmp / "out"}, tmp / "stderr", 0, &group);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "two.jpg" + ": JPEG error #27.\n");
+    EXPECT_LT(run.peak, 64 * MiB) << "resident at the peak";
+}
+
+// What a source really takes, measured alone under the limit above the program's own (a run on a
+// tiny picture), stays within its estimate, for every kind of load; a load of the rows its cut
+// reads is estimated at a small part of its whole picture's bitmap, one that holds the whole
+// picture in libjpeg's buffers above that bitmap.
+struct TBoundCase {
+    const char* name;
+    const char* fileName;
+    std::function<void(const std::string& path)> write;
+    int depth;
+    bool rowsOnly;
+    uint64_t wholeBitmap;  // bytes of the picture's bitmap, every row of it
+};
+
+void PrintTo(const TBoundCase& c, std::ostream* os) { *os << c.name; }
+
+class EstimateBoundTest : public testing::TestWithParam<TBoundCase> {};
+
+TEST_P(EstimateBoundTest, TheEstimateHoldsWhatTheRunTakes)
+{
+    const TBoundCase& c = GetParam();
+    const TMemoryGroup group(2 * GroupLimit);
+    if (const std::string why = NoGroupRun(group); !why.empty())
+        GTEST_SKIP() << why;
+    TempDir tmp;
+    WritePicture(tmp / "tiny.bmp", 4, 4);
+    const TMeasuredRun own = RunMeasured({tmp / "tiny.bmp", tmp / "tiny"}, tmp / "stderr0", 0, &group);
+    ASSERT_EQ(own.status, 0) << own.err;
+
+    const std::string path = tmp / c.fileName;
+    c.write(path);
+    const std::string depth = std::to_string(c.depth);
+    const uint64_t estimate = TMemoryGate::EstimateBytes(
+        path, TSliceParams{}, CutLoadOptions(TSliceCommand::RunOptions(c.depth), TSliceParams{}));
+    const TMeasuredRun run = RunMeasured({"--depth", depth, path, tmp / "out"}, tmp / "stderr", 0, &group);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const uint64_t taken = run.peak > own.peak ? run.peak - own.peak : 0;
+    EXPECT_LE(taken, estimate) << "MiB taken " << taken / MiB << ", estimated " << estimate / MiB;
+    // beside the file's bytes, which a JPEG keeps
+    const uint64_t file = c.fileName == std::string("a.jpg") ? uint64_t(fs::file_size(path)) : 0;
+    if (c.rowsOnly)
+        EXPECT_LT(estimate, c.wholeBitmap / 8 + file) << "MiB estimated " << estimate / MiB;
+    else
+        EXPECT_GT(estimate, c.wholeBitmap);
+    RecordProperty("taken_KiB", std::to_string(taken >> 10));
+    RecordProperty("estimated_KiB", std::to_string(estimate >> 10));
+    RecordProperty("file_KiB", std::to_string(file >> 10));
+}
+
+const TFrame Frame8000{8000, 8000};
+// plasma rows (their green alone for grey), baseline or progressive
+void WriteEncodedJpeg(const std::string& path, int side, int components, bool progressive)
+{
+    testkit::jpeg::TEncodeOptions options;
+    options.progressive = progressive;
+    if (components == 1)
+        options.inputSpace = JCS_GRAYSCALE;
+    const testkit::TRowFiller plasma = testkit::PlasmaRows(side);
+    std::vector<uint8_t> rgb(size_t(side) * 3);
+    testkit::jpeg::WriteJpeg(path, side, side, components, [&](int y, uint8_t* row) {
+        plasma(y, components == 3 ? row : rgb.data());
+        if (components == 1)
+            for (size_t x = 0; x < size_t(side); ++x)
+                row[x] = rgb[3 * x + 1];
+    }, options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, EstimateBoundTest, testing::Values(
+    TBoundCase{"Bmp", "a.bmp", [](const std::string& p) { WriteFramedBmp(p, Frame8000); }, 32, true, 8000ull * 8000 * 3},
+    TBoundCase{"PngRgba", "a.png", [](const std::string& p) {
+                   testkit::png::TFileOptions options;
+                   options.colourType = 6;
+                   options.level = 1;
+                   testkit::png::WritePng(p, 8000, 8000, [](int, uint8_t* rgba) { std::memset(rgba, 0x80, 8000 * 4); }, options);
+               }, 32, true, 8000ull * 8000 * 7},
+    TBoundCase{"PngInterlaced", "a.png", [](const std::string& p) {
+                   testkit::png::TFileOptions options;
+                   options.interlace = 1;
+                   options.level = 1;
+                   const TFrame frame{12000, 12000};
+                   testkit::png::WritePng(p, frame.width, frame.height, frame.Rows(), options);
+               }, 32, true, 12000ull * 12000 * 3},
+    TBoundCase{"JpegBaseline", "a.jpg", [](const std::string& p) {
+                   testkit::jpeg::WriteJpeg(p, 8000, 8000, Frame8000.Rows());
+               }, 32, true, 8000ull * 8000 * 3},
+    TBoundCase{"JpegGreyDithered", "a.jpg", [](const std::string& p) { WriteEncodedJpeg(p, 8000, 1, false); },
+               32, true, 8000ull * 8000},
+    TBoundCase{"JpegProgressive", "a.jpg", [](const std::string& p) { WriteEncodedJpeg(p, 4000, 3, true); },
+               32, false, 4000ull * 4000 * 3},
+    TBoundCase{"JpegTwoPassQuantizer", "a.jpg", [](const std::string& p) { WriteEncodedJpeg(p, 4000, 3, false); },
+               8, false, 4000ull * 4000 * 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 #endif
 

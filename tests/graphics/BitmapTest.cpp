@@ -2,6 +2,7 @@
 #include "Bitmap.h"
 #include "SystemText.h"
 #include "Errors.h"
+#include "SystemFiles.h"
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,53 @@ TEST(AllocatePixels, LargeMemoryIsAlignedZeroedAndTakenOnlyWhereTouched)
     std::shared_ptr<uint8_t> white = TBitmap::AllocatePixels(2048, 1024, pf24bit, true, DefaultMemoryCeiling());
     EXPECT_EQ(white.get()[0], 0xFF);
     EXPECT_EQ(white.get()[size_t(2048) * 3 * 1024 - 1], 0xFF);
+}
+
+// The rows a load writes: ranges in any order, overlapping or outside the picture, become sorted,
+// disjoint runs inside it.
+TEST(RowSet, MergesAndClipsTheRanges)
+{
+    const TRowSet rows({{5, 10}, {-3, 2}, {8, 12}, {20, 25}, {12, 13}, {30, 40}}, 22);
+    EXPECT_EQ(rows.Runs(), (std::vector<TRowSet::TRun>{{0, 2}, {5, 13}, {20, 22}}));
+    EXPECT_EQ(rows.Count(22), 12u);
+    for (int y : {0, 1, 5, 12, 20, 21})
+        EXPECT_TRUE(rows.Contains(y)) << y;
+    for (int y : {-1, 2, 4, 13, 19, 22})
+        EXPECT_FALSE(rows.Contains(y)) << y;
+    EXPECT_EQ(rows.From(3), (TRowSet::TRun{5, 13}));
+    EXPECT_EQ(rows.From(7), (TRowSet::TRun{7, 13}));
+    EXPECT_EQ(rows.From(22), (TRowSet::TRun{INT64_MAX, INT64_MAX}));
+    const TRowSet all;
+    EXPECT_TRUE(all.Contains(123456));
+    EXPECT_EQ(all.Count(22), 22u);
+    EXPECT_EQ(TRowSet({}, 22).Count(22), 0u);
+}
+
+// Pixel memory written in some rows alone costs those rows' pages where the system takes memory
+// for pages only at their first touch: the ceiling holds them, not the whole block. Elsewhere
+// (Windows, an address-space limit) the whole block counts, as it does for white memory, small
+// blocks (the heap's) and every row.
+TEST(AllocatePixels, RowsWrittenAloneCountAgainstTheCeiling)
+{
+    const TRowSet rows({{0, 20}, {980, 1000}, {10, 30}}, 1000);  // 50 rows in two runs
+    const uint64_t stride = RowBytes(100000, pf24bit);  // 300 000 bytes: 300 MB in all
+    const uint64_t ceiling = uint64_t(64) << 20;
+    if (TBitmap::UntouchedRowsAreFree()) {
+        EXPECT_EQ(TBitmap::PixelMemoryBytes(stride, 1000, rows), 50 * stride + 2 * 2 * SysPageSize());
+        EXPECT_NE(TBitmap::AllocatePixels(100000, 1000, pf24bit, false, ceiling, rows), nullptr);
+        // a block beyond the machine's memory is never reserved, however few of its rows are written
+        const uint64_t beyond = SysPhysicalMemory() / stride + 1;
+        EXPECT_EQ(TBitmap::PixelMemoryBytes(stride, beyond, TRowSet({{0, 1}}, int64_t(beyond))), UINT64_MAX);
+    } else {
+        EXPECT_EQ(TBitmap::PixelMemoryBytes(stride, 1000, rows), 1000 * stride);
+    }
+    EXPECT_EQ(TBitmap::PixelMemoryBytes(stride, 1000), 1000 * stride);
+    EXPECT_EQ(TBitmap::PixelMemoryBytes(400, 1000, rows), 400000u);
+    EXPECT_EQ(TBitmap::PixelMemoryBytes(uint64_t(1) << 40, uint64_t(1) << 30, rows), UINT64_MAX);
+    EXPECT_EQ(MessageOf<EOutOfResources>([&] { TBitmap::AllocatePixels(100000, 1000, pf24bit, true, ceiling, rows); }),
+              testkit::Sys("Cannot allocate memory"));
+    EXPECT_EQ(MessageOf<EOutOfResources>([&] { TBitmap::AllocatePixels(100000, 1000, pf24bit, false, ceiling); }),
+              testkit::Sys("Cannot allocate memory"));
 }
 
 // ---- the rectangle copy ---------------------------------------------------------------------

@@ -182,6 +182,58 @@ TEST(RowsNeeded, BmpPiecesEqualAWholeLoads)
     }
 }
 
+// Run-length data for a picture `width` wide and `height` tall, bottom row first: random encoded
+// and absolute runs (past the right edge too, where they are clipped), deltas and ends of line,
+// the end of the bitmap before the top row or not at all.
+Bytes RandomRunLength(std::mt19937& r, bool four, int width, int height)
+{
+    Bytes data;
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width + 4;) {
+            const int kind = int(r() % 8), count = 1 + int(r() % 12);
+            if (kind < 4) {  // an encoded run
+                data.insert(data.end(), {uint8_t(count), uint8_t(r())});
+            } else if (kind < 7) {  // an absolute run of at least 3, padded to 16 bits
+                const int n = count + 2, bytes = four ? (n + 1) / 2 : n;
+                data.insert(data.end(), {0, uint8_t(n)});
+                for (int i = 0; i < bytes; ++i)
+                    data.push_back(uint8_t(r()));
+                if (bytes & 1)
+                    data.push_back(0);
+            } else {  // a delta: right, and now and then up
+                const int up = r() % 4 == 0 ? 1 : 0;
+                data.insert(data.end(), {0, 2, uint8_t(count), uint8_t(up)});
+                row += up;
+            }
+            x += kind < 7 ? count + (kind >= 4 ? 2 : 0) : count;
+        }
+        data.insert(data.end(), {0, 0});
+    }
+    if (r() % 2)
+        data.insert(data.end(), {0, 1});
+    return data;
+}
+
+TEST(RowsNeeded, RunLengthBmpPiecesEqualAWholeLoads)
+{
+    std::mt19937 r(31);
+    uint32_t seed = 300;
+    for (int bits : {8, 4}) {
+        for (int round = 0; round < 3; ++round) {
+            bmp::TBmp b;
+            b.width = 29;
+            b.height = 31;
+            b.bits = uint16_t(bits);
+            b.compression = bits == 8 ? 1 : 2;
+            for (int i = 0; i < (1 << bits); ++i)
+                b.palette.push_back(uint32_t(r()) & 0xFFFFFF);
+            b.pixels = RandomRunLength(r, bits == 4, b.width, b.height);
+            std::string path = WriteFile("rows" + std::to_string(seed) + ".bmp", bmp::File(b));
+            ExpectSamePieces(path, 29, 31, seed++);
+        }
+    }
+}
+
 TEST(RowsNeeded, CorporaPiecesEqualAWholeLoads)
 {
     const std::filesystem::path corpora(VARDOLIN_CORPORA);

@@ -104,13 +104,19 @@ Bytes Encode(const TSamples& samples, const TEncodeOptions& options)
 
 void WriteJpeg(const std::string& path, int width, int height, const TRowFiller& rows, int quality)
 {
+    WriteJpeg(path, width, height, 3, rows, {.quality = quality});
+}
+
+void WriteJpeg(const std::string& path, int width, int height, int components, const TRowFiller& rows,
+               const TEncodeOptions& options)
+{
     FILE* file = OpenFile(path, "wb");
     if (!file)
         throw std::runtime_error("cannot write " + path);
     {
         TCompressor compressor;
         jpeg_stdio_dest(&compressor.c, file);
-        Compress(compressor.c, width, height, 3, rows, {.quality = quality});
+        Compress(compressor.c, width, height, components, rows, options);
     }
     if (std::fclose(file) != 0)
         throw std::runtime_error("cannot write " + path);

@@ -49,6 +49,9 @@ Bytes Encode(const TSamples& samples, const TEncodeOptions& options = {});
 
 // baseline YCbCr 4:2:0 RGB rows into a file, at `quality`
 void WriteJpeg(const std::string& path, int width, int height, const TRowFiller& rows, int quality = 90);
+// rows of `components` samples a pixel into a file, as `options` asks
+void WriteJpeg(const std::string& path, int width, int height, int components, const TRowFiller& rows,
+               const TEncodeOptions& options);
 
 // one marker segment: the offset of its 0xFF, its marker byte, its length field (0 for markers
 // without one); entropy-coded data after an SOS belongs to the SOS segment
