@@ -144,8 +144,7 @@ void CompareRowOnlyLoad(const uint8_t* data, size_t size)
         } catch (const vardolin::Exception&) {
             continue;  // the row-only load may refuse it too, or not: it reads less
         }
-        vardolin::TLoadOptions rowsOnly = g_options;
-        rowsOnly.RowsNeeded = [params](int width, int height) { return vardolin::CutRows(params, width, height); };
+        const vardolin::TLoadOptions rowsOnly = vardolin::CutLoadOptions(g_options, params);
         try {
             if (LoadAndCut(data, size, rowsOnly, params) != whole) {
                 std::fprintf(stderr, "the row-only load's pieces differ from the whole load's\n");

@@ -29,7 +29,7 @@ std::vector<std::string> Pieces(const std::string& path, const TSliceParams& par
     TLoadOptions options = TLoadOptions::ForDisplay(depth);
     options.MemoryCeiling = 64 << 20;  // a huge value is refused, in both loads alike
     if (rowsOnly)
-        options.RowsNeeded = [params](int w, int h) { return CutRows(params, w, h); };
+        options = CutLoadOptions(options, params);
     std::vector<std::string> out;
     try {
         TPicture picture;
