@@ -14,8 +14,15 @@
 // peak_MiB, the job's peak resident memory above what the process held before it; for the batch,
 // all_cores_ms, j1_ms, speedup (j1 / all cores) and cores.
 //   CliBatch/Small200     200 sources of 256 x 256 (BMP and PNG, half each): all cores vs -j 1
+//   CliBatch/Huge6        six names of one PNG so large that counting 8 bytes a pixel let two run
+//                         at once: the six with -j 6 against one alone (batch_per_one; at_once and
+//                         at_once_8bpp, how many the budget lets run together now and by 8 bytes a
+//                         pixel; estimate_MiB, one source's budget)
 
 #include "SliceCommand.h"
+
+#include "Cut.h"
+#include "MemoryGate.h"
 
 #include "Bmp.h"
 #include "Files.h"
@@ -36,6 +43,7 @@
 #endif
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -381,6 +389,88 @@ void CliBatchSmall(benchmark::State& state)
     RemoveTree(out);
 }
 
+// Sources so large that counting 8 bytes a pixel (the budget before each reader stated its
+// load) let only two of them run at once: six names of one PNG frame whose side is chosen from
+// the machine's ceiling, its first and last 64 rows plasma and black between (the file stays a
+// few MB; each job still inflates and unfilters every row). Each iteration times one job alone,
+// then the six with -j 6.
+struct THugeFixture {
+    static constexpr int Count = 6;
+    const char* kept = std::getenv("VARDOLIN_BENCH_CLI_DIR");
+    int side = 0;
+    std::string dir, pictures;
+    std::vector<std::string> sources;
+
+    THugeFixture() : dir(MakeTempDir("vardolin-bench-huge")), pictures(kept ? std::string(kept) : dir)
+    {
+        // 8 bytes a pixel of each: 2.5 of them fill the ceiling
+        const double pixels = double(DefaultMemoryCeiling()) / 2.5 / 8;
+        side = std::min(65535, int(std::sqrt(pixels)) / 16 * 16);
+        const std::string first = pictures + "/huge" + std::to_string(side) + "-0.png";
+        if (!kept || !std::filesystem::exists(first)) {
+            const TRowFiller plasma = PlasmaRows(side);
+            const int edge = side - 64;
+            png::TFileOptions options;
+            options.filter = 0;
+            options.level = 1;
+            png::WritePng(first, side, side, [&](int y, uint8_t* rgb) {
+                if (y < 64 || y >= edge)
+                    plasma(y, rgb);
+                else
+                    std::memset(rgb, 0, size_t(side) * 3);
+            }, options);
+        }
+        sources.push_back(first);
+        for (int i = 1; i < Count; ++i) {
+            sources.push_back(pictures + "/huge" + std::to_string(side) + "-" + std::to_string(i) + ".png");
+            if (!std::filesystem::exists(sources.back()))
+                std::filesystem::create_hard_link(first, sources.back());
+        }
+        sync();
+    }
+    ~THugeFixture() { RemoveTree(dir); }
+};
+
+void CliBatchHuge(benchmark::State& state)
+{
+    static const THugeFixture f;
+    const std::string out = f.dir + "/out";
+    std::vector<std::string> batch = {"-j", std::to_string(THugeFixture::Count)};
+    batch.insert(batch.end(), f.sources.begin(), f.sources.end());
+    batch.push_back(out);
+    double oneTotal = 0, batchTotal = 0;
+    uint64_t peak = 0;
+    for (auto _ : state) {
+        RemoveTree(out);
+        TJobRun one = RunJob({f.sources[0], out + "/one"});
+        RemoveTree(out);
+        TJobRun all = RunJob(batch);
+        if (one.status != 0 || all.status != 0) {
+            state.SkipWithError(("the batch failed: " + one.err + all.err).c_str());
+            return;
+        }
+        state.SetIterationTime(all.seconds);
+        oneTotal += one.seconds;
+        batchTotal += all.seconds;
+        peak = std::max(peak, all.peakExtra);
+    }
+    const double n = double(state.iterations());
+    const uint64_t ceiling = DefaultMemoryCeiling();
+    const TSliceParams values;
+    const uint64_t estimate =
+        TMemoryGate::EstimateBytes(f.sources[0], values, CutLoadOptions(TSliceCommand::RunOptions(32), values));
+    const uint64_t byPixels = uint64_t(f.side) * uint64_t(f.side) * 8 + CutMemoryBytes(values, f.side, f.side, pf32bit);
+    state.counters["side"] = f.side;
+    state.counters["one_ms"] = 1000 * oneTotal / n;
+    state.counters["batch_ms"] = 1000 * batchTotal / n;
+    state.counters["batch_per_one"] = batchTotal / oneTotal;
+    state.counters["estimate_MiB"] = double(estimate) / (1024 * 1024);
+    state.counters["at_once"] = double(std::min<uint64_t>(ceiling / std::max<uint64_t>(estimate, 1), THugeFixture::Count));
+    state.counters["at_once_8bpp"] = double(std::min<uint64_t>(ceiling / byPixels, THugeFixture::Count));
+    state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
+    RemoveTree(out);
+}
+
 }  // namespace
 
 BENCHMARK(CliJobPng)->Name("CliJob/Png8000x6000")->Arg(0)->UseManualTime()->Iterations(5)
@@ -393,5 +483,6 @@ BENCHMARK(CliJobBmp)->Name("CliJob/Bmp8000x6000")->Arg(1)->UseManualTime()->Iter
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CliBatchSmall)->Name("CliBatch/Small200")->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(CliBatchHuge)->Name("CliBatch/Huge6")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace vardolin::bench
