@@ -28,8 +28,9 @@ std::unique_ptr<TGraphic> Load<TBitmap>(TStream& stream, const TLoadOptions& opt
     return bitmap;
 }
 
-// Icons and metafiles are read whole into memory, a file beyond the ceiling not at all; the
-// cut refuses them. What their headers state is not needed for that.
+// Icons and metafiles are read whole into memory (a file beyond the ceiling not at all), and the
+// cut refuses them: the command line's load (ForCut) decodes none of an icon's images. What their
+// headers state is not needed for that.
 THeaderPeek WholeFile(TStream& stream, const TLoadOptions& options)
 {
     THeaderPeek peek;
