@@ -350,6 +350,37 @@ void CliJobBmp(benchmark::State& state)
                        [](const TFixtures& f, TReferenceBuffer& buffer) { return ReadFileSeconds(f.bmp, buffer); });
 }
 
+// Each iteration runs `first`, then `second`, each into a fresh `out`; the iteration's time is
+// the second's. Their seconds summed, the second's peak memory; `ran` false when one failed (the
+// state then skipped with their messages).
+struct TPairTimes {
+    bool ran = false;
+    double first = 0, second = 0;
+    uint64_t peak = 0;
+};
+
+TPairTimes TimePair(benchmark::State& state, const std::string& out, const std::vector<std::string>& first,
+                    const std::vector<std::string>& second)
+{
+    TPairTimes times;
+    for (auto _ : state) {
+        RemoveTree(out);
+        TJobRun a = RunJob(first);
+        RemoveTree(out);
+        TJobRun b = RunJob(second);
+        if (a.status != 0 || b.status != 0) {
+            state.SkipWithError(("the batch failed: " + a.err + b.err).c_str());
+            return times;
+        }
+        state.SetIterationTime(b.seconds);
+        times.first += a.seconds;
+        times.second += b.seconds;
+        times.peak = std::max(times.peak, b.peakExtra);
+    }
+    times.ran = true;
+    return times;
+}
+
 // all cores against one: the same 200 sources, a fresh output directory each time
 void CliBatchSmall(benchmark::State& state)
 {
@@ -362,30 +393,15 @@ void CliBatchSmall(benchmark::State& state)
         args.push_back(out);
         return args;
     };
-    const std::vector<std::string> parallel = argsFor(std::to_string(cores).c_str());
-    const std::vector<std::string> serial = argsFor("1");
-    double parallelTotal = 0, serialTotal = 0;
-    uint64_t peak = 0;
-    for (auto _ : state) {
-        RemoveTree(out);
-        TJobRun one = RunJob(serial);
-        RemoveTree(out);
-        TJobRun all = RunJob(parallel);
-        if (one.status != 0 || all.status != 0) {
-            state.SkipWithError(("the batch failed: " + one.err + all.err).c_str());
-            return;
-        }
-        state.SetIterationTime(all.seconds);
-        parallelTotal += all.seconds;
-        serialTotal += one.seconds;
-        peak = std::max(peak, all.peakExtra);
-    }
+    const TPairTimes times = TimePair(state, out, argsFor("1"), argsFor(std::to_string(cores).c_str()));
+    if (!times.ran)
+        return;
     double n = double(state.iterations());
     state.counters["cores"] = cores;
-    state.counters["all_cores_ms"] = 1000 * parallelTotal / n;
-    state.counters["j1_ms"] = 1000 * serialTotal / n;
-    state.counters["speedup"] = serialTotal / parallelTotal;
-    state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
+    state.counters["all_cores_ms"] = 1000 * times.second / n;
+    state.counters["j1_ms"] = 1000 * times.first / n;
+    state.counters["speedup"] = times.first / times.second;
+    state.counters["peak_MiB"] = double(times.peak) / (1024 * 1024);
     RemoveTree(out);
 }
 
@@ -438,22 +454,11 @@ void CliBatchHuge(benchmark::State& state)
     std::vector<std::string> batch = {"-j", std::to_string(THugeFixture::Count)};
     batch.insert(batch.end(), f.sources.begin(), f.sources.end());
     batch.push_back(out);
-    double oneTotal = 0, batchTotal = 0;
-    uint64_t peak = 0;
-    for (auto _ : state) {
-        RemoveTree(out);
-        TJobRun one = RunJob({f.sources[0], out + "/one"});
-        RemoveTree(out);
-        TJobRun all = RunJob(batch);
-        if (one.status != 0 || all.status != 0) {
-            state.SkipWithError(("the batch failed: " + one.err + all.err).c_str());
-            return;
-        }
-        state.SetIterationTime(all.seconds);
-        oneTotal += one.seconds;
-        batchTotal += all.seconds;
-        peak = std::max(peak, all.peakExtra);
-    }
+    const TPairTimes times = TimePair(state, out, {f.sources[0], out}, batch);
+    if (!times.ran)
+        return;
+    const double oneTotal = times.first, batchTotal = times.second;
+    const uint64_t peak = times.peak;
     const double n = double(state.iterations());
     const uint64_t ceiling = DefaultMemoryCeiling();
     const TSliceParams values;
