@@ -1296,7 +1296,8 @@ TEST(RowOnlyLoadTest, LoadsThatNeedMoreThanTheCeilingAreStillRefusedFirst)
     testkit::jpeg::WriteJpeg(tmp / "frame.jpg", frame.width, frame.height, frame.Rows());
     WritePicture(tmp / "beside.bmp", 100, 80);
 
-    const TMeasuredRun run = RunMeasured({tmp / "wide.bmp", tmp / "claims.jpg", tmp / "beside.bmp", tmp / "out"},
+    // one job: the failures come in the order of the sources
+    const TMeasuredRun run = RunMeasured({"-j", "1", tmp / "wide.bmp", tmp / "claims.jpg", tmp / "beside.bmp", tmp / "out"},
                                          tmp / "stderr", 0, &group);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "wide.bmp" + ": Cannot allocate memory.\n"
