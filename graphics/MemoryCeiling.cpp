@@ -177,6 +177,10 @@ uint64_t ComputeCeiling()
     uint64_t limit = ControlGroupMemoryLimit();
     if (limit && limit < physical)
         physical = limit;
+    // a 32-bit process cannot hold more than its address space, whatever the machine has
+    const uint64_t own = SysAddressSpace();
+    if (own && own < physical)
+        physical = own;
 #ifndef _WIN32
     // an address-space limit (ulimit -v, prlimit --as) is one too: past it every allocation fails,
     // whatever memory the machine has left

@@ -210,6 +210,15 @@ uint64_t SysPhysicalMemory()
     return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullTotalPhys) : 0;
 }
 
+uint64_t SysAddressSpace()
+{
+    if (sizeof(void*) >= 8)
+        return 0;
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullTotalVirtual) : uint64_t(1) << 31;
+}
+
 size_t SysPageSize()
 {
     SYSTEM_INFO info;
@@ -306,6 +315,12 @@ uint64_t SysPhysicalMemory()
 }
 
 size_t SysPageSize() { return size_t(sysconf(_SC_PAGESIZE)); }
+
+uint64_t SysAddressSpace()
+{
+    // a 32-bit process on Linux has at most its 4 GiB, of which the kernel may keep one
+    return sizeof(void*) >= 8 ? 0 : uint64_t(SIZE_MAX) + 1;
+}
 
 #endif
 

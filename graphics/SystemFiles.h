@@ -65,6 +65,10 @@ std::string SysErrorText(int errnum);
 
 // bytes of physical memory, 0 when unknown
 uint64_t SysPhysicalMemory();
+
+// bytes of address space a process of this build has for itself (a 32-bit one's 2, 3 or 4 GiB),
+// 0 when it is far beyond any memory
+uint64_t SysAddressSpace();
 // the size of a memory page in bytes
 size_t SysPageSize();
 

@@ -2,6 +2,7 @@
 // and honoured in a real child group where the test may make one.
 #include "LoadOptions.h"
 #include "MemoryCeiling.h"
+#include "SystemFiles.h"
 
 #include "Files.h"
 
@@ -210,5 +211,22 @@ TEST(ControlGroupsHere, ALimitOnTheProcesssOwnGroupIsHonoured)
 }
 
 #endif
+
+// Last in this file: the ceiling is worked out once a process, and the test above reads it first
+// in a child of its own group.
+// A 32-bit build (the 32-bit Windows one) can hold no more than its address space, however much
+// memory the machine has: a ceiling of half the machine would let jobs start that cannot all fit
+TEST(DefaultCeiling, IsHalfOfWhatTheProcessCanHoldAtMost)
+{
+    const uint64_t space = SysAddressSpace();
+    if (sizeof(void*) < 8)
+        ASSERT_NE(space, 0u);
+    const uint64_t physical = SysPhysicalMemory();
+    if (physical)
+        EXPECT_LE(DefaultMemoryCeiling(), physical / 2);
+    if (space)
+        EXPECT_LE(DefaultMemoryCeiling(), space / 2);
+    EXPECT_GT(DefaultMemoryCeiling(), 0u);
+}
 
 }  // namespace
