@@ -1,5 +1,7 @@
 #include "FileName.h"
 
+#include "SystemFiles.h"
+
 #include <QByteArrayView>
 
 #include <cerrno>
@@ -169,11 +171,7 @@ QString CurrentDirectory()
 
 bool SetCurrentDirectory(const QString& path)
 {
-#ifdef _WIN32
-    return QDir::setCurrent(path);
-#else
-    return !path.isEmpty() && ::chdir(EncodeFileName(path).c_str()) == 0;
-#endif
+    return vardolin::SysChangeDirectory(EncodeFileName(path)) == 0;
 }
 
 std::vector<TUnlistedName> UnlistedNames(const QString& folder)

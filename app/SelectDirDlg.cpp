@@ -2,6 +2,7 @@
 
 #include "FileName.h"
 #include "SavePieces.h"
+#include "SystemFiles.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -43,6 +44,26 @@ public:
     }
 };
 
+// Where a clean absolute path's levels start: "/" on Linux; on Windows its drive ("C:/") or its
+// network share ("//server/share/").
+QString RootOf(const QString& path)
+{
+#ifdef _WIN32
+    if (path.startsWith("//")) {
+        const qsizetype server = path.indexOf('/', 2);
+        const qsizetype share = server < 0 ? -1 : path.indexOf('/', server + 1);
+        return share < 0 ? path + '/' : path.left(share + 1);
+    }
+    return path.left(2) + '/';
+#else
+    (void)path;
+    return QStringLiteral("/");
+#endif
+}
+
+// a path as the user reads it, with the system's separator ("C:\Users" on Windows)
+QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
 }  // namespace
 
 TSelectDirDlg::TSelectDirDlg(QWidget* parent) : QDialog(parent)
@@ -79,13 +100,21 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent) : QDialog(parent)
     DriveList = new QComboBox(this);
     DriveList->setObjectName("DriveList");
     DriveListLabel->setBuddy(DriveList);
-    // the mounted volumes, "/" first, then as the system lists them
-    QStringList roots{QDir::rootPath()};
+    // Windows' drives in the system's order; elsewhere the mounted volumes, "/" first, then as the
+    // system lists them. Each entry holds its root as its data.
+    QStringList roots;
+#ifdef _WIN32
+    for (const QFileInfo& drive : QDir::drives())
+        roots << drive.absoluteFilePath();
+#else
+    roots << QDir::rootPath();
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (volume.isValid() && volume.isReady() && !roots.contains(volume.rootPath()))
             roots << volume.rootPath();
     }
-    DriveList->addItems(roots);
+#endif
+    for (const QString& root : roots)
+        DriveList->addItem(Shown(root), root);
     connect(DriveList, &QComboBox::activated, this, &TSelectDirDlg::DriveChosen);
 
     OKButton = new QPushButton("OK", this);
@@ -122,7 +151,7 @@ TSelectDirDlg::TSelectDirDlg(QWidget* parent) : QDialog(parent)
     setTabOrder(DriveList, OKButton);
     setTabOrder(OKButton, CancelButton);
 
-    // the current directory, or "/" when it has gone (getcwd fails for a deleted directory)
+    // the current directory, or the root when it has gone (getcwd fails for a deleted directory)
     if (!SetDirectory(CurrentDirectory()))
         SetDirectory(QDir::rootPath());
     // the focus starts in the directory list (Qt drops the selection of an unfocused line edit when
@@ -139,7 +168,7 @@ bool TSelectDirDlg::SetDirectory(const QString& directory)
         return false;
     directory_ = path;
     FillLists();
-    DirEdit->setText(directory_);
+    DirEdit->setText(Shown(directory_));
     DirEdit->selectAll();
     return true;
 }
@@ -152,18 +181,20 @@ QString TSelectDirDlg::DirName() const
 void TSelectDirDlg::FillLists()
 {
     DirList->clear();
-    // "/" and each directory down to the shown one, then its subdirectories
+    // the root ("/", or the drive) and each directory down to the shown one, then its
+    // subdirectories
     auto addRow = [this](const QString& name, const QString& path, int level) {
         auto* item = new QListWidgetItem(name, DirList);
         item->setData(PathRole, path);
         item->setData(LevelRole, level);
         return item;
     };
-    QListWidgetItem* shown = addRow(QDir::rootPath(), QDir::rootPath(), 0);
-    const QStringList components = directory_.split('/', Qt::SkipEmptyParts);
-    QString path;
+    const QString root = RootOf(directory_);
+    QListWidgetItem* shown = addRow(Shown(root), root, 0);
+    const QStringList components = directory_.mid(root.size()).split('/', Qt::SkipEmptyParts);
+    QString path = root;
     for (qsizetype i = 0; i < components.size(); ++i) {
-        path += '/' + components[i];
+        path += (i > 0 ? "/" : "") + components[i];
         shown = addRow(DisplayFileName(components[i]), path, int(i) + 1);
     }
     // without a QDir::Hidden flag the lists leave out dot-files and dot-directories; without
@@ -185,11 +216,16 @@ void TSelectDirDlg::FillLists()
         if (name.ordinary)
             FileList->addItem(DisplayFileName(name.name));
 
+#ifdef _WIN32
+    // the drive (its letter in either case)
+    const int volume = DriveList->findData(root, Qt::UserRole, Qt::MatchFixedString);
+#else
     // the volume of the nearest folder on the path whose name Qt can hold
     QString volumePath = directory_;
     while (!QtListsFileName(EncodeFileName(volumePath)))
         volumePath = QDir::cleanPath(volumePath + "/..");
-    const int volume = DriveList->findText(QStorageInfo(volumePath).rootPath());
+    const int volume = DriveList->findData(QStorageInfo(volumePath).rootPath());
+#endif
     if (volume >= 0)
         DriveList->setCurrentIndex(volume);
 }
@@ -206,7 +242,15 @@ void TSelectDirDlg::OpenRow(QListWidgetItem* item)
 
 void TSelectDirDlg::DriveChosen(int index)
 {
-    if (!SetDirectory(DriveList->itemText(index))) {
+    const QString root = DriveList->itemData(index).toString();
+#ifdef _WIN32
+    // the drive's own current directory, which the system keeps for each drive ("C:" names it),
+    // else its root
+    const QString directory = DecodeFileName(vardolin::SysFullPath(EncodeFileName(root.left(2))));
+#else
+    const QString& directory = root;
+#endif
+    if (!SetDirectory(directory) && !SetDirectory(root)) {
         QApplication::beep();
         FillLists();
     }

@@ -13,9 +13,10 @@ class QListWidgetItem;
 class QPushButton;
 class QWidget;
 
-// "Select Directory": a name field over a directory list, a file list and a list of the mounted
-// volumes. Browsing shows a directory in all of them and makes it the process's current
-// directory, never moving it back; the name field's text, freely editable, is the answer.
+// "Select Directory": a name field over a directory list, a file list and a list of the drives
+// (on Linux the mounted volumes). Browsing shows a directory in all of them and makes it the
+// process's current directory, never moving it back; the name field's text, freely editable and
+// shown with the system's separator, is the answer.
 class TSelectDirDlg : public QDialog {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <sys/stat.h>
 #include <type_traits>
 
@@ -163,6 +164,26 @@ std::string SysCurrentDirectory()
     return result;
 }
 
+int SysChangeDirectory(const std::string& path)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (_wchdir(Wide(path).c_str()) != 0)
+        return -1;
+    // The system keeps a current directory for each drive in a variable named by the drive
+    // ("=C:"), as its C runtime's chdir sets it; the full path of "C:" reads it.
+    if (wchar_t* d = _wgetcwd(nullptr, 0)) {
+        if (d[0] != L'\0' && d[1] == L':') {
+            const wchar_t variable[] = {L'=', wchar_t(towupper(d[0])), L':', L'\0'};
+            SetEnvironmentVariableW(variable, d);
+        }
+        free(d);
+    }
+    return 0;
+}
+
 bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
 const char PathDelim = '\\';
 
@@ -288,6 +309,8 @@ std::string SysCurrentDirectory()
     }
     return result;
 }
+
+int SysChangeDirectory(const std::string& path) { return ::chdir(path.c_str()); }
 
 bool IsPathDelimiter(char c) { return c == '/'; }
 const char PathDelim = '/';

@@ -42,6 +42,9 @@ int64_t SysHandleSize(int fd);
 
 // the current directory, empty when it cannot be read
 std::string SysCurrentDirectory();
+// chdir(2); on Windows the directory becomes its drive's own current directory too, which the
+// drive alone ("C:") names
+int SysChangeDirectory(const std::string& path);
 #ifdef _WIN32
 // the path made absolute by the system: against the current directory (or the current
 // directory of its drive), "/" turned into "\"

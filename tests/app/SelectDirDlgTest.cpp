@@ -7,6 +7,7 @@
 #include "SelectDirDlg.h"
 
 #include "Errors.h"
+#include "SystemText.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -22,7 +23,9 @@
 
 #include <functional>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,10 +41,48 @@ QStringList Rows(const QListWidget* list)
     return rows;
 }
 
-// "/" and one row for each directory down to `path`
+// where the levels of an absolute path start: "/", on Windows its drive ("C:/")
+QString RootOf(const QString& path)
+{
+#ifdef _WIN32
+    return path.left(3);
+#else
+    (void)path;
+    return "/";
+#endif
+}
+
+// a path as the dialog shows it: with "\" on Windows
+QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// the root ("/", "C:\") and one row for each directory down to `path`
 QStringList PathRows(const QString& path)
 {
-    return QStringList{"/"} + path.split('/', Qt::SkipEmptyParts);
+    const QString root = RootOf(path);
+    return QStringList{Shown(root)} + path.mid(root.size()).split('/', Qt::SkipEmptyParts);
+}
+
+#ifdef _WIN32
+QStringList Items(const QComboBox* list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    return items;
+}
+#endif
+
+// picks `text` in the drive list as a user does, by a click into its open list
+void ChooseDrive(QComboBox* drives, const QString& text)
+{
+    const int index = drives->findText(text);
+    QVERIFY2(index >= 0, qPrintable("no drive " + text));
+    drives->showPopup();
+    QAbstractItemView* view = drives->view();
+    QTRY_VERIFY(view->isVisible());
+    const QModelIndex row = view->model()->index(index, 0);
+    view->scrollTo(row);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(row).center());
 }
 
 QListWidgetItem* Row(const QListWidget* list, const QString& text)
@@ -84,7 +125,7 @@ TQuestion Ask(std::function<void(TSelectDirDlg*)> user)
     const auto answer = OnModal([user](QWidget* w) {
         auto* dialog = qobject_cast<TSelectDirDlg*>(w);
         QVERIFY2(dialog, "the modal window is not the directory question");
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QVERIFY(WaitUntilActive(dialog));
         user(dialog);
     });
     TQuestion result;
@@ -149,6 +190,11 @@ private slots:
             QFile f(At(file));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
+#ifdef _WIN32
+        // hidden there by an attribute, not by the leading dot
+        for (const char* name : {".hidden", ".secret"})
+            QVERIFY(SetFileAttributesW(reinterpret_cast<const wchar_t*>(Shown(At(name)).utf16()), FILE_ATTRIBUTE_HIDDEN));
+#endif
         QVERIFY(QDir::setCurrent(tree_));
     }
 
@@ -169,12 +215,21 @@ private slots:
             QCOMPARE(d->FileListLabel->text(), QString("&Files: (*.*)"));
             QCOMPARE(d->DriveListLabel->text(), QString("D&rives:"));
             QCOMPARE(QApplication::focusWidget(), d->DirList);
-            QCOMPARE(d->DirEdit->text(), tree_);
+            QCOMPARE(d->DirEdit->text(), Shown(tree_));
             // the path down to the tree, then its subdirectories sorted, hidden ones left out
             QCOMPARE(Rows(d->DirList), PathRows(tree_) + QStringList({"Alpha", "beta", "gamma dir"}));
             QCOMPARE(d->DirList->currentItem()->text(), QDir(tree_).dirName());
             QCOMPARE(Rows(d->FileList), (QStringList{"A.txt", "b.txt"}));
+#ifdef _WIN32
+            // the system's drives, the tree's own chosen
+            QStringList drives;
+            for (const QFileInfo& drive : QDir::drives())
+                drives << Shown(drive.absoluteFilePath());
+            QCOMPARE(Items(d->DriveList), drives);
+            QCOMPARE(d->DriveList->currentText(), Shown(RootOf(tree_)));
+#else
             QCOMPARE(d->DriveList->itemText(0), QString("/"));
+#endif
             QVERIFY(d->OKButton->isDefault());
             // a fixed border, centred on the screen
             QCOMPARE(d->minimumSize(), d->maximumSize());
@@ -183,7 +238,7 @@ private slots:
             // the name field comes before the list: reached by keys, its text is all selected
             QTest::keyClick(d->DirList, Qt::Key_Backtab, Qt::ShiftModifier);
             QCOMPARE(QApplication::focusWidget(), d->DirEdit);
-            QCOMPARE(d->DirEdit->selectedText(), tree_);
+            QCOMPARE(d->DirEdit->selectedText(), Shown(tree_));
             QTest::keyClick(d, Qt::Key_Escape);
         });
         QVERIFY(seen);
@@ -196,36 +251,57 @@ private slots:
     void browsing_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("shown");  // relative to the tree, "/" for the root itself
+        QTest::addColumn<QString>("shown");  // relative to the tree, "/" for the root of its drive
         QTest::newRow("double click on a subdirectory") << "dclick beta" << "beta";
         QTest::newRow("double click on a name with a blank") << "dclick gamma dir" << "gamma dir";
         QTest::newRow("double click on a path row goes up") << "dclick parent" << "..";
         QTest::newRow("two levels down") << "dclick beta, dclick inner" << "beta/inner";
+        QTest::newRow("double click on the root row") << "dclick root" << "/";
+#ifdef _WIN32
+        // each drive keeps the directory that was shown last on it
+        QTest::newRow("drive list: the tree's own drive, its current directory") << "drive own" << ".";
+        QTest::newRow("drive list: another drive, then back to the tree's") << "dclick beta, drive other, drive own"
+                                                                              << "beta";
+#else
         QTest::newRow("drive list: the root volume") << "drive /" << "/";
+#endif
     }
 
     void browsing()
     {
         QFETCH(QString, how);
         QFETCH(QString, shown);
-        const QString expected = shown == "/" ? "/" : QDir::cleanPath(At(shown));
+        const QString expected = shown == "/" ? RootOf(tree_) : QDir::cleanPath(At(shown));
+        // a drive other than the tree's that can be entered
+        QString other;
+        for (const QFileInfo& drive : QDir::drives())
+            if (other.isEmpty() && drive.absoluteFilePath() != RootOf(tree_) && QDir(drive.absoluteFilePath()).isReadable())
+                other = drive.absoluteFilePath();
+        if (how.contains("drive other") && other.isEmpty())
+            QSKIP("the system has no other drive");
         QStringList files, rows;
         const TQuestion q = Ask([&](TSelectDirDlg* d) {
             for (const QString& step : how.split(", ")) {
                 if (step == "dclick parent") {
                     DoubleClickRow(d->DirList, tree_.section('/', -2, -2));
+                } else if (step == "dclick root") {
+                    DoubleClickRow(d->DirList, Shown(RootOf(tree_)));
                 } else if (step.startsWith("dclick ")) {
                     DoubleClickRow(d->DirList, step.mid(7));
                 } else if (step == "drive /") {
-                    d->DriveList->showPopup();
-                    QAbstractItemView* view = d->DriveList->view();
-                    QTRY_VERIFY(view->isVisible());
-                    const QModelIndex root = view->model()->index(0, 0);
-                    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(root).center());
+                    ChooseDrive(d->DriveList, "/");
+                } else if (step == "drive own") {
+                    ChooseDrive(d->DriveList, Shown(RootOf(tree_)));
+                } else if (step == "drive other") {
+                    // it shows a directory of that drive, its current one there
+                    ChooseDrive(d->DriveList, Shown(other));
+                    QVERIFY2(QDir::currentPath().startsWith(other, Qt::CaseInsensitive), qPrintable(QDir::currentPath()));
+                    QCOMPARE(d->DirEdit->text(), Shown(QDir::currentPath()));
+                    QCOMPARE(d->DriveList->currentText(), Shown(other));
                 }
             }
-            QCOMPARE(d->DirEdit->text(), expected);
-            QCOMPARE(d->DirEdit->selectedText(), expected);
+            QCOMPARE(d->DirEdit->text(), Shown(expected));
+            QCOMPARE(d->DirEdit->selectedText(), Shown(expected));
             QCOMPARE(QDir::currentPath(), expected);
             rows = Rows(d->DirList);
             files = Rows(d->FileList);
@@ -236,7 +312,7 @@ private slots:
         QCOMPARE(QDir::currentPath(), expected);
         QDir dir(expected);
         const QStringList subdirs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
-        QCOMPARE(rows, (expected == "/" ? QStringList{"/"} : PathRows(expected)) + subdirs);
+        QCOMPARE(rows, PathRows(expected) + subdirs);
         QCOMPARE(files, dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware));
     }
 
@@ -272,7 +348,7 @@ private slots:
         });
         QVERIFY(q.returned);
         QCOMPARE(q.error, QString());
-        QCOMPARE(q.directory, tree_);
+        QCOMPARE(q.directory, Shown(tree_));
         QCOMPARE(QDir::currentPath(), tree_);
         QVERIFY(!onAButton);
     }
@@ -318,7 +394,7 @@ private slots:
             QVERIFY(QDir(At("gamma dir")).removeRecursively());
             DoubleClickRow(d->DirList, "gamma dir");
             QCOMPARE(QDir::currentPath(), tree_);
-            QCOMPARE(d->DirEdit->text(), tree_);
+            QCOMPARE(d->DirEdit->text(), Shown(tree_));
             QCOMPARE(Rows(d->DirList), PathRows(tree_) + QStringList({"Alpha", "beta"}));
             QTest::keyClick(d, Qt::Key_Escape);
         });
@@ -328,6 +404,9 @@ private slots:
     // a current directory that has been removed cannot be shown: the question opens on "/"
     void theCurrentDirectoryHasGone()
     {
+#ifdef _WIN32
+        QSKIP("Windows keeps the process's current directory open: it cannot be removed");
+#endif
         QVERIFY(QDir::setCurrent(At("beta/inner")));
         QVERIFY(QDir(At("beta/inner")).removeRecursively());
         const TQuestion q = Ask([&](TSelectDirDlg* d) {
@@ -464,7 +543,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, message);
-        message.replace("@", tree_);
+        message = QString::fromStdString(testkit::Sys(message.replace("@", tree_).toStdString()));
         bool seen = false;
         const TQuestion q = Ask([&](TSelectDirDlg* d) {
             TypeName(d, typed);

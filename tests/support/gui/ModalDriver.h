@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPushButton>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -73,6 +74,14 @@ private:
     QPointer<QWidget> target_;
     QString stray_;
 };
+
+// Waits until `window` is the application's active window, as a window that a user types into
+// is; false when it has not become so in time. (qWaitForWindowActive holds as soon as the window
+// that it was opened over is active: Wine activates a window some time after it shows.)
+[[nodiscard]] inline bool WaitUntilActive(QWidget* window, int timeoutMs = 5000)
+{
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window->window(); }, timeoutMs);
+}
 
 // Answers the first visible modal window other than `outer` (the dialog that opens it, for a
 // window opened from inside another) with `act`.
