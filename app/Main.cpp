@@ -13,6 +13,7 @@
 #include "SpinEdit.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -404,11 +405,13 @@ void TForm1::OpenPicture(const QString& fileName)
 namespace {
 
 // A dropped file's path as bytes. The URL carries them percent-encoded, also where they are not
-// UTF-8, which its decoded form would replace.
+// UTF-8, which its decoded form would replace. (Windows names are UTF-16: there the path is
+// written with "\", as the system writes it and as the picture found in a dropped folder is
+// joined to it.)
 std::string LocalPath(const QUrl& url)
 {
 #ifdef _WIN32
-    return EncodeFileName(url.toLocalFile());
+    return EncodeFileName(QDir::toNativeSeparators(url.toLocalFile()));
 #else
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 #endif

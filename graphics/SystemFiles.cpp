@@ -164,6 +164,10 @@ std::string SysCurrentDirectory()
     return result;
 }
 
+std::filesystem::path SysFsPath(const std::string& path) { return std::filesystem::path(Wide(path)); }
+
+std::string SysFsString(const std::filesystem::path& path) { return Narrow(path.c_str(), path.native().size()); }
+
 int SysChangeDirectory(const std::string& path)
 {
     if (path.empty()) {
@@ -311,6 +315,10 @@ std::string SysCurrentDirectory()
 }
 
 int SysChangeDirectory(const std::string& path) { return ::chdir(path.c_str()); }
+
+std::filesystem::path SysFsPath(const std::string& path) { return std::filesystem::path(path); }
+
+std::string SysFsString(const std::filesystem::path& path) { return path.native(); }
 
 bool IsPathDelimiter(char c) { return c == '/'; }
 const char PathDelim = '/';

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/types.h>
 
@@ -50,6 +51,11 @@ int SysChangeDirectory(const std::string& path);
 // directory of its drive), "/" turned into "\"
 std::string SysFullPath(const std::string& path);
 #endif
+
+// a path for std::filesystem, and one of its paths back, UTF-8 on our side (std::filesystem
+// alone reads and gives a std::string in Windows' ANSI code page)
+std::filesystem::path SysFsPath(const std::string& path);
+std::string SysFsString(const std::filesystem::path& path);
 
 // "/" on Linux; "\" and "/" on Windows, where "\" is the one the program writes
 bool IsPathDelimiter(char c);

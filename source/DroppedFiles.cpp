@@ -1,6 +1,7 @@
 #include "DroppedFiles.h"
 
 #include "Picture.h"
+#include "SystemFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -21,8 +22,8 @@ std::string FirstFileIn(const std::string& folder)
     namespace fs = std::filesystem;
     std::vector<std::string> names;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(SysFsPath(folder), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = SysFsString(it->path().filename());
         std::error_code ignored;
         if (!name.empty() && name[0] != '.' && !it->is_directory(ignored))
             names.push_back(name);
@@ -32,7 +33,7 @@ std::string FirstFileIn(const std::string& folder)
     std::sort(names.begin(), names.end());
     const auto picture = std::find_if(names.begin(), names.end(), IsListedPicture);
     const std::string& chosen = picture != names.end() ? *picture : names.front();
-    return (fs::path(folder) / chosen).string();
+    return SysFsString(SysFsPath(folder) / SysFsPath(chosen));
 }
 
 }  // namespace
@@ -41,8 +42,7 @@ std::string DroppedPicture(const std::vector<std::string>& paths)
 {
     if (paths.empty())
         return "";
-    std::error_code ignored;
-    if (std::filesystem::is_directory(paths.front(), ignored))
+    if (SysPathKind(paths.front()) == TPathKind::Directory)
         return FirstFileIn(paths.front());
     // a file, or a name that is gone: the load reports it as the open dialog's choice would be
     return paths.front();

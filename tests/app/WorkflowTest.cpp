@@ -83,7 +83,7 @@ void TypeName(QWidget* dialog, const QString& text)
     QLineEdit* edit = NameEdit(dialog);
     QVERIFY2(edit, "the dialog has no name field");
     dialog->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QVERIFY(WaitUntilActive(dialog));
     edit->setFocus();
     QTRY_VERIFY(edit->hasFocus());
     edit->selectAll();
@@ -410,18 +410,26 @@ void WorkflowTest::drop_data()
     WriteFile(broken, "BM not really");
     const QString empty = dir_.filePath("empty-folder");
     QDir().mkpath(empty);
+    // the names reach the system in its own encoding (UTF-16 on Windows), the folder's listing too
+    const QString cyrillic = dir_.filePath(QString::fromUtf8("кадры"));
+    QDir().mkpath(cyrillic);
+    WriteFile(cyrillic + QString::fromUtf8("/рамка.bmp"), Bmp24(30, 20));
 
     QTest::newRow("a picture") << QStringList{picture_} << "" << picture_;
     QTest::newRow("several files: the first")
         << QStringList{picture_, folder + "/b.bmp", notes} << "" << picture_;
     QTest::newRow("a folder: its first picture by name") << QStringList{folder} << "" << folder + "/b.bmp";
+    QTest::newRow("a folder named outside ASCII")
+        << QStringList{cyrillic} << "" << cyrillic + QString::fromUtf8("/рамка.bmp");
     QTest::newRow("a file of no picture format: its message")
         << QStringList{notes} << "Unknown picture file extension (.txt)" << notes;
     QTest::newRow("a broken picture: the reader's message")
         << QStringList{broken} << "Stream read error." << broken;
     QTest::newRow("a file gone meanwhile")
         << QStringList{dir_.filePath("gone.bmp")}
-        << "Cannot open file \"" + dir_.filePath("gone.bmp") + "\". No such file or directory." << dir_.filePath("gone.bmp");
+        << QString::fromStdString(testkit::Sys(
+               "Cannot open file \"" + dir_.filePath("gone.bmp").toStdString() + "\". No such file or directory."))
+        << dir_.filePath("gone.bmp");
     QTest::newRow("an empty folder: nothing") << QStringList{empty} << "-" << "";
 }
 
@@ -430,6 +438,8 @@ void WorkflowTest::drop()
     QFETCH(QStringList, dropped);
     QFETCH(QString, message);
     QFETCH(QString, opened);
+    // the name that the dialog holds afterwards, written as the system writes it ("\" on Windows)
+    const QString openedName = QDir::toNativeSeparators(opened);
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -457,7 +467,7 @@ void WorkflowTest::drop()
     QVERIFY(drop.isAccepted());
     if (message.isEmpty()) {
         QTRY_VERIFY(form.CutBox->isEnabled());
-        QCOMPARE(form.OpenDialog->FileName, opened);
+        QCOMPARE(form.OpenDialog->FileName, openedName);
         const QSize size = opened == picture_ ? QSize(PictureW, PictureH) : QSize(30, 20);
         QCOMPARE(QSize(form.SrcImage->Picture().Width(), form.SrcImage->Picture().Height()), size);
         if (opened == picture_) {  // and it cuts as a picture opened through the dialog does
@@ -471,7 +481,7 @@ void WorkflowTest::drop()
     QCOMPARE(box.text, message);
     QVERIFY(!form.CutBox->isEnabled());
     QVERIFY(!form.SrcImage->Picture().Graphic());
-    QCOMPARE(form.OpenDialog->FileName, opened);
+    QCOMPARE(form.OpenDialog->FileName, openedName);
 }
 
 // the window takes local files only, not text dragged from an editor
