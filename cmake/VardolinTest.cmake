@@ -30,6 +30,9 @@ function(vardolin_add_test)
     if(WIN32)
       # QtTest's report goes to a file there: under Wine its console output is lost
       add_test(NAME ${T_NAME} COMMAND ${T_NAME} -o ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-report.txt,txt)
+      # one at a time: the windows of every program share one desktop there, where a window that
+      # one test shows takes the activation from another's
+      set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK desktop)
     else()
       add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     endif()

@@ -68,7 +68,7 @@ bool Execute(TOpenPictureDialog& open, const std::function<void(TDialog&)>& user
         TDialog d;
         d.dialog = qobject_cast<QFileDialog*>(w);
         QVERIFY2(d.dialog, "the modal window is not the file dialog");
-        QVERIFY(QTest::qWaitForWindowActive(d.dialog));
+        QVERIFY(WaitUntilActive(d.dialog));
         d.name = d.dialog->findChild<QLineEdit*>("fileNameEdit");
         d.types = d.dialog->findChild<QComboBox*>("fileTypeCombo");
         d.list = d.dialog->findChild<QAbstractItemView*>("listView");

@@ -642,9 +642,16 @@ void SpinEditTest::digitsCentredLikeALineEdit()
     QVERIFY(fieldTop > 0 && editTop > 0);
     QCOMPARE(fieldTop, editTop);
     QCOMPARE(fieldBottom, editBottom);
-    // and in the middle: as much room above the digits as below them, within a pixel
+    // and in the middle: as much room above the digits as below them, within a pixel; within two
+    // on Windows, where the line that a line edit centres is GDI's, whose ascent holds the face's
+    // internal leading above the digits (Tahoma's, Segoe UI's), so they sit a pixel lower
+#ifdef _WIN32
+    const int slack = 2 * scale;
+#else
+    const int slack = scale;
+#endif
     const int above = fieldTop, below = fieldImage.height() - 1 - fieldBottom;
-    QVERIFY2(std::abs(above - below) <= scale, qPrintable(QString("%1 above, %2 below").arg(above).arg(below)));
+    QVERIFY2(std::abs(above - below) <= slack, qPrintable(QString("%1 above, %2 below").arg(above).arg(below)));
 }
 
 QTEST_MAIN(SpinEditTest)
