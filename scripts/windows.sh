@@ -163,6 +163,12 @@ elif [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot --init >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w || true
 fi
+# No window manager runs on the tests' displays: Wine then places and frames its windows itself,
+# as Windows does (it waits 2 s at each hiding of a window for a window manager's answer otherwise).
+if [ "$wine_ok" = 1 ] && ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w || true
+fi
 # Wine's own faces (Tahoma, the face behind "MS Shell Dlg 2", Qt's default font on Windows) are
 # in /usr/share/wine/fonts, but Debian's Wine 8 looks for them in "<data folder>\../fonts" and
 # finds nothing. Without Tahoma the dialog font falls to the first face the system has, DejaVu
@@ -215,11 +221,16 @@ if [ "$run_tests" = 1 ] && [ "$wine_ok" = 1 ]; then
   [ "$qt" = 1 ] && xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
   ctest --test-dir "$build" --output-on-failure -j "${VARDOLIN_TEST_JOBS:-$jobs}" -L unit
   if [ "$qt" = 1 ]; then
-    # The window's tests on Wine's own Windows platform, on a display of their own. Wine is not
-    # Windows (its windows hide late), so their failures are reported here, not taken as the
-    # build's.
-    "${xvfb[@]}" ctest --test-dir "$build" -j "${VARDOLIN_TEST_JOBS:-$jobs}" -L gui --timeout 900 ||
-      say "some of the window's tests fail under Wine: their reports are $build/tests/app/*-report.txt"
+    # The window's tests on Wine's own Windows platform, on a display of their own, one at a time;
+    # their QtTest reports are $build/tests/app/*-report.txt. Wine's server and its services start
+    # with the first program and hold its output open until they end, 3 s after the last program:
+    # started ahead, they hold no test's, for which CTest would wait.
+    if ! "${xvfb[@]}" sh -c '"$1" cmd /c exit </dev/null >/dev/null 2>&1; shift; exec "$@"' sh \
+         "$build/wine-run.sh" ctest --test-dir "$build" -L gui --timeout 900; then
+      grep -h -A 4 '^FAIL!' "$build"/tests/app/*-report.txt >&2 || true
+      say "the window's tests fail under Wine: their reports are $build/tests/app/*-report.txt"
+      exit 1
+    fi
   fi
   say "tests ran in $(elapsed "$t0")"
   # the pieces of the Linux build and of the Windows one, byte for byte
