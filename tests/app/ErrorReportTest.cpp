@@ -64,7 +64,7 @@ void ErrorReportTest::box()
     auto* after = new QPushButton("after", &window);
     after->move(0, 40);
     window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(WaitUntilActive(&window));
     after->setFocus();
 
     TShownBox box;

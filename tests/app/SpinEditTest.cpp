@@ -2,6 +2,7 @@
 // length fields of the main window following each other.
 
 #include "Main.h"
+#include "ModalDriver.h"
 #include "SpinEdit.h"
 
 #include <QApplication>
@@ -52,7 +53,7 @@ struct Host {
 
     bool Ready()
     {
-        if (!QTest::qWaitForWindowActive(&window))
+        if (!WaitUntilActive(&window))
             return false;
         before->Editor()->setFocus();
         return true;
@@ -553,7 +554,7 @@ void SpinEditTest::linking()
     TForm1 form;
     form.CutBox->setEnabled(true);
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     auto* edited = form.findChild<TSpinEdit*>(field);
     auto* other = form.findChild<TSpinEdit*>(partner);
     QVERIFY(edited && other);
@@ -573,7 +574,7 @@ void SpinEditTest::arrowStepsAreLinked()
     TForm1 form;
     form.CutBox->setEnabled(true);
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     QWidget* up = form.RightLen->UpButton();
     QTest::mouseClick(up, Qt::LeftButton, {}, Centre(up));
     QCOMPARE(form.RightLen->Text(), QString("21"));

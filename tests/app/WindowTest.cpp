@@ -3,6 +3,7 @@
 
 #include "Image.h"
 #include "Main.h"
+#include "ModalDriver.h"
 #include "SpinEdit.h"
 
 #include <QAccessible>
@@ -193,7 +194,7 @@ void WindowTest::initialState()
 {
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     QCOMPARE(FocusedControl(form), form.OpenSrcImageBtn);
     QVERIFY(!form.CutBox->isEnabled());
     QVERIFY(!form.SrcImage->Picture().Graphic());
@@ -243,7 +244,7 @@ void WindowTest::tabOrder()
     TForm1 form;
     form.CutBox->setEnabled(cutBoxEnabled);
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
 
     // twice round, forwards, then backwards
     for (int i = 0; i <= 2 * order.size(); ++i) {
@@ -272,7 +273,7 @@ void WindowTest::closing()
     QFETCH(bool, closes);
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     form.Button1->setFocus();
     if (key == 0)
         QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -307,7 +308,7 @@ void WindowTest::lengthLinking()
     TForm1 form;
     form.CutBox->setEnabled(true);
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     auto* edited = form.findChild<TSpinEdit*>(field);
     auto* other = form.findChild<TSpinEdit*>(partner);
     QLineEdit* editor = edited->Editor();

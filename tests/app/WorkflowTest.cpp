@@ -175,7 +175,7 @@ bool WorkflowTest::Open(TForm1& form, const QString& path)
         qWarning("the open dialog: %s", qPrintable(answer.Stray()));
     // the offscreen platform gives the activation back to no one; a window manager would
     form.activateWindow();
-    return answer.Answered() && QTest::qWaitForWindowActive(&form);
+    return answer.Answered() && WaitUntilActive(&form);
 }
 
 void WorkflowTest::Type(TSpinEdit* field, const QString& text)
@@ -211,7 +211,7 @@ void WorkflowTest::openAndCut()
     TForm1 form;
     form.LoadOptions = WindowOptions();
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     QVERIFY(Open(form, picture_));
     QCOMPARE(form.SrcImage->size(), QSize(PictureW, PictureH));
     QVERIFY(form.CutBox->isEnabled());
@@ -230,7 +230,7 @@ void WorkflowTest::failedCutKeepsEarlierPieces()
     TForm1 form;
     form.LoadOptions = WindowOptions();
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     QVERIFY(Open(form, picture_));
     QTest::mouseClick(form.CutBtn, Qt::LeftButton);
 
@@ -281,7 +281,7 @@ void WorkflowTest::failedOpenKeepsThePicture()
     TForm1 form;
     form.LoadOptions = WindowOptions();
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     TShownBox box;
 
     // a failed first open leaves the group disabled
@@ -340,7 +340,7 @@ void WorkflowTest::save()
     TForm1 form;
     form.LoadOptions = WindowOptions();
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     QVERIFY(Open(form, source));
     QVERIFY(form.CutBox->isEnabled());
     if (cut)
@@ -371,7 +371,7 @@ void WorkflowTest::farOffPreviewsStayFarOff()
     TForm1 form;
     form.LoadOptions = WindowOptions();
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     QVERIFY(Open(form, picture_));
     // every piece empty, so the cut completes; the left column reports a width near the int limit
     Type(form.TopSize, "0");
@@ -442,7 +442,7 @@ void WorkflowTest::drop()
     const QString openedName = QDir::toNativeSeparators(opened);
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
 
     QMimeData data;
     QList<QUrl> urls;
@@ -489,7 +489,7 @@ void WorkflowTest::onlyTheWindowTakesFileDrops()
 {
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     // a drop goes to the innermost widget under it that takes drops: none but the window does, so
     // a file dropped on a field, a button or the view reaches the window
     for (QWidget* child : form.findChildren<QWidget*>())
@@ -521,7 +521,7 @@ void WorkflowTest::busyCursorWhileOpening()
 
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(WaitUntilActive(&form));
     QCOMPARE(shape(), -1);
 
     QByteArray png;
@@ -591,7 +591,7 @@ void WorkflowTest::nameThatIsNotUtf8()
     {
         TForm1 form;
         form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(WaitUntilActive(&form));
         // its folder typed, then its row clicked and "Open" pressed (no keyboard types its name)
         const QString shown = DisplayFileName(DecodeFileName(bytes.substr(bytes.rfind('/') + 1)));
         TModalAnswer answer(IsFileDialog, [&](QWidget* dialog) {
@@ -616,7 +616,7 @@ void WorkflowTest::nameThatIsNotUtf8()
         // a file manager sends the bytes percent-encoded
         TForm1 form;
         form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(WaitUntilActive(&form));
         QMimeData data;
         data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(bytes).toPercentEncoding("/"))});
         const QPoint at = form.SrcImage->mapTo(&form, QPoint(10, 10));

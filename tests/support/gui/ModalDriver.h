@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -77,10 +78,20 @@ private:
 
 // Waits until `window` is the application's active window, as a window that a user types into
 // is; false when it has not become so in time. (qWaitForWindowActive holds as soon as the window
-// that it was opened over is active: Wine activates a window some time after it shows.)
+// that it was opened over is active.) Wine activates a window some time after it shows, and
+// without a window manager it now and then leaves a window that shows as another hides inactive:
+// a window still inactive after a second is activated again, as a click on it would.
 [[nodiscard]] inline bool WaitUntilActive(QWidget* window, int timeoutMs = 5000)
 {
-    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window->window(); }, timeoutMs);
+    QWidget* top = window->window();
+    const auto active = [top] { return QApplication::activeWindow() == top; };
+    for (int waited = 0; waited < timeoutMs; waited += 1000) {
+        if (waited > 0)
+            top->activateWindow();
+        if (QTest::qWaitFor(active, std::min(1000, timeoutMs - waited)))
+            return true;
+    }
+    return false;
 }
 
 // Answers the first visible modal window other than `outer` (the dialog that opens it, for a
