@@ -224,7 +224,9 @@ if [ "$run_tests" = 1 ] && [ "$wine_ok" = 1 ]; then
     # The window's tests on Wine's own Windows platform, on a display of their own, one at a time;
     # their QtTest reports are $build/tests/app/*-report.txt. Wine's server and its services start
     # with the first program and hold its output open until they end, 3 s after the last program:
-    # started ahead, they hold no test's, for which CTest would wait.
+    # started ahead, they hold no test's, for which CTest would wait. The server of the unit tests,
+    # whose desktop has no display, ends first (joined, no window of these tests could be made).
+    /usr/lib/wine/wineserver -w || true
     if ! "${xvfb[@]}" sh -c '"$1" cmd /c exit </dev/null >/dev/null 2>&1; shift; exec "$@"' sh \
          "$build/wine-run.sh" ctest --test-dir "$build" -L gui --timeout 900; then
       grep -h -A 4 '^FAIL!' "$build"/tests/app/*-report.txt >&2 || true
