@@ -11,6 +11,7 @@
 #include "Bitmap.h"
 #include "Cut.h"
 #include "Errors.h"
+#include "FileFormats.h"
 #include "Picture.h"
 #include "Stream.h"
 #include "PixelFormat.h"
@@ -104,6 +105,91 @@ void Run(const uint8_t* data, size_t size)
                         });
 }
 
+// The memory a load touches at its peak, as the resident set's high-water mark grows over it
+// (Linux: reset through /proc/self/clear_refs, read from /proc/self/status); unavailable elsewhere,
+// where Start returns false. The reset lowers the peak that libFuzzer's -rss_limit_mb reads too:
+// the ceiling of the load options is what keeps one input's bitmaps small here.
+class TResidentPeak {
+public:
+    bool Start()
+    {
+        std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+        if (!reset)
+            return false;
+        const bool written = std::fputs("5", reset) >= 0;
+        if (std::fclose(reset) != 0 || !written)
+            return false;
+        base_ = Field("VmHWM:");
+        return base_ != 0;
+    }
+    uint64_t Taken() const
+    {
+        const uint64_t peak = Field("VmHWM:");
+        return peak > base_ ? peak - base_ : 0;
+    }
+
+private:
+    static uint64_t Field(const char* name)
+    {
+        std::FILE* status = std::fopen("/proc/self/status", "r");
+        if (!status)
+            return 0;
+        char line[256];
+        unsigned long long kib = 0;
+        const size_t length = std::strlen(name);
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, name, length) == 0) {
+                kib = std::strtoull(line + length, nullptr, 10);
+                break;
+            }
+        std::fclose(status);
+        return uint64_t(kib) << 10;
+    }
+    uint64_t base_ = 0;
+};
+
+// What the slicer reserves for this source before its load: the header peek's bytes for the load
+// and what the cut holds beside them (nothing of the load where the peek refuses the header).
+uint64_t EstimatedBytes(const uint8_t* data, size_t size, const vardolin::TLoadOptions& load,
+                        const vardolin::TSliceParams& params)
+{
+    vardolin::THeaderPeek peek;
+    const vardolin::TFileFormatsList::TEntry* entry = vardolin::TFileFormatsList::Instance().Find(VARDOLIN_FUZZ_EXTENSION);
+    try {
+        vardolin::TMemoryStream stream(data, size);
+        if (entry && entry->peek)
+            peek = entry->peek(stream, load);
+    } catch (const vardolin::Exception&) {
+    }
+    const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
+    const uint64_t picture = peek.Bytes(load), cut = vardolin::CutMemoryBytes(params, W, H, load.PieceFormat);
+    if (!peek.Cut)
+        return cut > load.MemoryCeiling ? cut : picture;
+    return picture > UINT64_MAX - cut ? UINT64_MAX : picture + cut;
+}
+
+// The command line's load and cut must stay near what the slicer reserved for them: a header that
+// the peek reads as small (or as nothing) while the load takes a large block, or a plane that the
+// peek counts in the cut's rows alone while the load writes it whole, would let the slicer start
+// more sources at once than the memory holds. Twice the estimate and a margin cover the copies of
+// the pieces made here, the sanitizers' own memory and the decoders' small buffers: what is
+// checked is a load far beyond its estimate.
+constexpr uint64_t kPeekMargin = uint64_t(16) << 20;
+
+void CheckTaken(uint64_t taken, const uint8_t* data, size_t size, const vardolin::TLoadOptions& load,
+                const vardolin::TSliceParams& params)
+{
+    const uint64_t estimate = EstimatedBytes(data, size, load, params);
+    if (g_verbose)
+        std::fprintf(stderr, "row-only load and cut: took %llu KiB, estimated %llu KiB\n",
+                     static_cast<unsigned long long>(taken >> 10), static_cast<unsigned long long>(estimate >> 10));
+    if (taken > kPeekMargin && (taken - kPeekMargin) / 2 > estimate) {
+        std::fprintf(stderr, "the load and cut took %llu KiB, the header peek estimated %llu KiB\n",
+                     static_cast<unsigned long long>(taken >> 10), static_cast<unsigned long long>(estimate >> 10));
+        std::abort();
+    }
+}
+
 // Every row of a piece, as 32-bit pixels: what two cuts are compared by.
 std::vector<uint32_t> Pixels(const vardolin::TBitmap& piece)
 {
@@ -117,15 +203,27 @@ std::vector<uint32_t> Pixels(const vardolin::TBitmap& piece)
 }
 
 // The pieces of one load of the input with these options and one cut with these values.
+// `checkPeek`: the load and the cut, refused or not, are measured against the header peek's
+// estimate (CheckTaken): a JPEG is decoded only as the cut reads it.
 std::vector<std::vector<uint32_t>> LoadAndCut(const uint8_t* data, size_t size, const vardolin::TLoadOptions& load,
-                                              const vardolin::TSliceParams& params)
+                                              const vardolin::TSliceParams& params, bool checkPeek = false)
 {
     std::vector<std::vector<uint32_t>> pieces;
-    vardolin::TPicture picture;
-    vardolin::TMemoryStream stream(data, size);
-    picture.LoadFromStream(stream, VARDOLIN_FUZZ_EXTENSION, load);
-    vardolin::CutPieces(picture, params, g_options,
-                        [&](vardolin::TPieceKind, const vardolin::TBitmap& piece) { pieces.push_back(Pixels(piece)); });
+    TResidentPeak resident;
+    const bool measured = checkPeek && resident.Start();
+    try {
+        vardolin::TPicture picture;
+        vardolin::TMemoryStream stream(data, size);
+        picture.LoadFromStream(stream, VARDOLIN_FUZZ_EXTENSION, load);
+        vardolin::CutPieces(picture, params, g_options,
+                            [&](vardolin::TPieceKind, const vardolin::TBitmap& piece) { pieces.push_back(Pixels(piece)); });
+    } catch (const vardolin::Exception&) {
+        if (measured)
+            CheckTaken(resident.Taken(), data, size, load, params);
+        throw;
+    }
+    if (measured)
+        CheckTaken(resident.Taken(), data, size, load, params);
     return pieces;
 }
 
@@ -138,21 +236,27 @@ void CompareRowOnlyLoad(const uint8_t* data, size_t size)
     thin.TopLen = 11, thin.BottomLen = 9, thin.LeftLen = 13, thin.RightLen = 4;
     thin.Center = true;
     for (const vardolin::TSliceParams& params : {vardolin::TSliceParams{}, thin}) {
+        const vardolin::TLoadOptions rowsOnly = vardolin::CutLoadOptions(g_options, params);
+        std::vector<std::vector<uint32_t>> partial;
+        std::string refusal;
+        try {
+            partial = LoadAndCut(data, size, rowsOnly, params, true);
+        } catch (const vardolin::Exception& e) {
+            refusal = e.what();
+        }
         std::vector<std::vector<uint32_t>> whole;
         try {
             whole = LoadAndCut(data, size, g_options, params);
         } catch (const vardolin::Exception&) {
             continue;  // the row-only load may refuse it too, or not: it reads less
         }
-        const vardolin::TLoadOptions rowsOnly = vardolin::CutLoadOptions(g_options, params);
-        try {
-            if (LoadAndCut(data, size, rowsOnly, params) != whole) {
-                std::fprintf(stderr, "the row-only load's pieces differ from the whole load's\n");
-                std::abort();
-            }
-        } catch (const vardolin::Exception& e) {
+        if (!refusal.empty()) {
             // what the window loads and cuts, the command line must too
-            std::fprintf(stderr, "the row-only load refuses what the whole load takes: %s\n", e.what());
+            std::fprintf(stderr, "the row-only load refuses what the whole load takes: %s\n", refusal.c_str());
+            std::abort();
+        }
+        if (partial != whole) {
+            std::fprintf(stderr, "the row-only load's pieces differ from the whole load's\n");
             std::abort();
         }
     }

@@ -29,7 +29,7 @@ if [ "$seconds" = seeds ]; then
   exit 0
 fi
 
-corpora=../shared/corpora
+corpora=${FUZZ_CORPORA:-../shared/corpora}  # FUZZ_CORPORA: a copy elsewhere
 extra() {  # the public files of one format, as extra seed folders
   case $1 in
     cut) return 0 ;;
