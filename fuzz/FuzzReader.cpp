@@ -148,19 +148,25 @@ private:
     uint64_t base_ = 0;
 };
 
+// The input's header peek, as the slicer reads it before the load; nothing where it refuses the header.
+vardolin::THeaderPeek Peek(const uint8_t* data, size_t size, const vardolin::TLoadOptions& load)
+{
+    const vardolin::TFileFormatsList::TEntry* entry = vardolin::TFileFormatsList::Instance().Find(VARDOLIN_FUZZ_EXTENSION);
+    try {
+        vardolin::TMemoryStream stream(data, size);
+        if (entry && entry->peek)
+            return entry->peek(stream, load);
+    } catch (const vardolin::Exception&) {
+    }
+    return vardolin::THeaderPeek();
+}
+
 // What the slicer reserves for this source before its load: the header peek's bytes for the load
 // and what the cut holds beside them (nothing of the load where the peek refuses the header).
 uint64_t EstimatedBytes(const uint8_t* data, size_t size, const vardolin::TLoadOptions& load,
                         const vardolin::TSliceParams& params)
 {
-    vardolin::THeaderPeek peek;
-    const vardolin::TFileFormatsList::TEntry* entry = vardolin::TFileFormatsList::Instance().Find(VARDOLIN_FUZZ_EXTENSION);
-    try {
-        vardolin::TMemoryStream stream(data, size);
-        if (entry && entry->peek)
-            peek = entry->peek(stream, load);
-    } catch (const vardolin::Exception&) {
-    }
+    const vardolin::THeaderPeek peek = Peek(data, size, load);
     const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
     const uint64_t picture = peek.Bytes(load), cut = vardolin::CutMemoryBytes(params, W, H, load.PieceFormat);
     if (!peek.Cut)
@@ -190,6 +196,22 @@ void CheckTaken(uint64_t taken, const uint8_t* data, size_t size, const vardolin
     }
 }
 
+// The size the header peek states is the size of the picture its load gives, where it states one:
+// the slicer reckons the cut's memory from it before the load.
+void CheckPeekedSize(const uint8_t* data, size_t size, const vardolin::TLoadOptions& load,
+                     const vardolin::TGraphic& graphic)
+{
+    const vardolin::THeaderPeek peek = Peek(data, size, load);
+    if (peek.Width == 0 || !peek.Cut)
+        return;
+    if (peek.Width != uint64_t(graphic.Width()) || peek.Height != uint64_t(graphic.Height())) {
+        std::fprintf(stderr, "the header peek states %llu x %llu, the load gives %d x %d\n",
+                     static_cast<unsigned long long>(peek.Width), static_cast<unsigned long long>(peek.Height),
+                     graphic.Width(), graphic.Height());
+        std::abort();
+    }
+}
+
 // Every row of a piece, as 32-bit pixels: what two cuts are compared by.
 std::vector<uint32_t> Pixels(const vardolin::TBitmap& piece)
 {
@@ -215,6 +237,8 @@ std::vector<std::vector<uint32_t>> LoadAndCut(const uint8_t* data, size_t size, 
         vardolin::TPicture picture;
         vardolin::TMemoryStream stream(data, size);
         picture.LoadFromStream(stream, VARDOLIN_FUZZ_EXTENSION, load);
+        if (checkPeek)
+            CheckPeekedSize(data, size, load, *picture.Graphic());
         vardolin::CutPieces(picture, params, g_options,
                             [&](vardolin::TPieceKind, const vardolin::TBitmap& piece) { pieces.push_back(Pixels(piece)); });
     } catch (const vardolin::Exception&) {
