@@ -271,16 +271,48 @@ THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
         bool frame = false, progressive = false, scan = false;
         int components = 0, hMax = 1, vMax = 1;
         int sampling[255][2] = {};
+        // the markers as libjpeg's reader finds them: bytes before a marker's 0xFF are passed
+        // over (a warning there, not an error), and so are fill bytes and a stuffed 0xFF 0x00
         int64_t at = start + 2;
-        for (int segments = 0; segments < 4096; ++segments) {  // bounded: a file cannot make us loop
-            stream.Seek(at);
-            if (stream.Read(h, 4) < 4 || h[0] != 0xFF)
-                break;
-            const uint8_t marker = h[1];
-            if (marker == 0xFF) {  // fill byte
-                ++at;
-                continue;
+        uint8_t chunk[4096];
+        int64_t chunkAt = 0;
+        size_t chunkBytes = 0;
+        const auto byteAt = [&](int64_t position, uint8_t& byte) {
+            if (position < chunkAt || position >= chunkAt + int64_t(chunkBytes)) {
+                stream.Seek(position);
+                chunkAt = position;
+                chunkBytes = stream.Read(chunk, sizeof chunk);
+                if (chunkBytes == 0)
+                    return false;
             }
+            byte = chunk[position - chunkAt];
+            return true;
+        };
+        const auto nextMarker = [&]() -> int {  // -1 at the end of the file; `at` then follows the code
+            uint8_t byte = 0;
+            for (;;) {
+                do
+                    if (!byteAt(at++, byte))
+                        return -1;
+                while (byte != 0xFF);
+                do
+                    if (!byteAt(at++, byte))
+                        return -1;
+                while (byte == 0xFF);
+                if (byte != 0)
+                    return byte;
+            }
+        };
+        // every marker moves `at` on, so the file's end ends the walk
+        for (;;) {
+            const int marker = nextMarker();
+            if (marker < 0)
+                break;
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+                continue;  // TEM and RSTn have no length
+            stream.Seek(at);
+            if (stream.Read(h + 2, 2) < 2)
+                break;
             const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                                       marker != 0xCC;
             if (startOfFrame && !frame) {
@@ -309,7 +341,7 @@ THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
             } else if (marker == 0xD9) {
                 break;
             }
-            at += 2 + BigEndian16(h + 2);
+            at += std::max(2, int(BigEndian16(h + 2)));  // a shorter length skips no further, as in libjpeg
         }
         if (!frame)
             return THeaderPeek();

@@ -776,4 +776,53 @@ TEST(JpegMemory, MultiScanBuffersShareTheCeiling)
     EXPECT_EQ(RedOf(bitmap.Pixel(3999, 3999)), 255);
 }
 
+// The header peek walks the markers as libjpeg's reader does, so that it states the size the
+// load then gives (the slicer reserves memory from it before the load): libjpeg passes over bytes
+// before a marker, fill bytes and a stuffed 0xFF 0x00, reads no length for RSTn and TEM, takes a
+// length under two as no payload, and reads any number of segments ahead of the frame.
+struct TPeekCase {
+    const char* name;
+    friend void PrintTo(const TPeekCase& c, std::ostream* os) { *os << c.name; }
+    Bytes beforeFrame;  // put just ahead of the frame header
+};
+
+class PeekedSize : public testing::TestWithParam<TPeekCase> {};
+
+TEST_P(PeekedSize, IsTheSizeTheLoadGives)
+{
+    Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(24, 16, 3));
+    const auto segments = testkit::jpeg::Segments(file);
+    const testkit::jpeg::TSegment* sof = testkit::jpeg::FindSegment(segments, 0xC0);
+    ASSERT_NE(sof, nullptr);
+    file.insert(file.begin() + ptrdiff_t(sof->offset), GetParam().beforeFrame.begin(), GetParam().beforeFrame.end());
+
+    TMemoryStream stream(file.data(), file.size());
+    const THeaderPeek peek = TJPEGImage::PeekHeader(stream, TLoadOptions());
+    TBitmap bitmap;
+    ASSERT_EQ(DecodeMessage(Load(std::string(GetParam().name) + ".jpg", file), bitmap), "");
+    EXPECT_EQ(bitmap.Width(), 24);
+    EXPECT_EQ(bitmap.Height(), 16);
+    EXPECT_EQ(peek.Width, 24u);
+    EXPECT_EQ(peek.Height, 16u);
+    EXPECT_EQ(peek.Planes.size(), 1u);
+}
+
+Bytes Repeated(const Bytes& bytes, int times)
+{
+    Bytes all;
+    for (int i = 0; i < times; ++i)
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, PeekedSize,
+    testing::Values(TPeekCase{"adjacent", {}},
+                    TPeekCase{"bytesBeforeTheMarker", {0x33, 0x34, 0x30, 0x32}},
+                    TPeekCase{"fillAndStuffedZero", {0xFF, 0x00, 0x12, 0xFF, 0xFF}},
+                    TPeekCase{"markersWithoutLength", {0xFF, 0xD3, 0xFF, 0x01}},
+                    TPeekCase{"commentOfLengthZero", {0xFF, 0xFE, 0x00, 0x00}},
+                    TPeekCase{"fiveThousandComments", Repeated({0xFF, 0xFE, 0x00, 0x02}, 5000)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
