@@ -251,6 +251,9 @@ std::vector<std::vector<uint32_t>> LoadAndCut(const uint8_t* data, size_t size, 
     return pieces;
 }
 
+// pixels beyond which a picture that the whole load refuses is not loaded row by row (below)
+constexpr uint64_t kRefusedPixels = uint64_t(1) << 26;
+
 // The command line's load reads only the rows its pieces read: its pieces must be those of the
 // whole load, for the defaults and for thin bands with the middle piece. A difference is a finding.
 void CompareRowOnlyLoad(const uint8_t* data, size_t size)
@@ -261,6 +264,21 @@ void CompareRowOnlyLoad(const uint8_t* data, size_t size)
     thin.Center = true;
     for (const vardolin::TSliceParams& params : {vardolin::TSliceParams{}, thin}) {
         const vardolin::TLoadOptions rowsOnly = vardolin::CutLoadOptions(g_options, params);
+        std::vector<std::vector<uint32_t>> whole;
+        bool wholeTaken = true;
+        try {
+            whole = LoadAndCut(data, size, g_options, params);
+        } catch (const vardolin::Exception&) {
+            wholeTaken = false;  // the row-only load may refuse it too, or not: it reads less
+        }
+        // Where the whole load refuses a picture whose header states more pixels than
+        // kRefusedPixels, its row-only load is not tried: a JPEG decoder passes over every row of
+        // it, most of a minute here for a file of a few hundred bytes that claims 65000 x 65000,
+        // and its estimate is the header's own word. Headers that state less (or nothing) are
+        // measured however they load.
+        const vardolin::THeaderPeek peek = Peek(data, size, rowsOnly);
+        if (!wholeTaken && peek.Height && peek.Width > kRefusedPixels / peek.Height)
+            continue;
         std::vector<std::vector<uint32_t>> partial;
         std::string refusal;
         try {
@@ -268,12 +286,8 @@ void CompareRowOnlyLoad(const uint8_t* data, size_t size)
         } catch (const vardolin::Exception& e) {
             refusal = e.what();
         }
-        std::vector<std::vector<uint32_t>> whole;
-        try {
-            whole = LoadAndCut(data, size, g_options, params);
-        } catch (const vardolin::Exception&) {
-            continue;  // the row-only load may refuse it too, or not: it reads less
-        }
+        if (!wholeTaken)
+            continue;
         if (!refusal.empty()) {
             // what the window loads and cuts, the command line must too
             std::fprintf(stderr, "the row-only load refuses what the whole load takes: %s\n", refusal.c_str());
