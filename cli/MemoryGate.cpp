@@ -47,11 +47,7 @@ uint64_t TMemoryGate::EstimateBytes(const std::string& fileName, const TSlicePar
         } catch (const Exception&) {
         }
     }
-    const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
-    const uint64_t picture = peek.Bytes(load), cut = CutMemoryBytes(params, W, H, load.PieceFormat);
-    if (!peek.Cut)
-        return cut > load.MemoryCeiling ? cut : picture;
-    return picture > UINT64_MAX - cut ? UINT64_MAX : picture + cut;
+    return SourceMemoryBytes(peek, params, load);
 }
 
 }  // namespace vardolin

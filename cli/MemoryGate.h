@@ -24,13 +24,10 @@ public:
     void Release(uint64_t reserved);
 
     // The bytes a source will take at its peak while it is loaded under `load` (the options of a
-    // load for this cut, CutLoadOptions), cut and saved: what its load holds, as the header peek of
-    // the reader that the extension names tells (the rows the cut reads alone where the reader
-    // keeps no others; nothing where the header says nothing or the file is no regular file), and
-    // what the cut holds beside it (CutMemoryBytes: the pieces, the scratch's intermediate size,
-    // the largest piece's file buffer, in the options' PieceFormat), which follows from the values
-    // and the picture's size before anything is read. A graphic that the cut refuses (an icon)
-    // holds no pieces: its cut counts only where it could never be held, which refuses it first.
+    // load for this cut, CutLoadOptions), cut and saved: SourceMemoryBytes of what the header peek
+    // of the reader that the extension names tells (nothing of the load where the header says
+    // nothing or the file is no regular file). It follows from the values and the header before
+    // anything is loaded.
     static uint64_t EstimateBytes(const std::string& fileName, const TSliceParams& params, const TLoadOptions& load);
 
 private:

@@ -166,12 +166,7 @@ vardolin::THeaderPeek Peek(const uint8_t* data, size_t size, const vardolin::TLo
 uint64_t EstimatedBytes(const uint8_t* data, size_t size, const vardolin::TLoadOptions& load,
                         const vardolin::TSliceParams& params)
 {
-    const vardolin::THeaderPeek peek = Peek(data, size, load);
-    const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
-    const uint64_t picture = peek.Bytes(load), cut = vardolin::CutMemoryBytes(params, W, H, load.PieceFormat);
-    if (!peek.Cut)
-        return cut > load.MemoryCeiling ? cut : picture;
-    return picture > UINT64_MAX - cut ? UINT64_MAX : picture + cut;
+    return vardolin::SourceMemoryBytes(Peek(data, size, load), params, load);
 }
 
 // The command line's load and cut must stay near what the slicer reserved for them: a header that

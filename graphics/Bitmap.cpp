@@ -1,17 +1,15 @@
 #include "Bitmap.h"
 
 #include "Errors.h"
+#include "SystemFiles.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
-
-#include "SystemFiles.h"
-
 #include <fstream>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -55,6 +55,15 @@ TLoadOptions CutLoadOptions(const TLoadOptions& options, const TSliceParams& par
     return load;
 }
 
+uint64_t SourceMemoryBytes(const THeaderPeek& peek, const TSliceParams& params, const TLoadOptions& load)
+{
+    const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
+    const uint64_t picture = peek.Bytes(load), cut = CutMemoryBytes(params, W, H, load.PieceFormat);
+    if (!peek.Cut)
+        return cut > load.MemoryCeiling ? cut : picture;
+    return picture > UINT64_MAX - cut ? UINT64_MAX : picture + cut;
+}
+
 std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H)
 {
     std::vector<TPieceRect> rects;

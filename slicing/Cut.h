@@ -2,6 +2,7 @@
 // The cut: eight rectangles copied out of the source bitmap through one scratch bitmap.
 
 #include "Bitmap.h"
+#include "HeaderPeek.h"
 #include "Picture.h"
 #include "SliceParams.h"
 
@@ -37,6 +38,12 @@ TLoadOptions CutLoadOptions(const TLoadOptions& options, const TSliceParams& par
 // largest piece while it is saved. The source bitmap is the picture's own (shared) and not
 // counted. A piece of negative size counts nothing: it is refused on its own.
 uint64_t CutMemoryBytes(const TSliceParams& params, int W, int H, TPixelFormat pieceFormat);
+
+// What a source whose header reads as `peek` holds at its peak while it is loaded under `load`
+// (CutLoadOptions) and cut with these values: what its load holds and CutMemoryBytes for the
+// size the header states, saturated. A graphic that the cut refuses (an icon) holds no pieces:
+// its cut counts only where it could never be held, which refuses it first.
+uint64_t SourceMemoryBytes(const THeaderPeek& peek, const TSliceParams& params, const TLoadOptions& load);
 
 // Makes the source bitmap from the picture's graphic (shared for BMP and JPEG), reads W and H once,
 // and for each piece of CutRects in its order resizes the scratch bitmap (width first, then height),

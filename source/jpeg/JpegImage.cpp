@@ -230,6 +230,101 @@ void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row, con
     }
 }
 
+// What the first start-of-frame header states, found as libjpeg's reader finds the markers, and
+// what the first scan tells of the scans.
+struct TFrameHeader {
+    // the frame header was read whole; a size alone (0 where none was read) when it ends early
+    bool found = false;
+    uint64_t width = 0, height = 0;
+    int components = 0, hMax = 1, vMax = 1;
+    int sampling[255][2] = {};
+    // several scans (progressive ones, or components scanned apart); also where no scan follows,
+    // what the scans are not being known
+    bool multiScan = false;
+};
+
+// Walks the marker segments from the stream's position (just after the start of image) to the
+// first scan, the end of the image or of the file. Bytes before a marker's 0xFF are passed over
+// (a warning there, not an error), and so are fill bytes and a stuffed 0xFF 0x00.
+TFrameHeader ReadFrameHeader(TStream& stream, int64_t at)
+{
+    TFrameHeader frame;
+    uint8_t h[4 + 6 + 3 * 255];
+    bool scan = false;
+    uint8_t chunk[4096];
+    int64_t chunkAt = 0;
+    size_t chunkBytes = 0;
+    const auto byteAt = [&](int64_t position, uint8_t& byte) {
+        if (position < chunkAt || position >= chunkAt + int64_t(chunkBytes)) {
+            stream.Seek(position);
+            chunkAt = position;
+            chunkBytes = stream.Read(chunk, sizeof chunk);
+            if (chunkBytes == 0)
+                return false;
+        }
+        byte = chunk[position - chunkAt];
+        return true;
+    };
+    const auto nextMarker = [&]() -> int {  // -1 at the end of the file; `at` then follows the code
+        uint8_t byte = 0;
+        for (;;) {
+            do
+                if (!byteAt(at++, byte))
+                    return -1;
+            while (byte != 0xFF);
+            do
+                if (!byteAt(at++, byte))
+                    return -1;
+            while (byte == 0xFF);
+            if (byte != 0)
+                return byte;
+        }
+    };
+    // every marker moves `at` on, so the file's end ends the walk
+    for (;;) {
+        const int marker = nextMarker();
+        if (marker < 0)
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;  // TEM and RSTn have no length
+        stream.Seek(at);
+        if (stream.Read(h + 2, 2) < 2)
+            break;
+        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                                  marker != 0xCC;
+        if (startOfFrame && !frame.found) {
+            // precision, height, width, the component count, then three bytes a component
+            if (stream.Read(h + 4, 6) < 6)
+                return TFrameHeader();
+            frame.height = BigEndian16(h + 5);
+            frame.width = BigEndian16(h + 7);
+            frame.components = h[9];
+            if (stream.Read(h + 10, size_t(3 * frame.components)) < size_t(3 * frame.components))
+                return frame;
+            for (int c = 0; c < frame.components; ++c) {
+                frame.sampling[c][0] = std::clamp(h[11 + 3 * c] >> 4, 1, 4);
+                frame.sampling[c][1] = std::clamp(h[11 + 3 * c] & 15, 1, 4);
+                frame.hMax = std::max(frame.hMax, frame.sampling[c][0]);
+                frame.vMax = std::max(frame.vMax, frame.sampling[c][1]);
+            }
+            frame.multiScan = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            frame.found = true;
+        } else if (marker == 0xDA) {
+            // the first scan: with fewer components than the frame, the file has several scans
+            scan = frame.found && stream.Read(h + 4, 1) == 1;
+            if (scan && h[4] < frame.components)
+                frame.multiScan = true;
+            break;
+        } else if (marker == 0xD9) {
+            break;
+        }
+        at += std::max(2, int(BigEndian16(h + 2)));  // a shorter length skips no further, as in libjpeg
+    }
+    if (!scan)
+        frame.multiScan = true;  // what the scans are is not known: the larger need
+    return frame;
+}
+
 }  // namespace
 
 void TJPEGImage::LoadFromStream(TStream& stream, const TLoadOptions& options)
@@ -261,95 +356,21 @@ void TJPEGImage::LoadFromStream(TStream& stream, const TLoadOptions& options)
 
 THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
 {
-    THeaderPeek peek;
     try {
         const int64_t start = stream.Position();
-        uint8_t h[4 + 6 + 3 * 255];
-        if (stream.Read(h, 2) < 2 || h[0] != 0xFF || h[1] != 0xD8)
-            return peek;
-        // the frame: its size, components and their sampling, and whether its scans are progressive
-        bool frame = false, progressive = false, scan = false;
-        int components = 0, hMax = 1, vMax = 1;
-        int sampling[255][2] = {};
-        // the markers as libjpeg's reader finds them: bytes before a marker's 0xFF are passed
-        // over (a warning there, not an error), and so are fill bytes and a stuffed 0xFF 0x00
-        int64_t at = start + 2;
-        uint8_t chunk[4096];
-        int64_t chunkAt = 0;
-        size_t chunkBytes = 0;
-        const auto byteAt = [&](int64_t position, uint8_t& byte) {
-            if (position < chunkAt || position >= chunkAt + int64_t(chunkBytes)) {
-                stream.Seek(position);
-                chunkAt = position;
-                chunkBytes = stream.Read(chunk, sizeof chunk);
-                if (chunkBytes == 0)
-                    return false;
-            }
-            byte = chunk[position - chunkAt];
-            return true;
-        };
-        const auto nextMarker = [&]() -> int {  // -1 at the end of the file; `at` then follows the code
-            uint8_t byte = 0;
-            for (;;) {
-                do
-                    if (!byteAt(at++, byte))
-                        return -1;
-                while (byte != 0xFF);
-                do
-                    if (!byteAt(at++, byte))
-                        return -1;
-                while (byte == 0xFF);
-                if (byte != 0)
-                    return byte;
-            }
-        };
-        // every marker moves `at` on, so the file's end ends the walk
-        for (;;) {
-            const int marker = nextMarker();
-            if (marker < 0)
-                break;
-            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-                continue;  // TEM and RSTn have no length
-            stream.Seek(at);
-            if (stream.Read(h + 2, 2) < 2)
-                break;
-            const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                                      marker != 0xCC;
-            if (startOfFrame && !frame) {
-                // precision, height, width, the component count, then three bytes a component
-                if (stream.Read(h + 4, 6) < 6)
-                    return peek;
-                peek.Height = BigEndian16(h + 5);
-                peek.Width = BigEndian16(h + 7);
-                components = h[9];
-                if (stream.Read(h + 10, size_t(3 * components)) < size_t(3 * components))
-                    return peek;
-                for (int c = 0; c < components; ++c) {
-                    sampling[c][0] = std::clamp(h[11 + 3 * c] >> 4, 1, 4);
-                    sampling[c][1] = std::clamp(h[11 + 3 * c] & 15, 1, 4);
-                    hMax = std::max(hMax, sampling[c][0]);
-                    vMax = std::max(vMax, sampling[c][1]);
-                }
-                progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-                frame = true;
-            } else if (marker == 0xDA) {
-                // the first scan: with fewer components than the frame, the file has several scans
-                scan = frame && stream.Read(h + 4, 1) == 1;
-                if (scan && h[4] < components)
-                    progressive = true;
-                break;
-            } else if (marker == 0xD9) {
-                break;
-            }
-            at += std::max(2, int(BigEndian16(h + 2)));  // a shorter length skips no further, as in libjpeg
-        }
-        if (!frame)
+        uint8_t soi[2];
+        if (stream.Read(soi, 2) < 2 || soi[0] != 0xFF || soi[1] != 0xD8)
             return THeaderPeek();
-        if (!scan)
-            progressive = true;  // what the scans are is not known: the larger need
+        const TFrameHeader frame = ReadFrameHeader(stream, start + 2);
+        THeaderPeek peek;
+        peek.Width = frame.width;
+        peek.Height = frame.height;
+        if (!frame.found)
+            return peek;
         // the file's bytes, kept with the picture
         const uint64_t fileBytes = uint64_t(std::max<int64_t>(stream.Size() - start, 0));
         const uint64_t width = peek.Width, height = peek.Height;
+        const int components = frame.components, hMax = frame.hMax, vMax = frame.vMax;
         // libjpeg's buffers for some rows: each component's row groups (with the context rows of
         // fancy upsampling), the upsampled rows, the colour conversion's and a CMYK row
         const uint64_t working = width * 64 * uint64_t(components) * uint64_t(vMax) + (uint64_t(4) << 20);
@@ -357,9 +378,9 @@ THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
         // into libjpeg's coefficients before the first row comes: 64 of 2 bytes a block, for
         // every block of every component, rounded up to its sampling
         uint64_t coefficients = 0;
-        if (progressive)
+        if (frame.multiScan)
             for (int c = 0; c < components; ++c) {
-                const uint64_t hs = uint64_t(sampling[c][0]), vs = uint64_t(sampling[c][1]);
+                const uint64_t hs = uint64_t(frame.sampling[c][0]), vs = uint64_t(frame.sampling[c][1]);
                 const uint64_t across = (width * hs + 8 * uint64_t(hMax) - 1) / (8 * uint64_t(hMax));
                 const uint64_t down = (height * vs + 8 * uint64_t(vMax) - 1) / (8 * uint64_t(vMax));
                 coefficients += (across + hs - 1) / hs * hs * ((down + vs - 1) / vs * vs) * 128;
