@@ -1,6 +1,7 @@
 // The built vardolin-slice, run as a user runs it: its exit status, its messages and its files,
 // the files compared with what the window's core writes for the same picture and values.
 #include "Bmp.h"
+#include "ControlGroup.h"
 #include "Corpora.h"
 #include "SystemText.h"
 #include "Files.h"
@@ -8,6 +9,7 @@
 #include "Jpeg.h"
 #include "Memory.h"
 #include "Png.h"
+#include "Process.h"
 
 #include "ByteOrder.h"
 #include "Cut.h"
@@ -31,19 +33,11 @@
 #include <functional>
 #include <map>
 #include <thread>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <poll.h>
-#include <pty.h>
+#ifndef _WIN32
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 #endif
 
 namespace vardolin {
@@ -55,182 +49,24 @@ using testkit::ReadFile;
 const char* const PieceNames[] = {"topleft.bmp", "top.bmp", "topright.bmp", "left.bmp",
                                   "right.bmp", "bottomleft.bmp", "bottom.bmp", "bottomright.bmp"};
 
-struct TRun {
-    int status = -1;  // the exit status; 128 + the signal when it was killed
-    std::string out, err;
-};
+using testkit::ReadText;
+using testkit::TRun;
 
-std::string ReadText(const std::string& path)
-{
-    std::vector<uint8_t> bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-#ifdef _WIN32
-std::wstring Wide(const std::string& s)
-{
-    std::wstring w(s.size() + 1, L'\0');
-    w.resize(size_t(MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), int(w.size()))) - 1);
-    return w;
-}
-
-// one argument as the C runtime's command-line parser reads it back: quoted, with the backslashes
-// before a quote doubled
-std::wstring Quoted(const std::wstring& arg)
-{
-    std::wstring q = L"\"";
-    size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        q.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-        slashes = 0;
-        q += c;
-    }
-    q.append(2 * slashes, L'\\');
-    return q + L"\"";
-}
-
-HANDLE InheritedFile(const std::string& path)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// a console program's text output: "\n" written as "\r\n"
-std::string ReadConsoleText(const std::string& path)
-{
-    std::string text = ReadText(path), plain;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            plain += text[i];
-    return plain;
-}
-#endif
-
-// the program's name and `args`, as execv and posix_spawn take them
-struct TArgv {
-    std::vector<std::string> all;
-    std::vector<char*> pointers;
-    explicit TArgv(const std::vector<std::string>& args) : all{VARDOLIN_SLICE}
-    {
-        all.insert(all.end(), args.begin(), args.end());
-        for (std::string& a : all)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-    }
-    char** data() { return pointers.data(); }
-};
+// the built slicer, run with its standard output and error going to files
+TRun RunSlice(const std::vector<std::string>& args) { return testkit::RunProgram(VARDOLIN_SLICE, args); }
 
 #ifndef _WIN32
-// Starts the program with its standard output and error going to `outPath` and `errPath`;
-// returns its process id, or 0 when it could not be started.
+using testkit::WaitFor;
+
 pid_t SpawnSlice(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    TArgv argv(args);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, VARDOLIN_SLICE, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : 0;
+    return testkit::SpawnProgram(VARDOLIN_SLICE, args, outPath, errPath);
 }
 
-// the exit status; 128 + the signal when it was killed
-int WaitFor(pid_t pid)
-{
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-}
-
-#endif
-
-// runs the program with its standard output and error going to files
-TRun RunSlice(const std::vector<std::string>& args)
-{
-    testkit::TTempFolder dir("vardolin-cli-run");
-    std::string outPath = dir / "out", errPath = dir / "err";
-#ifdef _WIN32
-    std::wstring commandLine = Quoted(Wide(VARDOLIN_SLICE));
-    for (const std::string& a : args)
-        commandLine += L" " + Quoted(Wide(a));
-    TRun run;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = InheritedFile(outPath);
-    startup.hStdError = InheritedFile(errPath);
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        run.status = int(code);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    CloseHandle(startup.hStdOutput);
-    CloseHandle(startup.hStdError);
-    if (run.status >= 0) {
-        run.out = ReadConsoleText(outPath);
-        run.err = ReadConsoleText(errPath);
-    }
-#else
-    TRun run;
-    if (pid_t pid = SpawnSlice(args, outPath, errPath)) {
-        run.status = WaitFor(pid);
-        run.out = ReadText(outPath);
-        run.err = ReadText(errPath);
-    }
-#endif
-    return run;
-}
-
-#ifndef _WIN32
 // pseudo-terminals: POSIX only (a Windows console is another thing, and Wine's is not a real one)
-
-// runs the program with its standard error (and output) on a pseudo-terminal `columns` wide;
-// what the terminal received, "\n" arriving as "\r\n"
 TRun RunOnTerminal(const std::vector<std::string>& args, int columns)
 {
-    TArgv argv(args);
-
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = uint16_t(columns);
-    int master = -1;
-    TRun run;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0)
-        return run;
-    if (pid == 0) {
-        execv(VARDOLIN_SLICE, argv.data());
-        _exit(127);
-    }
-    // until the child closes its side (EIO on Linux), within a minute
-    char buffer[4096];
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0)
-            break;
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.err.append(buffer, size_t(n));
-    }
-    close(master);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    return run;
+    return testkit::RunOnTerminal(VARDOLIN_SLICE, args, columns);
 }
 #endif
 
@@ -369,16 +205,7 @@ TEST(SliceCommandTest, ManySourcesOnSeveralThreadsEachMatchTheCore)
 }
 
 #ifdef __linux__
-// the threads a process has now, from /proc/PID/status; 0 once it is gone
-int ThreadsOf(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0)
-            return std::atoi(line.c_str() + 8);
-    return 0;
-}
+using testkit::ThreadsOf;
 
 // -j 4 over eight large RGBA pictures: four jobs, and the PNG reader's pipeline and row bands
 // take their helpers from what the jobs leave, so no more than 4 + 2 threads are ever alive
@@ -949,105 +776,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledRunTest,
                                          TKillCase{"Kill", SIGKILL, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A control group of its own below the process's own memory group, its memory (and swap) limited,
-// for a child to join between fork and exec; removed with the object. Where the system gives none
-// (no memory controller, no right to make groups) Reason() says why.
-class TMemoryGroup {
-public:
-    explicit TMemoryGroup(uint64_t limit)
-    {
-        static int made = 0;
-        const std::string name = "/vardolin-test-" + std::to_string(getpid()) + "-" + std::to_string(made++);
-        for (const std::string& parent : ControlGroupMemoryFolders()) {
-            const std::string dir = parent + name;
-            if (mkdir(dir.c_str(), 0755) != 0) {
-                reason_ = "cannot make " + dir + ": " + std::strerror(errno);
-                continue;
-            }
-            const bool v2 = fs::exists(dir + "/memory.max");
-            if (!Write(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), limit)) {
-                reason_ = dir + " has no memory limit to set";
-                rmdir(dir.c_str());
-                continue;
-            }
-            // no swap beside it, where the group has a limit for that
-            Write(dir + (v2 ? "/memory.swap.max" : "/memory.memsw.limit_in_bytes"), v2 ? 0 : limit);
-            dir_ = dir;
-            procs_ = dir + "/cgroup.procs";
-            return;
-        }
-        if (reason_.empty())
-            reason_ = "the process is in no control group with a memory controller";
-    }
-    ~TMemoryGroup()
-    {
-        if (!dir_.empty())
-            rmdir(dir_.c_str());
-    }
-    bool Valid() const { return !dir_.empty(); }
-    const std::string& Reason() const { return reason_; }
-    // in a child between fork and exec (async-signal-safe): the calling process joins the group
-    bool Join() const
-    {
-        const int fd = open(procs_.c_str(), O_WRONLY);
-        if (fd < 0)
-            return false;
-        const bool joined = write(fd, "0", 1) == 1;
-        close(fd);
-        return joined;
-    }
-
-private:
-    static bool Write(const std::string& path, uint64_t value)
-    {
-        std::ofstream out(path);
-        out << value;
-        out.close();
-        return bool(out);
-    }
-
-    std::string dir_, procs_, reason_;
+// a memory group of its own below the test's own, limited to `limit` bytes
+struct TMemoryGroup : testkit::TMemoryGroup {
+    explicit TMemoryGroup(uint64_t limit) : testkit::TMemoryGroup(limit, ControlGroupMemoryFolders()) {}
 };
 
-// A run in a child of its own, forked (a spawned child would count the test's own peak as its
-// own), with its address space limited (2 GiB unless said) so that a fault cannot take the
-// machine: AddressSanitizer reserves terabytes for its shadow, so no limit there. Inside `group`
-// instead, where one is given: its memory limit guards the machine, and the address space stays
-// free. The exit status, standard error and the peak resident memory in bytes.
-struct TMeasuredRun {
-    int status = -1;
-    std::string err;
-    uint64_t peak = 0;
-};
+using testkit::TMeasuredRun;
 
+// the slicer in a forked child, measured: its address space limited (2 GiB unless said), or inside
+// `group` where one is given
 TMeasuredRun RunMeasured(const std::vector<std::string>& args, const std::string& errPath,
                          rlim_t addressSpace = rlim_t(2) << 30, const TMemoryGroup* group = nullptr)
 {
-    TArgv argv(args);
-    TMeasuredRun run;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (group) {
-            if (!group->Join())
-                _exit(126);
-        } else if (!testkit::kAddressSanitizer) {
-            const rlimit limit{addressSpace, addressSpace};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        execv(VARDOLIN_SLICE, argv.data());
-        _exit(127);
-    }
-    if (pid < 0)
-        return run;
-    int wstatus = 0;
-    rusage usage{};
-    wait4(pid, &wstatus, 0, &usage);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    run.err = ReadText(errPath);
-    run.peak = uint64_t(usage.ru_maxrss) * 1024;
-    return run;
+    return testkit::RunMeasured(VARDOLIN_SLICE, args, errPath, addressSpace, group);
 }
 
 // The typo --left-size 100000000 --top-size 1: pieces of 16 GB, refused before anything is cut,
