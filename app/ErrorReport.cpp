@@ -1,6 +1,6 @@
 #include "ErrorReport.h"
 
-#include "Errors.h"
+#include "system/Errors.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #include "FileName.h"
 
-#include "SystemFiles.h"
+#include "system/SystemFiles.h"
 
 #include <QByteArrayView>
 

@@ -2,7 +2,7 @@
 
 #include "BusyCursor.h"
 #include "ErrorReport.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "JpegImage.h"
 
 #include <QImage>

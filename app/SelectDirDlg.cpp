@@ -2,7 +2,7 @@
 
 #include "FileName.h"
 #include "SavePieces.h"
-#include "SystemFiles.h"
+#include "system/SystemFiles.h"
 
 #include <QApplication>
 #include <QComboBox>

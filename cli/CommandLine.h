@@ -2,7 +2,7 @@
 // The arguments of vardolin-slice: the eight slicing values, the piece depth, the number of
 // sources cut at once, the sources and the target directory.
 
-#include "Errors.h"
+#include "system/Errors.h"
 #include "SavePieces.h"
 #include "SliceParams.h"
 

@@ -2,11 +2,11 @@
 
 #include "Cut.h"
 
-#include "Errors.h"
+#include "system/Errors.h"
 #include "FileFormats.h"
-#include "FileStream.h"
+#include "system/FileStream.h"
 #include "Picture.h"
-#include "SystemFiles.h"
+#include "system/SystemFiles.h"
 
 #include <algorithm>
 

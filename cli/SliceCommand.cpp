@@ -3,9 +3,9 @@
 #include "Cut.h"
 #include "MemoryGate.h"
 #include "Picture.h"
-#include "FileStream.h"
+#include "system/FileStream.h"
 #include "SavePieces.h"
-#include "SystemFiles.h"
+#include "system/SystemFiles.h"
 #include "WholeFile.h"
 #include "SliceData.h"
 

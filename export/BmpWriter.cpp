@@ -1,7 +1,7 @@
 #include "BmpWriter.h"
 
 #include "ByteOrder.h"
-#include "Errors.h"
+#include "system/Errors.h"
 
 #include <cerrno>
 #include <cstring>

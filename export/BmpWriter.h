@@ -3,7 +3,7 @@
 // entries for 8 bits or fewer, bottom-up rows padded to 4 bytes, uncompressed.
 
 #include "Bitmap.h"
-#include "FileStream.h"
+#include "system/FileStream.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "PngWriter.h"
 
-#include "Errors.h"
+#include "system/Errors.h"
 
 #include <png.h>
 

@@ -1,10 +1,10 @@
 #include "SavePieces.h"
 
 #include "BmpWriter.h"
-#include "Errors.h"
-#include "FileStream.h"
+#include "system/Errors.h"
+#include "system/FileStream.h"
 #include "PngWriter.h"
-#include "SystemFiles.h"
+#include "system/SystemFiles.h"
 #include "WholeFile.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "WholeFile.h"
 
-#include "Errors.h"
-#include "SystemFiles.h"
+#include "system/Errors.h"
+#include "system/SystemFiles.h"
 
 #include <atomic>
 #include <cerrno>

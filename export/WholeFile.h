@@ -3,7 +3,7 @@
 // directory, which is then renamed over the file's name: whoever opens the name finds the old file
 // or the new one, never a part of either, also when two programs write the same name at once.
 
-#include "FileStream.h"
+#include "system/FileStream.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,7 +6,7 @@
 #include "BmpWriter.h"
 #include "Cut.h"
 #include "CutInput.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "PngWriter.h"
 #include "StraightColours.h"
 

@@ -10,10 +10,10 @@
 
 #include "Bitmap.h"
 #include "Cut.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "FileFormats.h"
 #include "Picture.h"
-#include "Stream.h"
+#include "system/Stream.h"
 #include "PixelFormat.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Bitmap.h"
 
-#include "Errors.h"
-#include "SystemFiles.h"
+#include "system/Errors.h"
+#include "system/SystemFiles.h"
 
 #include <algorithm>
 #include <bit>

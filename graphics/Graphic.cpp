@@ -1,7 +1,7 @@
 #include "Graphic.h"
 
-#include "Errors.h"
-#include "FileStream.h"
+#include "system/Errors.h"
+#include "system/FileStream.h"
 
 namespace vardolin {
 

@@ -4,7 +4,8 @@
 // window makes one from its screen, the command line one per run; nothing of it is process-wide.
 
 #include "PixelFormat.h"
-#include "ThreadBudget.h"
+#include "system/MemoryCeiling.h"
+#include "system/ThreadBudget.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -76,11 +77,6 @@ private:
     bool all_ = true;
     std::vector<TRun> runs_;
 };
-
-// The largest single bitmap in bytes when nothing else is said: half of the smallest of the
-// physical memory and the control group's memory limit (inside a container the physical memory
-// that the system reports is the host's). Computed once.
-uint64_t DefaultMemoryCeiling();
 
 struct TLoadOptions {
     // bits a pixel of the screen: 8 or fewer takes colour JPEGs through the two-pass quantizer,

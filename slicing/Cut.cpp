@@ -1,6 +1,6 @@
 #include "Cut.h"
 
-#include "Errors.h"
+#include "system/Errors.h"
 
 #include <algorithm>
 #include <cerrno>

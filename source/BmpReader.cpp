@@ -1,9 +1,9 @@
 #include "BmpReader.h"
 
 #include "ByteOrder.h"
-#include "Errors.h"
-#include "FileStream.h"
-#include "Stream.h"
+#include "system/Errors.h"
+#include "system/FileStream.h"
+#include "system/Stream.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "DroppedFiles.h"
 
 #include "Picture.h"
-#include "SystemFiles.h"
+#include "system/SystemFiles.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "Graphic.h"
 #include "HeaderPeek.h"
 #include "LoadOptions.h"
-#include "Stream.h"
+#include "system/Stream.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "BmpReader.h"
 #include "ByteOrder.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "PngImage.h"
 
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "Bitmap.h"
 #include "Graphic.h"
 #include "LoadOptions.h"
-#include "Stream.h"
+#include "system/Stream.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "Metafile.h"
 
 #include "ByteOrder.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "PixelFormat.h"
 
 #include <algorithm>

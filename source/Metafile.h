@@ -9,7 +9,7 @@
 
 #include "Graphic.h"
 #include "LoadOptions.h"
-#include "Stream.h"
+#include "system/Stream.h"
 
 #include <cstddef>
 #include <cstdint>

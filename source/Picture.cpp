@@ -1,10 +1,10 @@
 #include "Picture.h"
 
-#include "Errors.h"
+#include "system/Errors.h"
 #include "FileFormats.h"
-#include "FileStream.h"
-#include "Stream.h"
-#include "SystemFiles.h"
+#include "system/FileStream.h"
+#include "system/Stream.h"
+#include "system/SystemFiles.h"
 
 #include <algorithm>
 #include <cerrno>

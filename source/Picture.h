@@ -3,7 +3,7 @@
 
 #include "Graphic.h"
 #include "LoadOptions.h"
-#include "Stream.h"
+#include "system/Stream.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 // EJPEG: a JPEG file that libjpeg cannot read, "JPEG error #%d" with libjpeg's message code
 // (the 6b numbering of jerror.h: 53 no start-of-image marker, 42 empty input, ...).
 
-#include "Errors.h"
+#include "system/Errors.h"
 
 #include <string>
 

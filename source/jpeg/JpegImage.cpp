@@ -1,7 +1,7 @@
 #include "JpegImage.h"
 
 #include "ByteOrder.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "JpegDecoder.h"
 
 #include <jerror.h>

@@ -13,7 +13,7 @@
 #include "HeaderPeek.h"
 #include "JpegError.h"
 #include "LoadOptions.h"
-#include "Stream.h"
+#include "system/Stream.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // Every byte of a chunk's type and data goes into its CRC; a chunk that the file ends inside
 // fails its CRC check like a damaged one.
 
-#include "Stream.h"
+#include "system/Stream.h"
 
 #include <cstddef>
 #include <cstdint>

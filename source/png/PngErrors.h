@@ -2,7 +2,7 @@
 // The failures of the PNG reader, one class for each, in the order in which a reader meets them.
 // Every one carries its fixed message; only the decompression error adds zlib's result code.
 
-#include "Errors.h"
+#include "system/Errors.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "PngImage.h"
 
 #include "ByteOrder.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "PngChunkReader.h"
 #include "PngErrors.h"
 #include "PngBlockPipe.h"

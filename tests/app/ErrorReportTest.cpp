@@ -1,7 +1,7 @@
 // The error report: the full-stop rule, and the box that a failing handler shows.
 
 #include "ErrorReport.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "ModalDriver.h"
 
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The picture control: only the exposed part is drawn, nothing of a background is painted, later
 // previews cover earlier ones, a drawing failure is reported once; and the source view's scrolling.
 
-#include "Errors.h"
+#include "system/Errors.h"
 #include "Image.h"
 #include "Main.h"
 #include "ModalDriver.h"

@@ -3,7 +3,7 @@
 
 #include "PreviewArea.h"
 
-#include "Errors.h"
+#include "system/Errors.h"
 #include "Graphic.h"
 
 #include <QImage>

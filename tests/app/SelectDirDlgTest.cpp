@@ -6,7 +6,7 @@
 #include "FileName.h"
 #include "SelectDirDlg.h"
 
-#include "Errors.h"
+#include "system/Errors.h"
 #include "SystemText.h"
 
 #include <QComboBox>

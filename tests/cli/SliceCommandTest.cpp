@@ -13,13 +13,13 @@
 
 #include "ByteOrder.h"
 #include "Cut.h"
-#include "Errors.h"
-#include "MemoryCeiling.h"
+#include "system/Errors.h"
+#include "system/MemoryCeiling.h"
 #include "MemoryGate.h"
 #include "Picture.h"
 #include "SavePieces.h"
 #include "SliceCommand.h"
-#include "SystemFiles.h"
+#include "system/SystemFiles.h"
 
 #include <gtest/gtest.h>
 

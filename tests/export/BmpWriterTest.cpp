@@ -2,7 +2,7 @@
 // every pixel read back by an independent reader (Qt's).
 #include "BmpWriter.h"
 #include "ByteOrder.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>

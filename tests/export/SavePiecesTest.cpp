@@ -1,7 +1,7 @@
 // Saving the eight pieces and the directory-creation rule, on real directories under /tmp.
 #include "BmpWriter.h"
 #include "SystemText.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "SavePieces.h"
 #include "TestBitmaps.h"
 

@@ -1,7 +1,7 @@
 // Files replaced whole or not at all: a failing writer, a full disk, a file-size limit and signals
 // in the middle of a write leave the old file byte for byte and no temporary file behind.
 #include "BmpWriter.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "SavePieces.h"
 #include "TestBitmaps.h"
 #include "WholeFile.h"

@@ -13,7 +13,7 @@
 #include "Replay.h"
 
 #include "Cut.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "Picture.h"
 #include "PixelFormat.h"
 

@@ -3,7 +3,7 @@
 // with the default values. And the memory ceiling the regression tests run under.
 
 #include "Cut.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "Picture.h"
 #include "PixelFormat.h"
 

@@ -1,8 +1,8 @@
 // TBitmap: the resize rule the cut relies on, the rectangle copy, sharing and copy-on-write.
 #include "Bitmap.h"
 #include "SystemText.h"
-#include "Errors.h"
-#include "SystemFiles.h"
+#include "system/Errors.h"
+#include "system/SystemFiles.h"
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // that stay as they were handed over, and failures that stop the cut part-way.
 #include "Cut.h"
 #include "SystemText.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "TestBitmaps.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // pieces are made of) are the same bytes, for every format, over
 // random values (negative, huge, pieces outside the picture) and over the corpora.
 #include "Cut.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "StraightColours.h"
 
 #include "Bmp.h"

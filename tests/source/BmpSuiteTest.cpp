@@ -19,7 +19,7 @@
 
 #include "Bitmap.h"
 #include "BmpReader.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "PixelFormat.h"
 
 #include <QImage>

@@ -8,7 +8,7 @@
 #include "Png.h"
 
 #include "Bitmap.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "Icon.h"
 #include "Metafile.h"
 #include "PngImage.h"

@@ -11,11 +11,11 @@
 #include "Png.h"
 
 #include "Bitmap.h"
-#include "Errors.h"
+#include "system/Errors.h"
 #include "FileFormats.h"
 #include "Picture.h"
 #include "PngErrors.h"
-#include "Stream.h"
+#include "system/Stream.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // reports in FormatMessage's words (which differ between Windows versions and Wine), and some
 // errors are other ones there: a directory opened as a file is "access denied", a file in the
 // place of a directory is "not found".
-#include "Errors.h"
+#include "system/Errors.h"
 
 #include <cerrno>
 #include <string>

@@ -8,7 +8,7 @@
 #include "JpegReference.h"
 
 #include "Bitmap.h"
-#include "FileStream.h"
+#include "system/FileStream.h"
 #include "JpegImage.h"
 #include "PixelFormat.h"
 

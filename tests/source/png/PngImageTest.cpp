@@ -9,7 +9,7 @@
 #include "PngInflater.h"
 
 #include "Bitmap.h"
-#include "Errors.h"
+#include "system/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SystemFiles.h"
+#include "system/SystemFiles.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 // How much memory the process may count on: the machine's, and the limits of the control groups
-// (cgroups) that the process lives in. DefaultMemoryCeiling (LoadOptions.h) is half of it.
+// (cgroups) that the process lives in. DefaultMemoryCeiling is half of it.
 
 #include <cstdint>
 #include <string>
@@ -18,5 +18,10 @@ uint64_t ControlGroupMemoryLimit(const std::string& root = "");
 // The folders of the process's own groups whose limits those are (v2's group, v1's memory group),
 // found the same way; none outside any.
 std::vector<std::string> ControlGroupMemoryFolders(const std::string& root = "");
+
+// The largest single bitmap in bytes when nothing else is said: half of the smallest of the
+// physical memory and the control group's memory limit (inside a container the physical memory
+// that the system reports is the host's). Computed once.
+uint64_t DefaultMemoryCeiling();
 
 }  // namespace vardolin

@@ -1,7 +1,7 @@
 // TFileStream: the messages of every way a file can fail to open, be created, be read or written.
-#include "Errors.h"
+#include "system/Errors.h"
 #include "SystemText.h"
-#include "FileStream.h"
+#include "system/FileStream.h"
 #include "TestBitmaps.h"
 
 #include "Files.h"

@@ -2,7 +2,7 @@
 // A file opened for reading (others may read it too) or created for writing (replaced, truncated).
 // Paths are byte strings, passed to the system unchanged.
 
-#include "Stream.h"
+#include "system/Stream.h"
 
 #include <cstddef>
 #include <cstdint>

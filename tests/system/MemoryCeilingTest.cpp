@@ -1,8 +1,8 @@
 // The memory limits of the process's own control groups: parsed from fake /proc and cgroup files,
 // and honoured in a real child group where the test may make one.
 #include "LoadOptions.h"
-#include "MemoryCeiling.h"
-#include "SystemFiles.h"
+#include "system/MemoryCeiling.h"
+#include "system/SystemFiles.h"
 
 #include "Files.h"
 

@@ -1,6 +1,6 @@
 // The error report's text: the full-stop rule, and what each kind of caught exception becomes.
 
-#include "Errors.h"
+#include "system/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Errors.h"
+#include "system/Errors.h"
 
-#include "SystemFiles.h"
+#include "system/SystemFiles.h"
 
 #include <string>
 

@@ -1,10 +1,9 @@
 // The default memory ceiling of a bitmap: self-contained, so that how the machine's memory is
 // found can change without touching anything else.
 
-#include "MemoryCeiling.h"
+#include "system/MemoryCeiling.h"
 
-#include "LoadOptions.h"
-#include "SystemFiles.h"
+#include "system/SystemFiles.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ThreadBudget.h"
+#include "system/ThreadBudget.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,6 +1,6 @@
-#include "Stream.h"
+#include "system/Stream.h"
 
-#include "Errors.h"
+#include "system/Errors.h"
 
 #include <algorithm>
 #include <cstring>

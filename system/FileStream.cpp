@@ -1,10 +1,10 @@
-#include "FileStream.h"
+#include "system/FileStream.h"
 
-#include "Errors.h"
+#include "system/Errors.h"
 
 #include <algorithm>
 #include <cerrno>
-#include "SystemFiles.h"
+#include "system/SystemFiles.h"
 
 #include <unistd.h>
 #include <utility>

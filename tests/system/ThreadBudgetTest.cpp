@@ -1,7 +1,7 @@
 // The thread budget: what is taken is never more than is free, from any number of threads, and
 // comes back whole.
 
-#include "ThreadBudget.h"
+#include "system/ThreadBudget.h"
 
 #include <gtest/gtest.h>
 
