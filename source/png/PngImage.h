@@ -126,6 +126,12 @@ private:
     void DrawOverWhite(uint8_t* memory) const;
     void MapToFixedTable(uint8_t* memory, TPixelFormat pf) const;
 
+    // What the texts and the other ancillary chunks of one file may hold here, all together (a
+    // zTXt counted inflated); the rest is checked and passed over, so a file of many small
+    // compressed texts cannot fill the memory.
+    static constexpr size_t kKeptLimit = size_t(4) << 20;
+    static constexpr size_t kEntryCost = 64;  // counted for each text or chunk kept, besides its bytes
+
     TLoadOptions options_;
     TPngHeader header_;
     uint32_t gammaValue_ = 0;         // gAMA before PLTE and IDAT, 0 when none
