@@ -3,7 +3,6 @@
 #include "BusyCursor.h"
 #include "ErrorReport.h"
 #include "system/Errors.h"
-#include "JpegImage.h"
 
 #include <QImage>
 #include <QPaintEvent>
@@ -43,7 +42,8 @@ void TImage::SetGraphic(std::unique_ptr<TGraphic> graphic)
 
 const TBitmap* TImage::Bitmap() const
 {
-    return dynamic_cast<const TBitmap*>(picture_.Graphic());
+    const TGraphic* graphic = picture_.Graphic();
+    return graphic ? graphic->AsBitmap() : nullptr;
 }
 
 void TImage::PictureChanged()
@@ -68,9 +68,8 @@ void TImage::paintEvent(QPaintEvent* event)
         return;
 
     // a JPEG decodes at its first drawing, which the user waits for
-    const auto* jpeg = dynamic_cast<const vardolin::TJPEGImage*>(graphic);
     std::optional<TBusyCursor> busy;
-    if (jpeg && !jpeg->Decoded())
+    if (graphic->DrawDecodesFirst())
         busy.emplace();
 
     QPainter painter(this);

@@ -130,6 +130,7 @@ public:
     void CopyRect(int dx, int dy, int width, int height, const TBitmap& source, int sx, int sy);
 
     void AssignTo(TBitmap& dest) const override { dest.Assign(*this); }
+    const TBitmap* AsBitmap() const override { return this; }
     void Draw(int x, int y, int w, int h, uint32_t* dst, ptrdiff_t dstStride,
               uint32_t background) const override;
 

@@ -31,6 +31,11 @@ public:
     // pixels show `background`. May decode on first use and throw.
     virtual void Draw(int x, int y, int w, int h, uint32_t* dst, ptrdiff_t dstStride,
                       uint32_t background) const = 0;
+    // the next Draw decodes the whole picture first (a JPEG before its first drawing), which the
+    // user waits for
+    virtual bool DrawDecodesFirst() const { return false; }
+    // the graphic as the bitmap that it is; nullptr for a graphic of any other kind
+    virtual const TBitmap* AsBitmap() const { return nullptr; }
 
 protected:
     TGraphic() = default;

@@ -56,6 +56,7 @@ public:
     // stays empty when the failure came before the size was known, and is used from then on.
     void Decode() const;
     bool Decoded() const { return decodeTried_; }
+    bool DrawDecodesFirst() const override { return !decodeTried_; }
 
 private:
     TLoadOptions options_;
