@@ -124,14 +124,16 @@ bool BlockedByModal(const QWidget* w)
 }  // namespace
 
 // One arrow of a field. Pressed with the left button it steps its field once when released over
-// it, and while held it steps again after InitialRepeatPause and then every RepeatPause, but only
-// while the pointer is over it: off it the ticks pass without a step, back on it they step again.
-// Releasing elsewhere ends without a step.
+// it, and while held it steps again after the field's initial pause and then after every later
+// pause (400 and 100 ms), but only while the pointer is over it: off it the ticks pass without a
+// step, back on it they step again. Releasing elsewhere ends without a step. Its timer is its
+// child "repeat", which the tests watch.
 class TSpinArrow : public QWidget {
 public:
-    TSpinArrow(TSpinEdit* field, int delta) : QWidget(field), field_(field), delta_(delta)
+    TSpinArrow(TSpinEdit* field, int delta) : QWidget(field), field_(field), delta_(delta), repeat_(this)
     {
         setCursor(Qt::ArrowCursor);
+        repeat_.setObjectName("repeat");
         // QTimer has no failure to report: the shortage of system timers that a Windows field
         // reports as "Not enough timers available" has no counterpart here
         repeat_.setTimerType(Qt::PreciseTimer);
@@ -146,7 +148,7 @@ protected:
         field_->EnterByArrow();
         held_ = true;
         over_ = true;
-        repeat_.start(TSpinEdit::InitialRepeatPause);
+        repeat_.start(field_->initialPause_);
         update();
     }
 
@@ -198,8 +200,8 @@ protected:
 private:
     void tick()
     {
-        if (repeat_.interval() != TSpinEdit::RepeatPause)
-            repeat_.setInterval(TSpinEdit::RepeatPause);
+        if (repeat_.interval() != field_->repeatPause_)
+            repeat_.setInterval(field_->repeatPause_);
         // a modal window opened while the button was held takes the release that would end the
         // hold: end it here instead of stepping on behind the window
         if (BlockedByModal(this)) {
@@ -267,6 +269,12 @@ void TSpinEdit::SetValue(int value)
 QSize TSpinEdit::sizeHint() const
 {
     return {49, 22};
+}
+
+void TSpinEdit::SetRepeatPauses(int initial, int later)
+{
+    initialPause_ = initial;
+    repeatPause_ = later;
 }
 
 void TSpinEdit::Step(int delta)

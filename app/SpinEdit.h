@@ -55,6 +55,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // The pauses of a held arrow for this field, in ms (InitialRepeatPause and RepeatPause unless
+    // set; the window keeps those): tests shorten them to wait for the steps themselves. Taken
+    // at the next press of an arrow.
+    void SetRepeatPauses(int initial, int later);
+
 signals:
     // once per user edit, step or changing write, synchronously, after the text has changed
     void OnChange();
@@ -77,4 +82,6 @@ private:
     QLineEdit* edit_ = nullptr;
     QWidget* up_ = nullptr;
     QWidget* down_ = nullptr;
+    int initialPause_ = InitialRepeatPause;
+    int repeatPause_ = RepeatPause;
 };

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <memory>
@@ -71,6 +72,24 @@ QPoint OffArrow(QWidget* arrow)
     return {-20, arrow->height() / 2};
 }
 
+// the pause of a held arrow in the tests that step by it: each tick an event of its own, soon
+constexpr int QuickPause = 1;
+
+// the timer of a held arrow
+QTimer* RepeatTimer(QWidget* arrow)
+{
+    return arrow->findChild<QTimer*>("repeat", Qt::FindDirectChildrenOnly);
+}
+
+// waits for the spy to have seen `count` signals in all, each within five seconds of the last
+bool WaitForSignals(QSignalSpy& spy, int count)
+{
+    while (spy.count() < count)
+        if (!spy.wait(5000))
+            return false;
+    return true;
+}
+
 void SendWheel(QWidget* w)
 {
     const QPointF at = Centre(w);
@@ -100,6 +119,7 @@ private slots:
     void entering();
     void leaving_data();
     void leaving();
+    void autoRepeatPauses();
     void autoRepeat();
     void autoRepeatPausesOffTheArrow();
     void autoRepeatEndsUnderModalWindow();
@@ -397,37 +417,63 @@ void SpinEditTest::leaving()
     QCOMPARE(host.changes->count(), 0);
 }
 
-void SpinEditTest::autoRepeat()
+// the window's pauses of a held arrow: the first tick after 400 ms, the later ones 100 ms apart
+void SpinEditTest::autoRepeatPauses()
 {
     Host host;
     QVERIFY(host.Ready());
     QWidget* up = host.field->UpButton();
+    QTimer* repeat = RepeatTimer(up);
+    QVERIFY(repeat);
+    QSignalSpy ticks(repeat, &QTimer::timeout);
     QTest::mousePress(up, Qt::LeftButton, {}, Centre(up));
-    QTest::qWait(1000);
+    QVERIFY(repeat->isActive());
+    QCOMPARE(repeat->interval(), 400);
+    QVERIFY(ticks.wait(5000));
+    QCOMPARE(repeat->interval(), 100);
+    QCOMPARE(host.field->Value(), 21);
     QTest::mouseRelease(up, Qt::LeftButton, {}, Centre(up));
-    // steps at 400, 500, ... ms and one more at the release: about eight in a second
-    const int steps = host.field->Value() - 20;
-    QVERIFY2(steps >= 6 && steps <= 10, qPrintable(QString::number(steps)));
-    QCOMPARE(host.changes->count(), steps);
-    // once released, nothing more
-    QTest::qWait(300);
-    QCOMPARE(host.field->Value() - 20, steps);
+    QVERIFY(!repeat->isActive());
+    // the next hold starts with the first pause again
+    QTest::mousePress(up, Qt::LeftButton, {}, Centre(up));
+    QCOMPARE(repeat->interval(), 400);
+    QTest::mouseMove(up, OffArrow(up));
+    QTest::mouseRelease(up, Qt::LeftButton, {}, OffArrow(up));
+}
+
+void SpinEditTest::autoRepeat()
+{
+    Host host;
+    QVERIFY(host.Ready());
+    host.field->SetRepeatPauses(QuickPause, QuickPause);
+    QWidget* up = host.field->UpButton();
+    QTest::mousePress(up, Qt::LeftButton, {}, Centre(up));
+    // a step at each tick while held, and one more at the release
+    QVERIFY(WaitForSignals(*host.changes, 5));
+    const int held = host.field->Value() - 20;
+    QTest::mouseRelease(up, Qt::LeftButton, {}, Centre(up));
+    QCOMPARE(host.field->Value() - 20, held + 1);
+    QCOMPARE(host.changes->count(), held + 1);
+    // once released, nothing more: no tick is left to come
+    QVERIFY(!RepeatTimer(up)->isActive());
 }
 
 void SpinEditTest::autoRepeatPausesOffTheArrow()
 {
     Host host;
     QVERIFY(host.Ready());
+    host.field->SetRepeatPauses(QuickPause, QuickPause);
     QWidget* down = host.field->DownButton();
+    QSignalSpy ticks(RepeatTimer(down), &QTimer::timeout);
     QTest::mousePress(down, Qt::LeftButton, {}, Centre(down));
-    QTest::qWait(650);
-    QVERIFY(host.field->Value() < 20);
+    QVERIFY(WaitForSignals(*host.changes, 2));
     QTest::mouseMove(down, OffArrow(down));
     const int paused = host.field->Value();
-    QTest::qWait(500);
+    // ticks pass off the arrow without a step
+    QVERIFY(WaitForSignals(ticks, ticks.count() + 3));
     QCOMPARE(host.field->Value(), paused);
     QTest::mouseMove(down, Centre(down));
-    QTest::qWait(500);
+    QVERIFY(WaitForSignals(*host.changes, host.changes->count() + 2));
     const int resumed = host.field->Value();
     QVERIFY2(resumed <= paused - 2, qPrintable(QString("%1 after %2").arg(resumed).arg(paused)));
     QTest::mouseRelease(down, Qt::LeftButton, {}, Centre(down));
@@ -438,19 +484,23 @@ void SpinEditTest::autoRepeatEndsUnderModalWindow()
 {
     Host host;
     QVERIFY(host.Ready());
+    host.field->SetRepeatPauses(QuickPause, QuickPause);
     QWidget* up = host.field->UpButton();
+    QTimer* repeat = RepeatTimer(up);
+    QSignalSpy ticks(repeat, &QTimer::timeout);
     QTest::mousePress(up, Qt::LeftButton, {}, Centre(up));
-    QTest::qWait(450);
+    QVERIFY(WaitForSignals(*host.changes, 1));
     // a window that takes all input, such as an error report, opens while the arrow is held
     QDialog modal;
     modal.setModal(true);
     modal.show();
-    QTest::qWait(50);
     const int shown = host.field->Value();
-    QTest::qWait(400);
+    // the next tick ends the hold without a step
+    QVERIFY(WaitForSignals(ticks, ticks.count() + 1));
+    QVERIFY(!repeat->isActive());
     QCOMPARE(host.field->Value(), shown);
     modal.close();
-    QTest::qWait(300);
+    QCoreApplication::processEvents();
     QCOMPARE(host.field->Value(), shown);
     // the release of a hold that has ended steps no more
     QTest::mouseRelease(up, Qt::LeftButton, {}, Centre(up));
@@ -581,11 +631,13 @@ void SpinEditTest::arrowStepsAreLinked()
     QCOMPARE(form.LeftLen->Text(), QString("21"));
     QVERIFY(form.RightLen->Editor()->hasFocus());
 
+    // held: each step reaches the partner
+    form.RightLen->SetRepeatPauses(QuickPause, QuickPause);
+    QSignalSpy changes(form.RightLen, &TSpinEdit::OnChange);
     QTest::mousePress(up, Qt::LeftButton, {}, Centre(up));
-    QTest::qWait(1000);
+    QVERIFY(WaitForSignals(changes, 5));
     QTest::mouseRelease(up, Qt::LeftButton, {}, Centre(up));
-    const int steps = form.RightLen->Value() - 21;
-    QVERIFY2(steps >= 6 && steps <= 10, qPrintable(QString::number(steps)));
+    QCOMPARE(form.RightLen->Value(), 21 + changes.count());
     QCOMPARE(form.LeftLen->Text(), form.RightLen->Text());
     // the other pair and the sizes stay as they were
     QCOMPARE(form.TopLen->Text(), QString("20"));
