@@ -1,8 +1,10 @@
 # vardolin_add_test(NAME name SOURCES ... LIBS ... [LABEL unit|gui])
 # The one way a test is registered: it builds the executable, links the libraries, the test kit
 # (tests/support) and GoogleTest (for unit tests) or QtTest and the modal-dialog driver (for gui
-# tests), and adds it to CTest with its label.
+# tests), and adds it to CTest with its label. Each GoogleTest case is a CTest entry of its own,
+# "name.Suite.Case", run in a process of its own; a QtTest program is one entry.
 find_package(GTest REQUIRED)
+include(GoogleTest)
 
 # where the public test pictures live (tests/support/Corpora.h): the tests that need them skip
 # where the folder is missing, and fail instead when the environment variable CI is set
@@ -39,7 +41,16 @@ function(vardolin_add_test)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    # The cases are listed when CTest runs (again after each build of the program), not at build
+    # time: a cross-built program lists them through CMAKE_CROSSCOMPILING_EMULATOR (Wine), which
+    # is slow to start the first time.
+    gtest_discover_tests(${T_NAME}
+      TEST_PREFIX "${T_NAME}."
+      NO_PRETTY_VALUES
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
+    return()
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
 endfunction()

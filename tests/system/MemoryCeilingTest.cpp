@@ -212,8 +212,9 @@ TEST(ControlGroupsHere, ALimitOnTheProcesssOwnGroupIsHonoured)
 
 #endif
 
-// Last in this file: the ceiling is worked out once a process, and the test above reads it first
-// in a child of its own group.
+// Last in this file: the ceiling is worked out once a process, and the test above reads it in a
+// forked child of its own group, which must find it not yet worked out. CTest runs each case in a
+// process of its own; the whole program run at once runs them in this order.
 // A 32-bit build (the 32-bit Windows one) can hold no more than its address space, however much
 // memory the machine has: a ceiling of half the machine would let jobs start that cannot all fit
 TEST(DefaultCeiling, IsHalfOfWhatTheProcessCanHoldAtMost)
