@@ -7,7 +7,9 @@
 #include "system/SystemFiles.h"
 #include "WholeFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace vardolin {
 
@@ -18,16 +20,74 @@ bool DirectoryExists(const std::string& name)
     return SysPathKind(name) == TPathKind::Directory;
 }
 
-// up to and including the last delimiter; empty when there is none
+// up to the last delimiter, which a root keeps ("/a" gives "/"); empty when there is none
 std::string ParentOf(const std::string& name)
 {
-    return name.substr(0, FileNameStart(name));
+    std::string parent = name.substr(0, FileNameStart(name));
+    if (!parent.empty() && !IsPathRoot(parent))
+        parent.pop_back();
+    return parent;
 }
 
-void CreateLevels(std::string name)
+// Each run of delimiters as one ("out//a//b" is "out/a/b", as file managers take it), and none at
+// the end but the root's. On Windows a name that starts with two ("\\server\share") keeps them.
+std::string SingleDelimiters(const std::string& name)
 {
-    if (name.size() > 1 && IsPathDelimiter(name.back()))
-        name.pop_back();
+    std::string single;
+    single.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const bool leadingPair = PathDelim == '\\' && i == 1 && IsPathDelimiter(name[0]);
+        if (IsPathDelimiter(name[i]) && !single.empty() && IsPathDelimiter(single.back()) && !leadingPair)
+            continue;
+        single += name[i];
+    }
+    if (single.size() > 1 && IsPathDelimiter(single.back()) && !IsPathRoot(single))
+        single.pop_back();
+    return single;
+}
+
+[[noreturn]] void CannotCreateDirectory(const std::string& name, int error)
+{
+    throw EInOutError(Format("Cannot create directory \"%s\". %s", ExpandFileName(name), SysErrorMessage(error)));
+}
+
+// Room below the system's limit for what is written inside the directory: "/" and the longest
+// name there, a piece's hidden temporary file (".bottomright.png.PID-SERIAL.tmp", 40 bytes at most).
+constexpr size_t kRoomForNames = 64;
+
+// A name that the system cannot take is refused before any level is made (the outer levels of
+// one beyond the limit would be made one by one until the system said "File name too long").
+void RefuseTooLong(const std::string& name)
+{
+#ifdef _WIN32
+    // without a long-path manifest, Windows takes full paths of MAX_PATH (260) UTF-16 units with
+    // the closing zero, counted here from the UTF-8 bytes (four of them are two units)
+    constexpr size_t kPathMax = 260, kNameMax = 255;
+    size_t units = 0;
+    for (const char c : SysFullPath(name)) {
+        if ((uint8_t(c) & 0xC0) != 0x80)
+            ++units;  // a character begins
+        if ((uint8_t(c) & 0xF8) == 0xF0)
+            ++units;  // beyond the first plane: a surrogate pair
+    }
+    const bool pathTooLong = units + kRoomForNames >= kPathMax;
+#else
+    // Linux measures the name as it is passed, a relative one too (PATH_MAX with the closing zero)
+    constexpr size_t kPathMax = PATH_MAX, kNameMax = NAME_MAX;
+    const bool pathTooLong = name.size() + kRoomForNames >= kPathMax;
+#endif
+    size_t longest = 0;
+    for (size_t start = 0, i = 0; i <= name.size(); ++i)
+        if (i == name.size() || IsPathDelimiter(name[i])) {
+            longest = std::max(longest, i - start);
+            start = i + 1;
+        }
+    if (pathTooLong || longest > kNameMax)
+        CannotCreateDirectory(name, ENAMETOOLONG);
+}
+
+void CreateLevels(const std::string& name)
+{
     // The root ends an absolute name (on Windows a drive or a network share too); an empty name
     // is the current directory, which a relative name is created against. Short relative names
     // ("o", "ab") are looked at like any other.
@@ -44,8 +104,7 @@ void CreateLevels(std::string name)
         if (error == EEXIST && DirectoryExists(name))
             return;  // made by someone else meanwhile
         // at once, so that no piece is written into a directory that is not there
-        throw EInOutError(Format("Cannot create directory \"%s\". %s", ExpandFileName(name),
-                                 SysErrorMessage(error)));
+        CannotCreateDirectory(name, error);
     }
 }
 
@@ -55,7 +114,9 @@ void ForceDirectories(const std::string& directory)
 {
     if (directory.empty())
         throw EInOutError("Unable to create directory");
-    CreateLevels(directory);
+    const std::string name = SingleDelimiters(directory);
+    RefuseTooLong(name);
+    CreateLevels(name);
 }
 
 std::string PieceFileName(TPieceKind kind, TPieceFileFormat format)

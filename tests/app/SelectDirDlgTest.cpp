@@ -448,6 +448,8 @@ private slots:
         QTest::newRow("new inside an existing one") << "beta/fresh" << true << "enter" << "beta/fresh";
         QTest::newRow("new, two characters") << "ab" << true << "yes" << "ab";
         QTest::newRow("new, one character, and one below it") << "o/p" << true << "enter" << "o/p";
+        // a run of separators counts as one, as in every file manager
+        QTest::newRow("new, doubled separators") << "@//dd//ee//" << true << "yes" << "dd/ee";
     }
 
     void answers()

@@ -315,11 +315,15 @@ void WorkflowTest::save_data()
     QTest::addColumn<int>("files");
     QTest::addColumn<QString>("folder");   // the target, below the test's directory
     QTest::addColumn<QString>("picture");  // the source's name there; empty: frame.bmp
-    QTest::newRow("after a cut: eight pieces") << true << 8 << "pieces-1" << "";
-    QTest::newRow("before a cut: nothing to write") << false << 0 << "pieces-0" << "";
+    QTest::addColumn<QString>("typed");    // a new folder's answer ("@": the test's directory);
+                                           // empty: the folder exists and is typed as it is
+    QTest::newRow("after a cut: eight pieces") << true << 8 << "pieces-1" << "" << "";
+    QTest::newRow("before a cut: nothing to write") << false << 0 << "pieces-0" << "" << "";
     // the names go to the system as UTF-8 bytes, both ways
     QTest::newRow("names outside ASCII") << true << 8 << QString::fromUtf8("куски/нарезка")
-                                         << QString::fromUtf8("кадр.bmp");
+                                         << QString::fromUtf8("кадр.bmp") << "";
+    // a new folder typed with runs of separators is made as file managers make it
+    QTest::newRow("doubled separators, new folder") << true << 8 << "out/a/b" << "" << "@//out//a//b";
 }
 
 void WorkflowTest::save()
@@ -328,8 +332,12 @@ void WorkflowTest::save()
     QFETCH(int, files);
     QFETCH(QString, folder);
     QFETCH(QString, picture);
+    QFETCH(QString, typed);
     const QString target = dir_.filePath(folder);
-    QVERIFY(QDir().mkpath(target));
+    if (typed.isEmpty())
+        QVERIFY(QDir().mkpath(target));
+    else
+        QVERIFY(!QFileInfo::exists(target));
     QString source = picture_;
     if (!picture.isEmpty()) {
         source = dir_.filePath(picture);
@@ -346,9 +354,24 @@ void WorkflowTest::save()
     if (cut)
         QTest::mouseClick(form.CutBtn, Qt::LeftButton);
 
-    TModalAnswer answer(IsDirectoryQuestion, [&](QWidget* dialog) { TypeName(dialog, target); });
+    TModalAnswer answer(IsDirectoryQuestion, [&](QWidget* dialog) {
+        if (typed.isEmpty())
+            return TypeName(dialog, target);
+        // "The specified directory does not exist. Create it?": "&Yes"
+        const auto confirm = OnModal([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }, dialog);
+        TypeName(dialog, QString(typed).replace("@", dir_.path()));
+        QVERIFY(confirm->Answered());
+    });
+    // an error report would name the fault, where waiting for the pieces would only time out
+    QString reported;
+    TModalAnswer error([](QWidget* w) { return qobject_cast<QMessageBox*>(w) && w->windowTitle() == "Вардолин"; },
+                       [&reported](QWidget* w) {
+                           reported = static_cast<QMessageBox*>(w)->text();
+                           static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+                       });
     QTest::mouseClick(form.SaveBtn, Qt::LeftButton);
     QVERIFY2(answer.Answered(), qPrintable(answer.Stray()));
+    QCOMPARE(reported, QString());
 
     const QStringList written = QDir(target).entryList(QDir::Files, QDir::Name);
     QCOMPARE(written.size(), files);

@@ -79,6 +79,9 @@ const TCreateCase kCreateCases[] = {
     {"RelativeTwoCharactersTrailingSlash", {}, {}, "ab/", nullptr, {"ab"}, {}},
     {"RelativeBelowMissingTwoCharacters", {}, {}, "ab/c", nullptr, {"ab/c"}, {}},
     {"RelativeBelowExistingTwoCharacters", {"ab"}, {}, "ab/cde", nullptr, {"ab/cde"}, {}},
+    // a run of separators is one, as every file manager takes it
+    {"DoubledSeparators", {}, {}, "$//dd//ee///ff//", nullptr, {"dd/ee/ff"}, {}},
+    {"DoubledSeparatorsRelative", {"have"}, {}, "have//x//y", nullptr, {"have/x/y"}, {}},
     {"DotExists", {}, {}, ".", nullptr, {}, {}},
     {"FileInTheWayShortRelative", {}, {"f"}, "f/x", "Cannot create directory \"$/f\". File exists", {}, {}},
     {"DotDotExists", {}, {}, "..", nullptr, {}, {}},
@@ -140,6 +143,46 @@ TEST_F(InTempDir, ALevelWithoutPermissionIsReported)
     }
     fs::permissions(base_ / "locked", fs::perms::owner_all);
     EXPECT_EQ(error, testkit::Sys(Expand("Cannot create directory \"$/locked/sub\". Permission denied")));
+}
+
+// A name the system cannot take is refused whole, before its outer levels are made.
+TEST_F(InTempDir, ANameTooLongForTheSystemMakesNoLevel)
+{
+    struct TRow {
+        const char* name;
+        std::string directory;  // relative to the test's directory
+        bool refused;
+    };
+    std::string deep;
+    for (int level = 0; level < 2100; ++level)
+        deep += "a/";
+    const TRow rows[] = {
+        {"a path beyond the limit, level by level", deep + "z", true},
+        {"a name of 256 bytes", "ok/" + std::string(256, 'n'), true},
+#ifdef _WIN32
+        // the full path of 260 UTF-16 units at most: one name of 255 is too long there
+        {"a name of 255 bytes", "ok/" + std::string(255, 'n'), true},
+#else
+        {"a name of 255 bytes", "ok/" + std::string(255, 'n'), false},
+#endif
+    };
+    for (const TRow& row : rows) {
+        std::string error;
+        try {
+            ForceDirectories(row.directory);
+        } catch (const EInOutError& e) {
+            error = e.what();
+        }
+        if (!row.refused) {
+            EXPECT_EQ(error, "") << row.name;
+            EXPECT_TRUE(fs::is_directory(base_ / row.directory)) << row.name;
+            continue;
+        }
+        const std::string begins = "Cannot create directory \"" + (base_ / row.directory).string() + "\". ";
+        EXPECT_EQ(error, testkit::Sys(begins + "File name too long")) << row.name;
+        EXPECT_FALSE(fs::exists(base_ / "a")) << row.name;
+        EXPECT_FALSE(fs::exists(base_ / "ok")) << row.name;
+    }
 }
 
 // ---- the save loop --------------------------------------------------------------------------

@@ -26,6 +26,7 @@ inline constexpr TRow Rows[] = {
     {"Cannot allocate memory", ENOMEM, ENOMEM},
     {"Invalid argument", EINVAL, EINVAL},
     {"File too large", EFBIG, EFBIG},
+    {"File name too long", ENAMETOOLONG, ENAMETOOLONG},
 };
 
 // `message` as this system gives it: on Windows in its words, and with the paths in it written
