@@ -16,7 +16,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMP
   -DCMAKE_CXX_COMPILER=clang++ -DVARDOLIN_SANITIZE=ON -DVARDOLIN_BUILD_FUZZ=ON \
   -DVARDOLIN_BUILD_APP=OFF -DVARDOLIN_BUILD_TESTS=OFF >/dev/null
 targets=(bmp ico wmf emf png jpg cut)
-cmake --build "$build" --target vardolin-fuzz-seeds "${targets[@]/#/fuzz_}"
+cmake --build "$build" ${VARDOLIN_JOBS:+-j "$VARDOLIN_JOBS"} --target vardolin-fuzz-seeds "${targets[@]/#/fuzz_}"
 
 mkdir -p "$work"
 "$build/fuzz/vardolin-fuzz-seeds" "$work/seeds"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vardolin vardolin-slice vardolin-slice-man
+cmake --build "$build" -j "${VARDOLIN_JOBS:-$(nproc)}" --target vardolin vardolin-slice vardolin-slice-man
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/vardolin_*_*.deb | head -n 1)
 

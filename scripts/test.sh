@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${VARDOLIN_JOBS:-$(nproc)}  # the build's and the tests' jobs
 
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$jobs"

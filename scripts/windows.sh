@@ -10,6 +10,7 @@
 #                                      with --no-qt the core and vardolin-slice.exe only
 #   scripts/windows.sh --no-test       build only
 #   scripts/windows.sh --deps-only     only the libraries (and Qt) in the cache
+#   scripts/windows.sh --help          this text
 #
 # What is built for the target from Debian's source packages (libjpeg-turbo, libpng, GoogleTest,
 # Qt) goes into ${VARDOLIN_WINDOWS_CACHE:-/var/cache/vardolin-windows}, outside the work tree, and
@@ -18,23 +19,31 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+# the usage: the options in this file's opening comment (up to its first blank comment line)
+usage() {
+  echo "Usage:" >&2
+  sed -n '4,/^#$/{/^#$/d;s/^#//;p}' "$root/scripts/windows.sh" >&2
+}
+die_usage() { echo "windows.sh: $1" >&2; usage; exit 2; }
+
 arch=x86_64 qt=1 run_tests=1 deps_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --arch) arch=$2; shift ;;
+    --arch) [ $# -ge 2 ] || die_usage "--arch needs a value: x86_64 or i686"; arch=$2; shift ;;
     --arch=*) arch=${1#--arch=} ;;
     --no-qt) qt=0 ;;
     --qt) qt=1 ;;
     --no-test) run_tests=0 ;;
     --deps-only) deps_only=1 ;;
-    *) echo "windows.sh: unknown option $1" >&2; exit 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) die_usage "unknown option $1" ;;
   esac
   shift
 done
 case "$arch" in
   x86_64) wine_arch=win64 ;;
   i686) wine_arch=win32 ;;
-  *) echo "windows.sh: --arch is x86_64 or i686" >&2; exit 2 ;;
+  *) die_usage "--arch is x86_64 or i686, not '$arch'" ;;
 esac
 triple=$arch-w64-mingw32
 cache=${VARDOLIN_WINDOWS_CACHE:-/var/cache/vardolin-windows}
