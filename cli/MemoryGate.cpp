@@ -30,7 +30,7 @@ void TMemoryGate::Release(uint64_t reserved)
     freed_.notify_all();
 }
 
-uint64_t TMemoryGate::EstimateBytes(const std::string& fileName, const TSliceParams& params, const TLoadOptions& load)
+THeaderPeek TMemoryGate::PeekFile(const std::string& fileName, const TLoadOptions& options)
 {
     THeaderPeek peek;
     const TFileFormatsList::TEntry* entry = TFileFormatsList::Instance().Find(TPicture::ExtensionOf(fileName));
@@ -42,12 +42,18 @@ uint64_t TMemoryGate::EstimateBytes(const std::string& fileName, const TSlicePar
             if (SysPathKind(fileName) == TPathKind::File) {
                 TFileStream stream(fileName, TFileStream::fmOpenRead);
                 if (SysHandleKind(stream.Handle()) == TPathKind::File)
-                    peek = entry->peek(stream, load);
+                    peek = entry->peek(stream, options);
             }
         } catch (const Exception&) {
         }
     }
-    return SourceMemoryBytes(peek, params, load);
+    return peek;
+}
+
+uint64_t TMemoryGate::EstimateBytes(const std::string& fileName, const TSliceParams& params, const TLoadOptions& options)
+{
+    const THeaderPeek peek = PeekFile(fileName, options);
+    return SourceMemoryBytes(peek, params, CutLoadOptions(options, params, peek));
 }
 
 }  // namespace vardolin

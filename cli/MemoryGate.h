@@ -4,6 +4,7 @@
 // just under it would together exceed the machine's memory. Each source therefore reserves what its
 // picture will need, estimated from the file's header, before it is loaded.
 
+#include "HeaderPeek.h"
 #include "LoadOptions.h"
 #include "SliceParams.h"
 
@@ -23,12 +24,14 @@ public:
     uint64_t Reserve(uint64_t bytes);
     void Release(uint64_t reserved);
 
-    // The bytes a source will take at its peak while it is loaded under `load` (the options of a
-    // load for this cut, CutLoadOptions), cut and saved: SourceMemoryBytes of what the header peek
-    // of the reader that the extension names tells (nothing of the load where the header says
-    // nothing or the file is no regular file). It follows from the values and the header before
-    // anything is loaded.
-    static uint64_t EstimateBytes(const std::string& fileName, const TSliceParams& params, const TLoadOptions& load);
+    // The bytes a source will take at its peak while it is loaded for this cut (LoadForCut under
+    // `options`), cut and saved: SourceMemoryBytes of what the header peek of the reader that the
+    // extension names tells (nothing of the load where the header says nothing or the file is no
+    // regular file). It follows from the values and the header before anything is loaded.
+    static uint64_t EstimateBytes(const std::string& fileName, const TSliceParams& params, const TLoadOptions& options);
+    // the header peek of a regular file by the reader that its extension names; nothing for any
+    // other file (a named pipe is not opened) or where the header tells nothing
+    static THeaderPeek PeekFile(const std::string& fileName, const TLoadOptions& options);
 
 private:
     std::mutex mutex_;

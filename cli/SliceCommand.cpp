@@ -194,13 +194,13 @@ void SliceTarget(const std::string& source, const TSliceCommand::TTarget& target
     }
     try {
         // one that can never fit fails at once; the others wait for room
-        uint64_t need = TMemoryGate::EstimateBytes(source, line.Params, CutLoadOptions(options, line.Params));
-        if (need > options.MemoryCeiling)
+        uint64_t need = TMemoryGate::EstimateBytes(source, line.Params, options);
+        if (need > options.Limits.MemoryCeiling)
             throw EOutOfResources(SysErrorMessage(ENOMEM));
         // a pipe or a device may bring anything up to the ceiling: it runs alone
         const TPathKind kind = SysPathKind(source);
         if (kind != TPathKind::File && kind != TPathKind::None)
-            need = options.MemoryCeiling;
+            need = options.Limits.MemoryCeiling;
         TMemoryReservation reservation(gate, need);
         reporter.Started(source);
         TSliceCommand::SliceSource(source, target.directory, line.Params, options, {line.Format, line.Json});
@@ -220,7 +220,7 @@ void RunQueue(size_t sourceCount, int jobsAsked, TLoadOptions& options, const TW
     const size_t cores = TThreadBudget::MachineThreads();
     const size_t threads = std::min(jobsAsked > 0 ? size_t(jobsAsked) : cores, cores);
     const size_t jobs = std::min(threads, sourceCount);
-    options.Threads = std::make_shared<TThreadBudget>(unsigned(threads + 2 - std::max<size_t>(jobs, 1)));
+    options.Limits.Threads = std::make_shared<TThreadBudget>(unsigned(threads + 2 - std::max<size_t>(jobs, 1)));
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < jobs; ++t) {
         try {
@@ -231,7 +231,7 @@ void RunQueue(size_t sourceCount, int jobsAsked, TLoadOptions& options, const TW
     }
     // the jobs that never started leave their threads to the loads
     if (jobs > 1 + helpers.size())
-        options.Threads->Release(unsigned(jobs - 1 - helpers.size()));
+        options.Limits.Threads->Release(unsigned(jobs - 1 - helpers.size()));
     work();
     for (std::thread& helper : helpers)
         helper.join();
@@ -273,7 +273,7 @@ void TSliceCommand::SliceSource(const std::string& source, const std::string& di
 {
     // the rows the pieces read, and no others, are decoded where the format allows
     TPicture picture;
-    picture.LoadFromFile(source, CutLoadOptions(options, params));
+    LoadForCut(picture, source, params, options);
 
     // all pieces are cut before the first file is written, so a failing cut writes nothing
     std::array<TBitmap, MaxPieceCount> pieces;
@@ -311,12 +311,12 @@ void TSliceCommand::WriteSliceData(const std::string& source, const std::string&
 TLoadOptions TSliceCommand::RunOptions(int depth)
 {
     TLoadOptions options;
-    options.DisplayDepth = depth;
-    options.PieceFormat = TPixelFormat(depth);
+    options.Display.Depth = depth;
+    options.Cut.PieceFormat = TPixelFormat(depth);
     // what cannot be cut (an icon) is refused without decoding its images
-    options.ForCut = true;
+    options.Cut.Only = true;
     // a source that is a named pipe is read once its writer comes, as a pipeline expects
-    options.WaitForWriter = true;
+    options.Read.WaitForWriter = true;
     return options;
 }
 
@@ -336,7 +336,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
 
     const std::vector<TTarget> targets = PlanTargets(line.Sources, line.Directory);
     // what the core allows one bitmap is the budget of all sources in flight together
-    TMemoryGate gate(options.MemoryCeiling);
+    TMemoryGate gate(options.Limits.MemoryCeiling);
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < targets.size(); i = next++)

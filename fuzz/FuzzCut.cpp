@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!fuzzinput::DecodeCutInput(data, size, cut))
             return 0;
         vardolin::TLoadOptions options;
-        options.PieceFormat = cut.pieceFormat;
-        options.MemoryCeiling = kCeiling;
+        options.Cut.PieceFormat = cut.pieceFormat;
+        options.Limits.MemoryCeiling = kCeiling;
         cut.params.Center = true;
         vardolin::CutPieces(cut.picture, cut.params, options,
                             [](vardolin::TPieceKind, const vardolin::TBitmap& piece) {

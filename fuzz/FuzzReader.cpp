@@ -87,7 +87,7 @@ void Run(const uint8_t* data, size_t size)
             std::fprintf(stderr, "drawing: %s\n", e.what());
     }
     try {
-        vardolin::TBitmap source(vardolin::pf32bit, g_options.MemoryCeiling);
+        vardolin::TBitmap source(vardolin::pf32bit, g_options.Limits.MemoryCeiling);
         graphic->AssignTo(source);
         uint32_t pixel[4];
         if (source.Width() > 0 && source.Height() > 0)
@@ -258,7 +258,8 @@ void CompareRowOnlyLoad(const uint8_t* data, size_t size)
     thin.TopLen = 11, thin.BottomLen = 9, thin.LeftLen = 13, thin.RightLen = 4;
     thin.Center = true;
     for (const vardolin::TSliceParams& params : {vardolin::TSliceParams{}, thin}) {
-        const vardolin::TLoadOptions rowsOnly = vardolin::CutLoadOptions(g_options, params);
+        const vardolin::THeaderPeek peek = Peek(data, size, g_options);
+        const vardolin::TLoadOptions rowsOnly = vardolin::CutLoadOptions(g_options, params, peek);
         std::vector<std::vector<uint32_t>> whole;
         bool wholeTaken = true;
         try {
@@ -271,7 +272,6 @@ void CompareRowOnlyLoad(const uint8_t* data, size_t size)
         // it, most of a minute here for a file of a few hundred bytes that claims 65000 x 65000,
         // and its estimate is the header's own word. Headers that state less (or nothing) are
         // measured however they load.
-        const vardolin::THeaderPeek peek = Peek(data, size, rowsOnly);
         if (!wholeTaken && peek.Height && peek.Width > kRefusedPixels / peek.Height)
             continue;
         std::vector<std::vector<uint32_t>> partial;
@@ -300,9 +300,9 @@ void CompareRowOnlyLoad(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // the pieces stay 32-bit at any display depth, as before
-    g_options.MemoryCeiling = kCeiling;
+    g_options.Limits.MemoryCeiling = kCeiling;
     if (const char* depth = std::getenv("VARDOLIN_FUZZ_DEPTH"))
-        g_options.DisplayDepth = std::atoi(depth);
+        g_options.Display.Depth = std::atoi(depth);
     g_verbose = std::getenv("VARDOLIN_FUZZ_VERBOSE") != nullptr;
     g_fixPngCrcs = std::strcmp(VARDOLIN_FUZZ_EXTENSION, "png") == 0 && !std::getenv("VARDOLIN_FUZZ_KEEP_CRC");
     return 0;

@@ -1,7 +1,9 @@
 #pragma once
-// What loading, drawing, converting and cutting a picture depend on beyond the file itself: the
-// display it is shown on, the memory one bitmap may take, and the threads a load may start. The
-// window makes one from its screen, the command line one per run; nothing of it is process-wide.
+// What loading, drawing, converting and cutting a picture depend on beyond the file itself, as
+// plain data, one part a concern: the display it is shown on, the limits (the memory one bitmap
+// may take, the threads a load may start), how the file is read, and what the cut that follows
+// needs of the load (its pieces' format, the rows it reads). The window makes one from its
+// screen, the command line one per run; nothing of it is process-wide.
 
 #include "PixelFormat.h"
 #include "system/MemoryCeiling.h"
@@ -9,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -78,48 +79,70 @@ private:
     std::vector<TRun> runs_;
 };
 
-struct TLoadOptions {
+// The screen that the picture is shown on.
+struct TDisplayOptions {
     // bits a pixel of the screen: 8 or fewer takes colour JPEGs through the two-pass quantizer,
-    // and run-length BMPs are expanded into DisplayFormat()
-    int DisplayDepth = 32;
-    // the format of a cut's pieces: the display's in the window, the --depth of the command line
-    TPixelFormat PieceFormat = pf32bit;
+    // and run-length BMPs are expanded into Format()
+    int Depth = 32;
+
+    // the display's pixel format (PixelFormatForDepth)
+    TPixelFormat Format() const { return PixelFormatForDepth(Depth); }
+};
+
+// What a load may take of the machine.
+struct TLimitOptions {
     // no single bitmap, nor a whole file read into memory, takes more bytes than this
     uint64_t MemoryCeiling = DefaultMemoryCeiling();
-    // the picture is loaded only to be cut (the command line): a graphic that cannot be cut (an
-    // icon) checks its file as it would, but decodes none of its images
-    bool ForCut = false;
+    // the helper threads its loads and conversions may start, shared by every copy of the options
+    // (none: all the work on the caller's thread); by default one per thread of the machine
+    std::shared_ptr<TThreadBudget> Threads = std::make_shared<TThreadBudget>(TThreadBudget::MachineThreads());
+};
+
+// How the file's bytes are read.
+struct TReadOptions {
     // a named pipe's open waits for its writer, as any reader of a pipeline does (the command
     // line); otherwise it does not wait and a pipe without a writer reads as empty (the window,
     // which must never hang on a file)
     bool WaitForWriter = false;
     // PNG: inflate through isa-l where the build has it, else zlib alone; the outcome is the same
     bool FastInflate = true;
-    // the helper threads its loads and conversions may start, shared by every copy of the options
-    // (none: all the work on the caller's thread); by default one per thread of the machine
-    std::shared_ptr<TThreadBudget> Threads = std::make_shared<TThreadBudget>(TThreadBudget::MachineThreads());
-    // The command line's cut reads only some rows: given the picture's size, the ranges
-    // [first, last) of the rows its pieces touch. A reader may leave every other row unread, its
-    // pixels undefined; unset, every row is read (the window shows the whole picture).
-    std::function<std::vector<std::pair<int64_t, int64_t>>(int width, int height)> RowsNeeded;
+};
 
-    // the rows of RowsNeeded for a picture of that size; every row when it is unset
-    TRowSet NeededRows(int width, int height) const
+// What the cut that follows the load needs of it.
+struct TCutOptions {
+    // the format of a cut's pieces: the display's in the window, the --depth of the command line
+    TPixelFormat PieceFormat = pf32bit;
+    // the picture is loaded only to be cut (the command line): a graphic that cannot be cut (an
+    // icon) checks its file as it would, but decodes none of its images
+    bool Only = false;
+    // The rows that the cut's pieces touch in a picture of PictureWidth x PictureHeight, the size
+    // its header states (the command line's cut, CutLoadOptions). A reader may leave every other
+    // row unread, its pixels undefined. Every row by default (the window shows the whole picture).
+    TRowSet Rows;
+    int PictureWidth = 0, PictureHeight = 0;
+
+    // the rows to read of a picture of that size: Rows for the size they were found for, and
+    // every row of a picture of any other
+    TRowSet RowsFor(int width, int height) const
     {
-        if (!RowsNeeded)
-            return TRowSet();
-        return TRowSet(RowsNeeded(width, height), height);
+        return width == PictureWidth && height == PictureHeight ? Rows : TRowSet();
     }
+};
 
-    // the display's pixel format (PixelFormatForDepth)
-    TPixelFormat DisplayFormat() const { return PixelFormatForDepth(DisplayDepth); }
+// What loading, drawing, converting and cutting a picture depend on beyond the file, one part a
+// concern.
+struct TLoadOptions {
+    TDisplayOptions Display;
+    TLimitOptions Limits;
+    TReadOptions Read;
+    TCutOptions Cut;
 
     // the context of a screen of that depth: pieces in the display's format
     static TLoadOptions ForDisplay(int depth)
     {
         TLoadOptions options;
-        options.DisplayDepth = depth;
-        options.PieceFormat = PixelFormatForDepth(depth);
+        options.Display.Depth = depth;
+        options.Cut.PieceFormat = PixelFormatForDepth(depth);
         return options;
     }
 };

@@ -1,5 +1,6 @@
 #include "Cut.h"
 
+#include "PictureFile.h"
 #include "system/Errors.h"
 
 #include <algorithm>
@@ -48,19 +49,33 @@ std::vector<std::pair<int64_t, int64_t>> CutRows(const TSliceParams& params, int
     return rows;
 }
 
-TLoadOptions CutLoadOptions(const TLoadOptions& options, const TSliceParams& params)
+TLoadOptions CutLoadOptions(const TLoadOptions& options, const TSliceParams& params, const THeaderPeek& peek)
 {
     TLoadOptions load = options;
-    load.RowsNeeded = [params](int width, int height) { return CutRows(params, width, height); };
+    if (peek.Width == 0 || peek.Height == 0)
+        return load;
+    // as a reader holds the size: a larger one is refused by every reader
+    const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
+    load.Cut.Rows = TRowSet(CutRows(params, W, H), H);
+    load.Cut.PictureWidth = W;
+    load.Cut.PictureHeight = H;
     return load;
+}
+
+void LoadForCut(TPicture& picture, const std::string& fileName, const TSliceParams& params,
+                const TLoadOptions& options)
+{
+    TPictureFile file(fileName, options);
+    const TLoadOptions load = CutLoadOptions(options, params, file.PeekHeader(options));
+    picture.SetGraphic(file.Load(load));
 }
 
 uint64_t SourceMemoryBytes(const THeaderPeek& peek, const TSliceParams& params, const TLoadOptions& load)
 {
     const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
-    const uint64_t picture = peek.Bytes(load), cut = CutMemoryBytes(params, W, H, load.PieceFormat);
+    const uint64_t picture = peek.Bytes(load), cut = CutMemoryBytes(params, W, H, load.Cut.PieceFormat);
     if (!peek.Cut)
-        return cut > load.MemoryCeiling ? cut : picture;
+        return cut > load.Limits.MemoryCeiling ? cut : picture;
     return picture > UINT64_MAX - cut ? UINT64_MAX : picture + cut;
 }
 
@@ -100,12 +115,12 @@ uint64_t CutMemoryBytes(const TSliceParams& params, int W, int H, TPixelFormat p
 void CutPieces(const TPicture& picture, const TSliceParams& params, const TLoadOptions& options,
                const std::function<void(TPieceKind, const TBitmap&)>& receive)
 {
-    if (CutMemoryBytes(params, picture.Width(), picture.Height(), options.PieceFormat) > options.MemoryCeiling)
+    if (CutMemoryBytes(params, picture.Width(), picture.Height(), options.Cut.PieceFormat) > options.Limits.MemoryCeiling)
         throw EOutOfResources(SysErrorMessage(ENOMEM));
 
     // Both temporaries live on this frame, so an error anywhere below releases them.
-    TBitmap source(options.DisplayFormat(), options.MemoryCeiling);
-    TBitmap scratch(options.PieceFormat, options.MemoryCeiling);
+    TBitmap source(options.Display.Format(), options.Limits.MemoryCeiling);
+    TBitmap scratch(options.Cut.PieceFormat, options.Limits.MemoryCeiling);
 
     // BMP and JPEG share their pixels with the source bitmap here; nothing is copied whole.
     // With no graphic the source stays 0 x 0 and every piece is white.

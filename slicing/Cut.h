@@ -7,6 +7,7 @@
 #include "SliceParams.h"
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,12 +26,19 @@ struct TPieceRect {
 // every rectangle that a cut with these values copies, in the order of the cut (CutPieceKinds)
 std::vector<TPieceRect> CutRects(const TSliceParams& params, int W, int H);
 // The rows of a W x H picture that those rectangles read, as ranges [first, last): what a load
-// for this cut alone needs (TLoadOptions::RowsNeeded). A piece of no or negative size reads none.
+// for this cut alone needs (TCutOptions::Rows). A piece of no or negative size reads none.
 std::vector<std::pair<int64_t, int64_t>> CutRows(const TSliceParams& params, int W, int H);
 
-// The options of a load for this cut alone: `options` with RowsNeeded the rows of CutRows (the
-// command line's load; the window loads every row, which it shows)
-TLoadOptions CutLoadOptions(const TLoadOptions& options, const TSliceParams& params);
+// The options of a load for this cut alone of a picture whose header reads as `peek`: `options`
+// with the cut's rows those of CutRows for the size that the header states (the command line's
+// load; the window loads every row, which it shows). A header that states no size leaves every
+// row to be read, as does a picture that turns out another size than its header said.
+TLoadOptions CutLoadOptions(const TLoadOptions& options, const TSliceParams& params, const THeaderPeek& peek);
+
+// Loads the file into `picture` for this cut alone: its header peeked, then the file read under
+// CutLoadOptions, as TPicture::LoadFromFile reads it otherwise (the same messages).
+void LoadForCut(TPicture& picture, const std::string& fileName, const TSliceParams& params,
+                const TLoadOptions& options);
 
 // What a cut with these values of a W x H picture holds at its peak beside the picture, in
 // bytes, saturated: every piece in `pieceFormat` (the window's previews and the command line hold
@@ -40,7 +48,7 @@ TLoadOptions CutLoadOptions(const TLoadOptions& options, const TSliceParams& par
 uint64_t CutMemoryBytes(const TSliceParams& params, int W, int H, TPixelFormat pieceFormat);
 
 // What a source whose header reads as `peek` holds at its peak while it is loaded under `load`
-// (CutLoadOptions) and cut with these values: what its load holds and CutMemoryBytes for the
+// (CutLoadOptions of the same peek) and cut with these values: what its load holds and CutMemoryBytes for the
 // size the header states, saturated. A graphic that the cut refuses (an icon) holds no pieces:
 // its cut counts only where it could never be held, which refuses it first.
 uint64_t SourceMemoryBytes(const THeaderPeek& peek, const TSliceParams& params, const TLoadOptions& load);

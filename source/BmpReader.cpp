@@ -336,11 +336,11 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
         area = in.Left();
     area = std::min(area, in.Left());
 
-    TBitmap result(runLength ? options.DisplayFormat() : filePf, options.MemoryCeiling);
+    TBitmap result(runLength ? options.Display.Format() : filePf, options.Limits.MemoryCeiling);
     const TPixelFormat pf = result.PixelFormat();
     // only some rows read (the command line's pieces): small pages serve them better
-    const TRowSet written = iconImage || !in.Seekable() ? TRowSet() : options.NeededRows(info.width, rows);
-    auto memory = AllocateOrSystemError(info.width, rows, pf, options.MemoryCeiling, written);
+    const TRowSet written = iconImage || !in.Seekable() ? TRowSet() : options.Cut.RowsFor(info.width, rows);
+    auto memory = AllocateOrSystemError(info.width, rows, pf, options.Limits.MemoryCeiling, written);
     result.AdoptPixels(info.width, rows, pf, memory, bottomUp);
     if (runLength) {
         // the pixels are the display's now; an 8-bit display keeps its own palette
@@ -381,7 +381,7 @@ void TBmpReader::LoadFromStream(TStream& stream, TBitmap& bitmap, const TLoadOpt
 {
     TStream& in = stream;
     if (in.Left() == 0) {
-        bitmap = TBitmap(options.DisplayFormat(), options.MemoryCeiling);
+        bitmap = TBitmap(options.Display.Format(), options.Limits.MemoryCeiling);
         return;
     }
     // the file header: only its "BM" is used
@@ -410,7 +410,7 @@ THeaderPeek TBmpReader::PeekHeader(TStream& stream, const TLoadOptions& options)
         // word: every row, 32 bits a pixel.
         const bool runLength = info.compression == BI_RLE8 || info.compression == BI_RLE4;
         const bool refused = info.width < 0 || !IsValidPixelFormat(info.bitCount);
-        const int bits = refused ? 32 : BitsPerPixel(runLength ? options.DisplayFormat() : TPixelFormat(info.bitCount));
+        const int bits = refused ? 32 : BitsPerPixel(runLength ? options.Display.Format() : TPixelFormat(info.bitCount));
         peek.Planes.push_back({THeaderPeek::Stride(peek.Width, bits), !refused});
         peek.FixedBytes = 64 << 10;
     } catch (const Exception&) {

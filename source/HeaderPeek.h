@@ -18,7 +18,7 @@ struct THeaderPeek {
     // a decoder's buffers for the whole picture and for its work
     uint64_t FixedBytes = 0;
     // One block of pixel memory: Height rows of `stride` bytes, zeroed, and written either whole
-    // or (rowsOnly) in the rows of the options' RowsNeeded alone.
+    // or (rowsOnly) in the rows of the options' cut alone (TCutOptions::RowsFor).
     struct TPlane {
         uint64_t stride = 0;
         bool rowsOnly = false;
@@ -42,7 +42,7 @@ struct THeaderPeek {
     // system takes no memory for the others (TBitmap::PixelMemoryBytes)
     uint64_t Bytes(const TLoadOptions& options) const
     {
-        const TRowSet needed = options.NeededRows(int(std::min<uint64_t>(Width, INT32_MAX)),
+        const TRowSet needed = options.Cut.RowsFor(int(std::min<uint64_t>(Width, INT32_MAX)),
                                                   int(std::min<uint64_t>(Height, INT32_MAX)));
         uint64_t total = FixedBytes;
         for (const TPlane& plane : Planes) {

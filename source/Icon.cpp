@@ -57,7 +57,7 @@ void TIcon::LoadFromStream(TStream& stream, const TLoadOptions& options)
 {
     // an icon is read whole; one larger than any bitmap we may hold is not one we can show
     std::vector<uint8_t> bytes;
-    if (!stream.ReadAll(bytes, options.MemoryCeiling))
+    if (!stream.ReadAll(bytes, options.Limits.MemoryCeiling))
         Invalid();
     LoadFromMemory(bytes.data(), bytes.size(), options);
 }
@@ -74,7 +74,7 @@ void TIcon::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions&
     TIcon result;
     result.index_ = chosen;
     try {
-        if (options.ForCut) {
+        if (options.Cut.Only) {
             // it will be refused by the cut whatever its pixels: its image's header is checked,
             // nothing is decoded
             if (bytes >= 8 && std::memcmp(image, kPngSignature, 8) == 0) {

@@ -331,7 +331,7 @@ void TJPEGImage::LoadFromStream(TStream& stream, const TLoadOptions& options)
 {
     // the bytes stay in memory with the picture: no more than a bitmap may take
     std::vector<uint8_t> data;
-    if (!stream.ReadAll(data, options.MemoryCeiling))
+    if (!stream.ReadAll(data, options.Limits.MemoryCeiling))
         throw EOutOfResources(SysErrorMessage(ENOMEM));
 
     int width = 0, height = 0;
@@ -351,7 +351,7 @@ void TJPEGImage::LoadFromStream(TStream& stream, const TLoadOptions& options)
     height_ = height;
     grayscale_ = grayscale;
     decodeTried_ = false;
-    bitmap_ = TBitmap(options.DisplayFormat(), options.MemoryCeiling);
+    bitmap_ = TBitmap(options.Display.Format(), options.Limits.MemoryCeiling);
 }
 
 THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
@@ -390,7 +390,7 @@ THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
         // quantizer of an 8-bit display holds every decoded row, 3 bytes a pixel, for its second
         // pass
         const bool grey = components == 1, cmyk = components == 4;
-        const bool quantized = !grey && !cmyk && options.DisplayDepth <= 8;
+        const bool quantized = !grey && !cmyk && options.Display.Depth <= 8;
         const uint64_t wholeImage = quantized ? width * 3 * (height + 8 * uint64_t(vMax)) : 0;
         peek.Planes.push_back({THeaderPeek::Stride(width, grey || quantized ? 8 : 24), true});
         peek.FixedBytes = fileBytes + working + coefficients + wholeImage;
@@ -412,12 +412,12 @@ void TJPEGImage::Decode() const
     jpeg_decompress_struct& info = jpeg.Info();
     if (NearlyAllDataMissing(info))
         throw EJPEG(JERR_INPUT_EOF);
-    const TOutput output = ChooseOutput(info, options_.DisplayDepth);
+    const TOutput output = ChooseOutput(info, options_.Display.Depth);
     jpeg.CalcOutputDimensions();
     const bool indexed = output == TOutput::Grey || output == TOutput::Quantized;
     // the command line's cut reads only some rows: only those are kept
-    const TRowSet written = options_.NeededRows(int(info.output_width), int(info.output_height));
-    bitmap_ = NewBitmap(jpeg, indexed, options_.MemoryCeiling, written);
+    const TRowSet written = options_.Cut.RowsFor(int(info.output_width), int(info.output_height));
+    bitmap_ = NewBitmap(jpeg, indexed, options_.Limits.MemoryCeiling, written);
 
     int row = 0;  // rows complete in bitmap_
     try {

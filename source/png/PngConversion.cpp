@@ -66,7 +66,7 @@ TPixelFormat TPNGObject::SourcePixelFormat() const
     // A display of more than 8 bits shows any colour: the fixed 1-, 4- and 8-bit tables would
     // only take colours away (a 256-colour photo keeping 66 of them, a red and blue picture
     // turning black), so palette pictures and low-depth greys keep theirs there.
-    if (transparency_ == ptAlpha || options_.DisplayDepth > 8)
+    if (transparency_ == ptAlpha || options_.Display.Depth > 8)
         return pf24bit;
     switch (header_.bitDepth) {
     case 1: return pf1bit;
@@ -178,7 +178,7 @@ void TPNGObject::AssignTo(TBitmap& dest) const
         return;
     }
     std::shared_ptr<uint8_t> memory =
-        TBitmap::AllocatePixels(w, h, pf, false, options_.MemoryCeiling, needed_);
+        TBitmap::AllocatePixels(w, h, pf, false, options_.Limits.MemoryCeiling, needed_);
     if (pf == pf24bit)
         DrawOverWhite(memory.get());
     else
@@ -194,7 +194,7 @@ void TPNGObject::DrawOverWhite(uint8_t* memory) const
 {
     const int w = Width(), h = Height();
     const size_t stride = RowStride(w, pf24bit);
-    ForRowBands(h, uint64_t(w) * uint64_t(h), options_.Threads.get(), [&](int first, int last) {
+    ForRowBands(h, uint64_t(w) * uint64_t(h), options_.Limits.Threads.get(), [&](int first, int last) {
         std::vector<uint32_t> row(static_cast<size_t>(w));
         for (int y = first; y < last; ++y) {
             if (!needed_.Contains(y))

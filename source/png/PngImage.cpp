@@ -36,7 +36,7 @@ void TPNGObject::LoadFromStream(TStream& stream, const TLoadOptions& options)
 {
     TPNGObject loaded;
     loaded.options_ = options;
-    loaded.Load(stream, options.FastInflate ? FastestInflateEngine() : ieZlib);
+    loaded.Load(stream, options.Read.FastInflate ? FastestInflateEngine() : ieZlib);
     *this = std::move(loaded);
 }
 
@@ -193,7 +193,7 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
     if (header_.colourType == 3 && !hasPlte_)
         throw EPNGInvalidPalette();
     MakeGammaTable();
-    needed_ = options_.NeededRows(int(header_.width), int(header_.height));
+    needed_ = options_.Cut.RowsFor(int(header_.width), int(header_.height));
     const TPngPlanes planes = AllocatePlanes();
     bool colourGamma = gammaValue_ != 0 && !header_.Indexed();
     TPngRowDecoder rows(header_, planes, colourGamma ? gamma_.data() : nullptr, needed_);
@@ -204,7 +204,7 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
     // helper, and with one helper the unfilter runs inside the inflate. The grant outlives both
     // pipes' threads.
     const uint64_t total = header_.FilteredSize();
-    TThreadGrant helpers(options_.Threads.get(), total >= kThreadedFrom ? 2 : 0);
+    TThreadGrant helpers(options_.Limits.Threads.get(), total >= kThreadedFrom ? 2 : 0);
     TPngBlockPipe toRows(kBlockSize, kRowBlocks, helpers.Count() >= 2,
                          [&rows](const uint8_t* p, size_t n) { rows.Consume(p, n); });
     TPngInflater inflater(total, toRows, engine);
@@ -238,7 +238,7 @@ TPngPlanes TPNGObject::AllocatePlanes()
     // zeroed memory, so that pages of rows that never arrive are never touched
     const int w = int(header_.width), h = int(header_.height);
     TPixelFormat layout = header_.Indexed() ? pf8bit : pf24bit;
-    const uint64_t ceiling = options_.MemoryCeiling;
+    const uint64_t ceiling = options_.Limits.MemoryCeiling;
     pixels_ = TBitmap::AllocatePixels(w, h, layout, false, ceiling, needed_);
     stride_ = RowStride(w, layout);
     if (header_.HasAlphaChannel()) {

@@ -163,7 +163,7 @@ void WorkflowTest::initTestCase()
 TLoadOptions WindowOptions()
 {
     TLoadOptions options = TLoadOptions::ForDisplay(32);
-    options.MemoryCeiling = 256u << 20;
+    options.Limits.MemoryCeiling = 256u << 20;
     return options;
 }
 

@@ -71,10 +71,11 @@ TSliceParams NoPieces()
     return none;
 }
 
-// the command line's load of a source for the default cut at that depth: the rows it reads alone
+// the options of the command line's load at that depth: the estimate takes the rows the cut reads
+// alone from the header
 TLoadOptions CutLoad(int depth = 32)
 {
-    return CutLoadOptions(TLoadOptions::ForDisplay(depth), TSliceParams{});
+    return TLoadOptions::ForDisplay(depth);
 }
 
 constexpr uint64_t MiB = uint64_t(1) << 20;
@@ -102,7 +103,10 @@ TEST_P(EstimateTest, TheLoadOfTheCutsRowsIsCounted)
     std::string path = dir / c.fileName;
     if (!c.content.empty())
         testkit::WriteFileAt(path, c.content);
-    const uint64_t bytes = TMemoryGate::EstimateBytes(path, NoPieces(), CutLoad(c.depth));
+    // the load for the default cut's rows, no piece counted beside it
+    const TLoadOptions options = CutLoad(c.depth);
+    const THeaderPeek peek = TMemoryGate::PeekFile(path, options);
+    const uint64_t bytes = SourceMemoryBytes(peek, NoPieces(), CutLoadOptions(options, TSliceParams{}, peek));
     if (c.whole && !TBitmap::UntouchedRowsAreFree()) {
         EXPECT_GE(bytes, c.whole);
         return;
@@ -125,7 +129,7 @@ TEST(MemoryGateTest, ThePiecesCountBesideThePicture)
     TSliceParams typo;
     typo.LeftSize = 100000000;
     typo.TopSize = 1;
-    EXPECT_GT(TMemoryGate::EstimateBytes(path, typo, CutLoadOptions(TLoadOptions(), typo)), uint64_t(16) << 30);
+    EXPECT_GT(TMemoryGate::EstimateBytes(path, typo, TLoadOptions()), uint64_t(16) << 30);
 }
 
 // An icon is read whole and refused by the cut before it holds a piece: its file counts, its
@@ -139,7 +143,7 @@ TEST(MemoryGateTest, AnIconCountsItsFileAndNoPieces)
     TSliceParams typo;
     typo.LeftSize = 100000000;
     typo.TopSize = 1;
-    EXPECT_GT(TMemoryGate::EstimateBytes(path, typo, CutLoadOptions(TLoadOptions(), typo)), uint64_t(16) << 30);
+    EXPECT_GT(TMemoryGate::EstimateBytes(path, typo, TLoadOptions()), uint64_t(16) << 30);
 }
 
 // The row-only loads of a picture of 400 megapixels hold its few cut rows (60 of the default

@@ -90,8 +90,8 @@ void CoreSave(const std::string& source, const std::string& directory, const TSl
               int depth)
 {
     TLoadOptions options;
-    options.DisplayDepth = depth;
-    options.PieceFormat = TPixelFormat(depth);
+    options.Display.Depth = depth;
+    options.Cut.PieceFormat = TPixelFormat(depth);
     TPicture picture;
     picture.LoadFromFile(source, options);
     std::array<TBitmap, PieceCount> pieces;
@@ -1107,7 +1107,7 @@ TEST_P(EstimateBoundTest, TheEstimateHoldsWhatTheRunTakes)
     c.write(path);
     const std::string depth = std::to_string(c.depth);
     const uint64_t estimate = TMemoryGate::EstimateBytes(
-        path, TSliceParams{}, CutLoadOptions(TSliceCommand::RunOptions(c.depth), TSliceParams{}));
+        path, TSliceParams{}, TSliceCommand::RunOptions(c.depth));
     const TMeasuredRun run = RunMeasured({"--depth", depth, path, tmp / "out"}, tmp / "stderr", 0, &group);
     ASSERT_EQ(run.status, 0) << run.err;
     const uint64_t taken = run.peak > own.peak ? run.peak - own.peak : 0;

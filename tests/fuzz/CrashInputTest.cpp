@@ -57,7 +57,7 @@ TEST_P(CutFinding, EndsWithItsOutcome)
     std::vector<std::pair<int, int>> sizes;
     std::string message;
     try {
-        options.PieceFormat = cut.pieceFormat;
+        options.Cut.PieceFormat = cut.pieceFormat;
         CutPieces(cut.picture, cut.params, options, [&](TPieceKind kind, const TBitmap& piece) {
             received.push_back(kind);
             sizes.emplace_back(piece.Width(), piece.Height());

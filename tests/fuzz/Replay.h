@@ -18,7 +18,7 @@ namespace regress {
 inline vardolin::TLoadOptions TestOptions()
 {
     vardolin::TLoadOptions options;
-    options.MemoryCeiling = std::min<uint64_t>(options.MemoryCeiling, uint64_t(8) << 30);
+    options.Limits.MemoryCeiling = std::min<uint64_t>(options.Limits.MemoryCeiling, uint64_t(8) << 30);
     return options;
 }
 

@@ -45,8 +45,8 @@ using TPieces = std::map<TPieceKind, TBitmap>;
 TLoadOptions PieceOptions(TPixelFormat pf, uint64_t ceiling = DefaultMemoryCeiling())
 {
     TLoadOptions options;
-    options.PieceFormat = pf;
-    options.MemoryCeiling = ceiling;
+    options.Cut.PieceFormat = pf;
+    options.Limits.MemoryCeiling = ceiling;
     return options;
 }
 

@@ -1,4 +1,4 @@
-// The command line's load of only the rows its pieces read (TLoadOptions::RowsNeeded, from
+// The command line's load of only the rows its pieces read (LoadForCut: TCutOptions::Rows from
 // CutRows) against the window's whole load: the pieces (and the picture's own colours that PNG
 // pieces are made of) are the same bytes, for every format, over
 // random values (negative, huge, pieces outside the picture) and over the corpora.
@@ -27,13 +27,14 @@ namespace {
 std::vector<std::string> Pieces(const std::string& path, const TSliceParams& params, bool rowsOnly, int depth)
 {
     TLoadOptions options = TLoadOptions::ForDisplay(depth);
-    options.MemoryCeiling = 64 << 20;  // a huge value is refused, in both loads alike
-    if (rowsOnly)
-        options = CutLoadOptions(options, params);
+    options.Limits.MemoryCeiling = 64 << 20;  // a huge value is refused, in both loads alike
     std::vector<std::string> out;
     try {
         TPicture picture;
-        picture.LoadFromFile(path, options);
+        if (rowsOnly)
+            LoadForCut(picture, path, params, options);
+        else
+            picture.LoadFromFile(path, options);
         CutPieces(picture, params, options, [&](TPieceKind kind, const TBitmap& piece) {
             std::string bytes = std::to_string(kind) + ":" + std::to_string(piece.Width()) + "x" +
                                 std::to_string(piece.Height()) + ":";
@@ -111,6 +112,21 @@ TEST(RowsNeeded, CutRowsAreThoseOfThePiecesInsideThePicture)
         EXPECT_GE(a, 0);
         EXPECT_LE(b, 80);
     }
+}
+
+// The rows are found for the size the header states; a picture that loads at any other size, or
+// a header that states none, reads every row.
+TEST(RowsNeeded, TheRowsAreThoseOfTheHeadersSizeAlone)
+{
+    THeaderPeek peek;
+    peek.Width = 100, peek.Height = 80;
+    const TLoadOptions load = CutLoadOptions(TLoadOptions(), TSliceParams{}, peek);
+    const TRowSet rows = load.Cut.RowsFor(100, 80);
+    EXPECT_FALSE(rows.All());
+    EXPECT_EQ(rows.Count(80), 60u);
+    EXPECT_TRUE(load.Cut.RowsFor(100, 81).All());
+    EXPECT_TRUE(load.Cut.RowsFor(101, 80).All());
+    EXPECT_TRUE(CutLoadOptions(TLoadOptions(), TSliceParams{}, THeaderPeek()).Cut.RowsFor(100, 80).All());
 }
 
 TEST(RowsNeeded, PngPiecesEqualAWholeLoads)

@@ -135,7 +135,7 @@ TEST_P(BmpVariant, PixelsMatchQImageAndStoredBytesMatchTheFile)
 
     if (runLength) {
         EXPECT_EQ(black, v.unreached);
-        EXPECT_EQ(bitmap.PixelFormat(), TLoadOptions().DisplayFormat());
+        EXPECT_EQ(bitmap.PixelFormat(), TLoadOptions().Display.Format());
         return;
     }
     // the file's own format, table and bytes, row for row

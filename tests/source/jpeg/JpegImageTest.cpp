@@ -111,7 +111,7 @@ TLoadOptions Ceiling(uint64_t bytes)
 {
     TLoadOptions options;
     if (bytes)
-        options.MemoryCeiling = bytes;
+        options.Limits.MemoryCeiling = bytes;
     return options;
 }
 

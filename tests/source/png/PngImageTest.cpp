@@ -227,7 +227,7 @@ std::string EngineName(TInflateEngine engine) { return engine == ieZlib ? "zlib"
 TLoadOptions Using(TInflateEngine engine)
 {
     TLoadOptions options;
-    options.FastInflate = engine == ieIsal;
+    options.Read.FastInflate = engine == ieIsal;
     return options;
 }
 
@@ -466,14 +466,14 @@ TEST(PngDecode, EveryShareOfTheThreadBudgetGivesTheSamePicture)
         for (unsigned helpers : {16u, 2u, 1u, 0u}) {
             SCOPED_TRACE(std::to_string(helpers) + " helpers, colour type " + std::to_string(colourType));
             TLoadOptions options;
-            options.Threads = std::make_shared<TThreadBudget>(helpers);
+            options.Limits.Threads = std::make_shared<TThreadBudget>(helpers);
             TPNGObject png;
             png.LoadFromFile(path, options);
             const std::vector<uint32_t> pixels = Pixels(Cut(png));
             if (first.empty())
                 first = pixels;
             EXPECT_TRUE(pixels == first);
-            EXPECT_EQ(options.Threads->Free(), helpers);
+            EXPECT_EQ(options.Limits.Threads->Free(), helpers);
         }
     }
 }
@@ -542,7 +542,7 @@ TEST_P(PngLargeFailure, IsReportedInFileOrder)
     // the stages on three threads, on two (the unfilter inside the inflate), and all on one
     for (unsigned helpers : {2u, 1u, 0u}) {
         TLoadOptions options = Using(engine);
-        options.Threads = std::make_shared<TThreadBudget>(helpers);
+        options.Limits.Threads = std::make_shared<TThreadBudget>(helpers);
         TPNGObject png;
         try {
             png.LoadFromFile(path, options);
@@ -550,7 +550,7 @@ TEST_P(PngLargeFailure, IsReportedInFileOrder)
         } catch (const Exception& e) {
             EXPECT_EQ(std::type_index(typeid(e)), failure.kind) << e.Message() << ", " << helpers << " helpers";
         }
-        EXPECT_EQ(options.Threads->Free(), helpers) << "the helpers are given back";
+        EXPECT_EQ(options.Limits.Threads->Free(), helpers) << "the helpers are given back";
     }
 }
 

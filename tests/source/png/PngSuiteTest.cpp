@@ -117,7 +117,7 @@ TEST_P(PngSuite, BothInflateEnginesGiveTheSameOutcome)
         TPNGObject png;
         try {
             TLoadOptions options;
-            options.FastInflate = engine == ieIsal;
+            options.Read.FastInflate = engine == ieIsal;
             png.LoadFromFile(path, options);
         } catch (const EPNGError& e) {
             return std::string(typeid(e).name()) + e.Message();
