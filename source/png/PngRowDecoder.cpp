@@ -73,8 +73,9 @@ const std::array<uint8_t, 256>& IdentityTable()
     return table;
 }
 
-// Red, green, blue (and alpha) samples of `step` bytes a pixel into blue-green-red: the high byte
-// of 16-bit samples, `sample` bytes apart, through the gamma table; alpha without it.
+// Red, green, blue (and alpha) samples into blue-green-red through the gamma table, alpha into its
+// plane without it: kStep bytes a pixel, kSample bytes a sample, and of a 16-bit sample (kSample 2)
+// its high byte, the first.
 template <int kStep, int kSample, bool kAlpha>
 void StoreColour(const uint8_t* row, uint32_t n, uint8_t* bgr, uint8_t* alpha, uint32_t dx, const uint8_t* g)
 {
@@ -99,7 +100,9 @@ void StoreOverWhite(const uint8_t* bgr, const uint8_t* alpha, uint32_t n, uint32
     }
 }
 
-// one byte a pixel, the high byte when `step` is 2 or 4, alpha `sample` bytes after it
+// A grey or palette row, kStep bytes a pixel, to one byte a pixel: of a 16-bit grey (kStep 2, or 4
+// with alpha) its high byte; alpha is the sample after the grey, kStep / 2 bytes on (its high byte
+// too).
 template <int kStep, bool kAlpha>
 void StoreGrey(const uint8_t* row, uint32_t n, uint8_t* dst, uint8_t* alpha, uint32_t dx)
 {
