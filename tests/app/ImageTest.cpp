@@ -184,7 +184,7 @@ void ImageTest::drawingFailureIsReportedOnce()
     const size_t paints = log.areas.size();
     image.repaint();
     image.update();
-    QTest::qWait(200);
+    ProcessPostedEvents();
     QVERIFY(log.areas.size() > paints);
     QVERIFY(!second->Answered());
 }

@@ -482,7 +482,7 @@ void WorkflowTest::drop()
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &drop);
     if (message == "-") {  // nothing to open: nothing happens
-        QTest::qWait(100);
+        ProcessPostedEvents();
         QVERIFY(!form.CutBox->isEnabled());
         QCOMPARE(form.OpenDialog->FileName, QString());
         return;

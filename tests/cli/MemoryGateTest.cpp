@@ -188,8 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Headers, EstimateTest, testing::Values(
 TEST(MemoryGateTest, NamedPipeIsNotWaitedFor)
 {
     // a pipe that nobody writes to would hold a blocking open for ever
-    std::string path = ::testing::TempDir() + "vardolin-gate-pipe.png";
-    ::unlink(path.c_str());
+    // in a folder of its own: runs of the tests at once (another build's) would share one name
+    testkit::TTempFolder dir("vardolin-gate");
+    const std::string path = dir / "pipe.png";
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     auto estimate = std::async(std::launch::async, [&] { return TMemoryGate::EstimateBytes(path, TSliceParams{}, CutLoad()); });
     bool done = estimate.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -202,7 +203,6 @@ TEST(MemoryGateTest, NamedPipeIsNotWaitedFor)
     }
     EXPECT_TRUE(done);
     EXPECT_EQ(estimate.get(), 8 * 1600 + 1600 + 1600u) << "the pieces only: the pipe's header is not read";
-    ::unlink(path.c_str());
 }
 #endif
 

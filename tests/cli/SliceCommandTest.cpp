@@ -34,7 +34,9 @@
 #include <map>
 #include <thread>
 #ifndef _WIN32
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -519,25 +521,26 @@ TEST(SliceCommandTest, ANamedPipeIsReadOnceItsWriterComes)
     const std::vector<uint8_t> bytes = ReadFile(tmp / "file.bmp");
     const std::string fifo = tmp / "late.bmp";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        // late on purpose: the slicer is already waiting in its open. Non-blocking, so that a
-        // slicer that did not wait (and has ended) makes this open fail instead of hanging it
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        for (size_t done = 0; fd >= 0 && done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        ::close(fd);
-    });
-    TRun run = RunSlice({fifo, tmp / "out"});
-    writer.join();
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    const pid_t pid = SpawnSlice({fifo, tmp / "out"}, tmp / "stdout", tmp / "stderr");
+    ASSERT_NE(pid, 0);
+    // late on purpose: the slicer is already waiting in its open of the pipe
+    if (testkit::WaitUntilSleepingIn(pid, "wait_for_partner") == testkit::TSleepWait::Untold)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the system does not say: a pause
+    // Non-blocking, so that a slicer that did not wait (and has ended) makes this open fail instead
+    // of hanging it
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << "no reader of the pipe";
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    EXPECT_EQ(WaitFor(pid), 0) << ReadText(tmp / "stderr");
+    EXPECT_EQ(ReadText(tmp / "stderr"), "");
     ExpectSamePieces(tmp / "out", tmp / "expected");
 }
 #endif
@@ -747,18 +750,26 @@ TEST_P(KilledRunTest, LeavesOnlyWholePieces)
                                "--bottom-len", "--left-len", "--right-len"})
         args.insert(args.end(), {option, "2000"});
     args.insert(args.end(), {tmp / "src.bmp", tmp / "out"});
+    // the folder's changes, watched from before the run starts
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (tmp / "out").c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE), 0);
     const pid_t pid = SpawnSlice(args, tmp / "stdout", tmp / "stderr");
     ASSERT_NE(pid, 0);
     // the moment the folder changes (a new file, a piece of another size), the save is under way
     bool saving = false;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!saving && std::chrono::steady_clock::now() < giveUp) {
+        pollfd changed{watch, POLLIN, 0};
+        if (poll(&changed, 1, 1000) > 0) {
+            char events[4096];
+            (void)!read(watch, events, sizeof events);
+        }
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(tmp / "out"))
             saving |= entry.path().filename().string()[0] == '.' || entry.file_size(ignored) != 1654;
-        if (!saving)
-            usleep(100);
     }
+    close(watch);
     kill(pid, c.signal);
     EXPECT_EQ(WaitFor(pid), 128 + c.signal) << ReadText(tmp / "stderr");
     EXPECT_TRUE(saving) << "the run ended before it saved";

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -303,9 +304,14 @@ TEST(LoadByExtension, PipesAndDevicesAreReadToTheirEnd)
         const std::string file = dir / ("file" + n), fifo = dir / ("pipe" + n);
         testkit::WriteFileAt(file, bytes);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        // the writer is there before the picture opens the pipe (without one it reads as empty)
+        // the writer is there before the picture opens the pipe: a reader that never reads lets the
+        // writer's open through at once, and every byte goes to the picture's reader
+        const int holder = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(holder, 0);
+        std::promise<void> opened;
         std::thread writer([&, data = bytes] {
             const int fd = open(fifo.c_str(), O_WRONLY);
+            opened.set_value();
             for (size_t done = 0; fd >= 0 && done < data.size();) {
                 const ssize_t n = write(fd, data.data() + done, std::min<size_t>(data.size() - done, 100));
                 if (n <= 0)
@@ -314,10 +320,11 @@ TEST(LoadByExtension, PipesAndDevicesAreReadToTheirEnd)
             }
             close(fd);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        opened.get_future().wait();
         TPicture fromPipe, fromFile;
         EXPECT_NO_THROW(fromPipe.LoadFromFile(fifo)) << ext;
         writer.join();
+        close(holder);
         fromFile.LoadFromFile(file);
         ASSERT_NE(fromPipe.Graphic(), nullptr) << ext;
         EXPECT_EQ(fromPipe.Width(), fromFile.Width()) << ext;

@@ -200,6 +200,31 @@ int ThreadsOf(pid_t pid)
     return 0;
 }
 
+TSleepWait WaitUntilSleepingIn(pid_t pid, const std::string& channel, int timeoutMs)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    int unnamed = 0;  // checks in a row that found it asleep in no named function
+    for (int waited = 0; waited <= timeoutMs; ++waited) {
+        std::string stat, wchan;
+        std::getline(std::ifstream(proc + "/stat"), stat);
+        std::getline(std::ifstream(proc + "/wchan"), wchan);
+        if (wchan == channel)
+            return TSleepWait::Reached;
+        // the state follows the name in parentheses: R running, S or D asleep, Z ended
+        const size_t name = stat.rfind(')');
+        const char state = name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : 'Z';
+        if (state == 'Z' || state == 'X')
+            return TSleepWait::Ended;
+        // "0" is the wchan of a running process, and of every one where the system hides them: a
+        // process that stays asleep under "0" (read after its state, it may have woken between)
+        unnamed = (state == 'S' || state == 'D') && (wchan.empty() || wchan == "0") ? unnamed + 1 : 0;
+        if (unnamed == 20)
+            return TSleepWait::Untold;
+        usleep(1000);
+    }
+    return TSleepWait::Ended;
+}
+
 TMeasuredRun RunMeasured(const std::string& program, const std::vector<std::string>& args,
                          const std::string& errPath, rlim_t addressSpace, const TMemoryGroup* group)
 {

@@ -63,6 +63,13 @@ TRun RunOnTerminal(const std::string& program, const std::vector<std::string>& a
 // the threads the process has now, from /proc/PID/status; 0 once it is gone
 int ThreadsOf(pid_t pid);
 
+// Waits until the process `pid` sleeps in the kernel function `channel` (/proc/PID/wchan:
+// "wait_for_partner" is an open of a named pipe waiting for its other end). Reached once it does;
+// Ended when it has ended first (it is not reaped) or `timeoutMs` have passed; Untold where the
+// system does not name the function a process sleeps in.
+enum class TSleepWait { Reached, Ended, Untold };
+TSleepWait WaitUntilSleepingIn(pid_t pid, const std::string& channel, int timeoutMs = 30000);
+
 // A run measured by the peak of its resident memory (bytes, from wait4: the child's own, which a
 // spawned child would share with the test's peak, so it is forked).
 struct TMeasuredRun {

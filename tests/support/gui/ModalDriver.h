@@ -94,6 +94,15 @@ private:
     return false;
 }
 
+// Runs the events already posted, and those that they post in turn, until none is left (within
+// `timeoutMs`): what a queued call or a posted report was to do has been done, a modal window
+// that it opened answered inside. A test that something does not happen waits for this instead
+// of for a span of time.
+inline void ProcessPostedEvents(int timeoutMs = 5000)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, timeoutMs);
+}
+
 // Answers the first visible modal window other than `outer` (the dialog that opens it, for a
 // window opened from inside another) with `act`.
 [[nodiscard]] inline std::unique_ptr<TModalAnswer> OnModal(std::function<void(QWidget*)> act, QWidget* outer = nullptr)
