@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,23 +92,43 @@ int Paeth(int a, int b, int c)
     return c;
 }
 
-// filter type f (0..4; any other value leaves the bytes as they are) of one row, after its type byte
+// filter type f (0..4; any other value leaves the bytes as they are) of one row, after its type
+// byte. A loop for each type: the fixtures of hundreds of megabytes are filtered five times over
+// where the filter is adaptive. The first `bpp` bytes have no left neighbour (a = c = 0).
 void Apply(int f, const uint8_t* raw, const Bytes& prior, size_t bpp, Bytes& out)
 {
-    const size_t n = prior.size();
+    const size_t n = prior.size(), first = std::min(bpp, n);
     out.resize(n + 1);
     out[0] = uint8_t(f);
-    for (size_t i = 0; i < n; ++i) {
-        int a = i >= bpp ? raw[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
-        int pred = 0;
-        switch (f) {
-        case 1: pred = a; break;
-        case 2: pred = b; break;
-        case 3: pred = (a + b) / 2; break;
-        case 4: pred = Paeth(a, b, c); break;
-        default: break;
-        }
-        out[i + 1] = uint8_t(raw[i] - pred);
+    if (n == 0)
+        return;
+    uint8_t* o = out.data() + 1;
+    const uint8_t* up = prior.data();
+    switch (f) {
+    case 1:
+        std::memcpy(o, raw, first);
+        for (size_t i = first; i < n; ++i)
+            o[i] = uint8_t(raw[i] - raw[i - bpp]);
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            o[i] = uint8_t(raw[i] - up[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < first; ++i)
+            o[i] = uint8_t(raw[i] - up[i] / 2);
+        for (size_t i = first; i < n; ++i)
+            o[i] = uint8_t(raw[i] - (raw[i - bpp] + up[i]) / 2);
+        break;
+    case 4:
+        for (size_t i = 0; i < first; ++i)
+            o[i] = uint8_t(raw[i] - Paeth(0, up[i], 0));
+        for (size_t i = first; i < n; ++i)
+            o[i] = uint8_t(raw[i] - Paeth(raw[i - bpp], up[i], up[i - bpp]));
+        break;
+    default:
+        std::memcpy(o, raw, n);
+        break;
     }
 }
 
