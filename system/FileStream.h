@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace vardolin {
 
@@ -21,6 +22,9 @@ public:
     // create file "%s". %s",
     // with the full path and the system's text
     TFileStream(const std::string& fileName, TMode mode);
+    // takes over `fd`, a file already open for reading and writing under `fileName`, which the
+    // stream's errors name; it is closed with the stream
+    TFileStream(int fd, std::string fileName) : fileName_(std::move(fileName)), fd_(fd) {}
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
