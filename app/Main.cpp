@@ -8,6 +8,7 @@
 #include "FileName.h"
 #include "Image.h"
 #include "PixelFormat.h"
+#include "FolderLock.h"
 #include "SavePieces.h"
 #include "SelectDirDlg.h"
 #include "SpinEdit.h"
@@ -520,7 +521,10 @@ void TForm1::SaveBtnClick()
         const auto previews = Previews();
         for (TPieceKind kind : AllPieces)
             pieces[kind] = previews[kind]->Bitmap();  // nullptr: no cut has filled it
-        SavePieces(EncodeFileName(directory), pieces);
+        const std::string folder = EncodeFileName(directory);
+        // a command-line run into the same folder waits, or is waited for
+        const TFolderLock lock(folder);
+        SavePieces(folder, pieces);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "SliceCommand.h"
 
 #include "Cut.h"
+#include "FolderLock.h"
 #include "MemoryGate.h"
 #include "Picture.h"
 #include "system/FileStream.h"
@@ -280,17 +281,20 @@ void TSliceCommand::SliceSource(const std::string& source, const std::string& di
     CutPieces(picture, params, options,
               [&pieces](TPieceKind kind, const TBitmap& piece) { pieces[kind] = piece; });
 
-    if (outputs.Format == pffPng) {
-        // The cut above has refused whatever sizes it refuses, as for BMP pieces; the PNG pieces
-        // are the same rectangles, taken from the picture's own colours instead of the cut's.
-        const TStraightColours colours(picture, options);
-        ForceDirectories(directory);
-        SavePngPieces(directory, colours, CutRects(params, picture.Width(), picture.Height()));
+    // The cut above has refused whatever sizes it refuses, as for BMP pieces; PNG pieces are the
+    // same rectangles, taken from the picture's own colours instead of the cut's.
+    std::optional<TStraightColours> colours;
+    if (outputs.Format == pffPng)
+        colours.emplace(picture, options);
+    ForceDirectories(directory);
+    // the pieces and slices.json as one set: another run into the same folder waits for it
+    const TFolderLock lock(directory);
+    if (colours) {
+        SavePngPieces(directory, *colours, CutRects(params, picture.Width(), picture.Height()));
     } else {
         std::array<const TBitmap*, MaxPieceCount> toSave{};
         for (TPieceKind kind : CutPieceKinds(params))
             toSave[kind] = &pieces[kind];
-        ForceDirectories(directory);
         SavePieces(directory, toSave);
     }
     if (outputs.Json)

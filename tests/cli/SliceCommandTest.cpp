@@ -899,6 +899,50 @@ TEST(SliceCommandTest, ConcurrentRunsLeaveOnlyWholePieces)
     EXPECT_EQ(pieces, 150 * 8);
 }
 
+// Eight runs at once into one folder, each with values of its own and slices.json: the folder
+// holds the whole set of one run (its eight pieces and its slices.json), never a mix of runs.
+TEST(SliceCommandTest, EightRunsIntoOneFolderLeaveTheWholeSetOfOne)
+{
+    TempDir tmp;
+    WritePicture(tmp / "src.bmp", 600, 600);
+    constexpr int kRuns = 8, kRounds = 4;
+    const auto valuesOf = [](int run) {
+        std::vector<std::string> args;
+        for (const char* option : {"--top-size", "--bottom-size", "--left-size", "--right-size", "--top-len",
+                                   "--bottom-len", "--left-len", "--right-len"})
+            args.insert(args.end(), {option, std::to_string(150 + run)});
+        return args;
+    };
+    // each run's own set, written alone
+    for (int run = 0; run < kRuns; ++run) {
+        std::vector<std::string> args = valuesOf(run);
+        args.insert(args.end(), {"--json", tmp / "src.bmp", tmp / ("alone" + std::to_string(run))});
+        ASSERT_EQ(RunSlice(args).status, 0);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<pid_t> runs;
+        for (int run = 0; run < kRuns; ++run) {
+            std::vector<std::string> args = valuesOf(run);
+            args.insert(args.end(), {"--json", tmp / "src.bmp", tmp / "out"});
+            runs.push_back(SpawnSlice(args, tmp / ("stdout" + std::to_string(run)), tmp / ("stderr" + std::to_string(run))));
+            ASSERT_NE(runs.back(), 0);
+        }
+        for (int run = 0; run < kRuns; ++run)
+            EXPECT_EQ(WaitFor(runs[size_t(run)]), 0) << ReadText(tmp / ("stderr" + std::to_string(run)));
+        // the run whose slices.json is there; its pieces are all there too
+        const std::string json = ReadText(tmp / "out/slices.json");
+        int owner = -1;
+        for (int run = 0; run < kRuns; ++run)
+            if (json == ReadText(tmp / ("alone" + std::to_string(run)) + "/slices.json"))
+                owner = run;
+        ASSERT_GE(owner, 0) << "round " << round << ": slices.json of no run: " << json;
+        for (const char* name : PieceNames)
+            EXPECT_EQ(ReadFile(tmp / "out" + "/" + name), ReadFile(tmp / ("alone" + std::to_string(owner)) + "/" + name))
+                << "round " << round << ": " << name << " is not of the run of slices.json (" << owner << ")";
+        EXPECT_EQ(SurveyPieces(tmp / "out").temporaries, std::vector<std::string>{});
+    }
+}
+
 // --- pictures beyond the ceiling, cut by the rows they need -------------------------------------
 
 constexpr uint64_t MiB = uint64_t(1) << 20;
