@@ -439,20 +439,26 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    const std::string path = DroppedPicture(LocalPaths(event->mimeData()));
-    if (path.empty())
-        return;
-    event->acceptProposedAction();
     // opened once the drop is over: an error box must not hold up the program it came from, which
     // waits for the drop to finish
+    if (OpenPaths(LocalPaths(event->mimeData())))
+        event->acceptProposedAction();
+}
+
+bool TForm1::OpenPaths(const std::vector<std::string>& paths)
+{
+    const std::string path = DroppedPicture(paths);
+    if (path.empty())
+        return false;
     const QString fileName = DecodeFileName(path);
     QMetaObject::invokeMethod(this, [this, fileName] {
         RunReported([this, &fileName] {
-            // the dialog opens on the dropped file the next time, as after choosing it there
+            // the dialog opens on this file the next time, as after choosing it there
             OpenDialog->FileName = fileName;
             OpenPicture(fileName);
         });
     }, Qt::QueuedConnection);
+    return true;
 }
 
 void TForm1::CutBtnClick()

@@ -10,6 +10,8 @@
 #include <QWidget>
 
 #include <array>
+#include <string>
+#include <vector>
 #include <memory>
 
 class QGroupBox;
@@ -83,6 +85,12 @@ public slots:
     void RightLenChange();
     void SaveBtnClick();
     void Button1Click();
+
+    // Of `paths` (bytes as the system gives them, absolute), the first opens as if chosen in the
+    // open dialog, with its messages; a folder gives its first picture by name, and nothing
+    // happens where it has none (false). It opens once the event loop runs: the way of a drop and
+    // of the command line.
+    bool OpenPaths(const std::vector<std::string>& paths);
 
 protected:
     // a picture file dropped onto the window opens as if chosen in the open dialog

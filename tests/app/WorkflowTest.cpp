@@ -8,6 +8,7 @@
 #include "PixelFormat.h"
 #include "SpinEdit.h"
 #include "SystemText.h"
+#include "WindowCommandLine.h"
 
 #include <QAbstractItemView>
 #include <QDropEvent>
@@ -144,6 +145,10 @@ private slots:
 private:
     // opens `path` through "Открыть" and the real dialog; false when the dialog never came
     bool Open(TForm1& form, const QString& path);
+    void OpenByDrop(TForm1& form, const QStringList& dropped, const QString& message);
+    void OpenByCommandLine(TForm1& form, const QStringList& named, const QString& message);
+    void CheckOpened(TForm1& form, const TModalAnswer& answer, const TShownBox& box, const QString& message,
+                     const QString& opened);
     // types `text` into the field
     static void Type(TSpinEdit* field, const QString& text);
 
@@ -414,13 +419,46 @@ void WorkflowTest::farOffPreviewsStayFarOff()
 }
 
 
+// What an open by a drop or by the command line leaves: `message` "" for the picture `opened`
+// opened, "-" for nothing done, else the message box's text with nothing opened.
+void WorkflowTest::CheckOpened(TForm1& form, const TModalAnswer& answer, const TShownBox& box,
+                               const QString& message, const QString& opened)
+{
+    // the name that the dialog holds afterwards, written as the system writes it ("\" on Windows)
+    const QString openedName = QDir::toNativeSeparators(opened);
+    if (message == "-") {  // nothing to open: nothing happens
+        ProcessPostedEvents();
+        QVERIFY(!form.CutBox->isEnabled());
+        QCOMPARE(form.OpenDialog->FileName, QString());
+        return;
+    }
+    if (message.isEmpty()) {
+        QTRY_VERIFY(form.CutBox->isEnabled());
+        QCOMPARE(form.OpenDialog->FileName, openedName);
+        const QSize size = opened == picture_ ? QSize(PictureW, PictureH) : QSize(30, 20);
+        QCOMPARE(QSize(form.SrcImage->Picture().Width(), form.SrcImage->Picture().Height()), size);
+        if (opened == picture_) {  // and it cuts as a picture opened through the dialog does
+            QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+            CheckDefaultCut(form);
+        }
+        return;
+    }
+    QTRY_VERIFY(answer.Answered());
+    QCOMPARE(box.title, QString::fromUtf8("Вардолин"));
+    QCOMPARE(box.text, message);
+    QVERIFY(!form.CutBox->isEnabled());
+    QVERIFY(!form.SrcImage->Picture().Graphic());
+    QCOMPARE(form.OpenDialog->FileName, openedName);
+}
+
 // A drag from a file manager: the window takes local files only, and a drop opens what was dropped
-// as the open dialog would have opened it, messages and all.
+// as the open dialog would have opened it, messages and all; so does the window's command line.
 void WorkflowTest::drop_data()
 {
     QTest::addColumn<QStringList>("dropped");  // relative to the test's folder; "" stands for the picture
     QTest::addColumn<QString>("message");      // "": opened
     QTest::addColumn<QString>("opened");       // the file the dialog holds afterwards
+    QTest::addColumn<bool>("byCommandLine");   // named on the window's command line, else dropped
 
     const QString folder = dir_.filePath("drop-folder");
     QDir().mkpath(folder + "/sub");
@@ -438,22 +476,24 @@ void WorkflowTest::drop_data()
     QDir().mkpath(cyrillic);
     WriteFile(cyrillic + QString::fromUtf8("/рамка.bmp"), Bmp24(30, 20));
 
-    QTest::newRow("a picture") << QStringList{picture_} << "" << picture_;
-    QTest::newRow("several files: the first")
-        << QStringList{picture_, folder + "/b.bmp", notes} << "" << picture_;
-    QTest::newRow("a folder: its first picture by name") << QStringList{folder} << "" << folder + "/b.bmp";
-    QTest::newRow("a folder named outside ASCII")
-        << QStringList{cyrillic} << "" << cyrillic + QString::fromUtf8("/рамка.bmp");
-    QTest::newRow("a file of no picture format: its message")
-        << QStringList{notes} << "Unknown picture file extension (.txt)" << notes;
-    QTest::newRow("a broken picture: the reader's message")
-        << QStringList{broken} << "Stream read error." << broken;
-    QTest::newRow("a file gone meanwhile")
-        << QStringList{dir_.filePath("gone.bmp")}
-        << QString::fromStdString(testkit::Sys(
-               "Cannot open file \"" + dir_.filePath("gone.bmp").toStdString() + "\". No such file or directory."))
-        << dir_.filePath("gone.bmp");
-    QTest::newRow("an empty folder: nothing") << QStringList{empty} << "-" << "";
+    // each row twice: by a drop, and named on the command line
+    const auto row = [](const char* name, const QStringList& paths, const QString& message, const QString& opened) {
+        for (const bool byCommandLine : {false, true})
+            QTest::addRow("%s: %s", byCommandLine ? "command line" : "drop", name)
+                << paths << message << opened << byCommandLine;
+    };
+    row("a picture", {picture_}, "", picture_);
+    row("several files: the first", {picture_, folder + "/b.bmp", notes}, "", picture_);
+    row("a folder: its first picture by name", {folder}, "", folder + "/b.bmp");
+    row("a folder named outside ASCII", {cyrillic}, "", cyrillic + QString::fromUtf8("/рамка.bmp"));
+    row("a file of no picture format: its message", {notes}, "Unknown picture file extension (.txt)", notes);
+    row("a broken picture: the reader's message", {broken}, "Stream read error.", broken);
+    row("a file gone meanwhile", {dir_.filePath("gone.bmp")},
+        QString::fromStdString(testkit::Sys(
+            "Cannot open file \"" + dir_.filePath("gone.bmp").toStdString() + "\". No such file or directory.")),
+        dir_.filePath("gone.bmp"));
+    row("an empty folder: nothing", {empty}, "-", "");
+    QTest::newRow("command line: a relative name") << QStringList{"-relative"} << "" << picture_ << true;
 }
 
 void WorkflowTest::drop()
@@ -461,12 +501,22 @@ void WorkflowTest::drop()
     QFETCH(QStringList, dropped);
     QFETCH(QString, message);
     QFETCH(QString, opened);
-    // the name that the dialog holds afterwards, written as the system writes it ("\" on Windows)
-    const QString openedName = QDir::toNativeSeparators(opened);
+    QFETCH(bool, byCommandLine);
     TForm1 form;
     form.show();
     QVERIFY(WaitUntilActive(&form));
+    TShownBox box;
+    const auto answer = AnswerMessageBox(box);
+    if (byCommandLine)
+        OpenByCommandLine(form, dropped, message);
+    else
+        OpenByDrop(form, dropped, message);
+    if (!QTest::currentTestFailed())
+        CheckOpened(form, *answer, box, message, opened);
+}
 
+void WorkflowTest::OpenByDrop(TForm1& form, const QStringList& dropped, const QString& message)
+{
     QMimeData data;
     QList<QUrl> urls;
     for (const QString& path : dropped)
@@ -476,35 +526,32 @@ void WorkflowTest::drop()
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &enter);
     QVERIFY(enter.isAccepted());
-
-    TShownBox box;
-    const auto answer = AnswerMessageBox(box);
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &drop);
-    if (message == "-") {  // nothing to open: nothing happens
-        ProcessPostedEvents();
-        QVERIFY(!form.CutBox->isEnabled());
-        QCOMPARE(form.OpenDialog->FileName, QString());
-        return;
-    }
-    QVERIFY(drop.isAccepted());
-    if (message.isEmpty()) {
-        QTRY_VERIFY(form.CutBox->isEnabled());
-        QCOMPARE(form.OpenDialog->FileName, openedName);
-        const QSize size = opened == picture_ ? QSize(PictureW, PictureH) : QSize(30, 20);
-        QCOMPARE(QSize(form.SrcImage->Picture().Width(), form.SrcImage->Picture().Height()), size);
-        if (opened == picture_) {  // and it cuts as a picture opened through the dialog does
-            QTest::mouseClick(form.CutBtn, Qt::LeftButton);
-            CheckDefaultCut(form);
+    if (message != "-")
+        QVERIFY(drop.isAccepted());
+}
+
+// The window's command line (`vardolin PICTURE...`) opens what a drop of the same files opens,
+// with the same messages; a relative name ("-relative" in the table: the picture's) is taken
+// against the current directory of the moment.
+void WorkflowTest::OpenByCommandLine(TForm1& form, const QStringList& named, const QString& message)
+{
+    // the arguments as the system passes them: bytes, names written with "\" on Windows
+    std::vector<std::string> args;
+    const QString before = QDir::currentPath();
+    for (const QString& path : named) {
+        if (path == "-relative") {
+            QVERIFY(QDir::setCurrent(QFileInfo(picture_).path()));
+            args.push_back(EncodeFileName(QFileInfo(picture_).fileName()));
+        } else {
+            args.push_back(EncodeFileName(QDir::toNativeSeparators(path)));
         }
-        return;
     }
-    QTRY_VERIFY(answer->Answered());
-    QCOMPARE(box.title, QString::fromUtf8("Вардолин"));
-    QCOMPARE(box.text, message);
-    QVERIFY(!form.CutBox->isEnabled());
-    QVERIFY(!form.SrcImage->Picture().Graphic());
-    QCOMPARE(form.OpenDialog->FileName, openedName);
+    const TWindowArguments parsed = ParseWindowArguments(args);
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(parsed.Action, TWindowArguments::TAction::Window);
+    QCOMPARE(form.OpenPaths(parsed.Pictures), message != "-");
 }
 
 // the window takes local files only, not text dragged from an editor
