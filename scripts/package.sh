@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Builds the Debian package (cpack -G DEB) in build/ and checks it: its control data and files,
 # that apt finds every dependency, an installation into a throwaway root with dpkg, and the
-# installed vardolin-slice and manual page running from there. Prints the package's path last.
+# installed programs and manual pages running from there. Prints the package's path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j "${VARDOLIN_JOBS:-$(nproc)}" --target vardolin vardolin-slice vardolin-slice-man
+cmake --build "$build" -j "${VARDOLIN_JOBS:-$(nproc)}" --target vardolin vardolin-slice vardolin-slice-man vardolin-man
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/vardolin_*_*.deb | head -n 1)
 
 dpkg-deb --info "$deb"
+[ "$(dpkg-deb --field "$deb" Recommends)" = bash-completion ] ||
+  { echo "the package does not recommend bash-completion" >&2; exit 1; }
 # Debian's policy: the description's lines fit in 80 columns (counted in characters, not bytes)
 while IFS= read -r line; do
   (( $(LC_ALL=C.UTF-8 bash -c 'echo ${#1}' _ "$line") < 80 )) ||
@@ -20,7 +22,7 @@ done < <(dpkg-deb --field "$deb" Description)
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/vardolin ./usr/bin/vardolin-slice ./usr/share/applications/vardolin.desktop \
             ./usr/share/icons/hicolor/32x32/apps/vardolin.xpm ./usr/share/man/man1/vardolin-slice.1.gz \
-            ./usr/share/bash-completion/completions/vardolin-slice; do
+            ./usr/share/man/man1/vardolin.1.gz ./usr/share/bash-completion/completions/vardolin-slice; do
   grep -q " $path\$" <<<"$contents" || { echo "package lacks $path" >&2; exit 1; }
 done
 
@@ -41,7 +43,9 @@ dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless -
 dpkg --root="$root" -L vardolin >/dev/null
 "$root/usr/bin/vardolin-slice" --version
 "$root/usr/bin/vardolin-slice" --help >/dev/null
+"$root/usr/bin/vardolin" --version
 man -l "$root/usr/share/man/man1/vardolin-slice.1.gz" 2>/dev/null | grep -q "patch_margin_left"
+man -l "$root/usr/share/man/man1/vardolin.1.gz" 2>/dev/null | grep -q "xvfb-run"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/vardolin.desktop"
 fi
