@@ -19,7 +19,8 @@ namespace {
 
 }  // namespace
 
-void LibjpegDecode(const std::vector<uint8_t>& file, const std::function<uint8_t*(size_t bytes)>& memory)
+void LibjpegDecode(const std::vector<uint8_t>& file, const std::function<uint8_t*(size_t bytes)>& memory,
+                   bool quantized)
 {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
@@ -33,7 +34,14 @@ void LibjpegDecode(const std::vector<uint8_t>& file, const std::function<uint8_t
     info.do_block_smoothing = TRUE;
     if (info.num_components == 3)
         info.out_color_space = JCS_EXT_BGR;
+    if (quantized) {
+        info.quantize_colors = TRUE;
+        info.desired_number_of_colors = 236;
+        info.dither_mode = JDITHER_FS;
+        info.two_pass_quantize = FALSE;
+    }
     jpeg_start_decompress(&info);
+    // output_components: 1 for quantized indices
     const size_t stride = (size_t(info.output_width) * size_t(info.output_components) + 3) & ~size_t(3);
     uint8_t* out = memory(stride * info.output_height);
     while (info.output_scanline < info.output_height) {

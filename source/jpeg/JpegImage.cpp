@@ -2,6 +2,8 @@
 
 #include "ByteOrder.h"
 #include "system/Errors.h"
+#include "GreyDither.h"
+#include "GreyDitherPipe.h"
 #include "JpegDecoder.h"
 
 #include <jerror.h>
@@ -15,12 +17,16 @@ namespace vardolin {
 
 namespace {
 
-// 236 levels: what libjpeg's one-pass quantizer makes of one component (jquant1's output_value
-// with maxj = 235), so that the palette leaves room for the 20 static colours of an 8-bit display
-constexpr int kColours = 236;
+// 236 levels: what libjpeg's one-pass quantizer makes of one component (TGreyDither, its equal),
+// so that the palette leaves room for the 20 static colours of an 8-bit display; the two-pass
+// quantizer chooses as many colours at most
+constexpr int kColours = TGreyDither::Levels;
 // rows handed to libjpeg per call: enough for any row group (at most 4 x 8 rows after upsampling
 // it returns fewer), few enough to stay in the cache while they are converted
-constexpr int kRowBatch = 16;
+constexpr int kRowBatch = TGreyDitherPipe::BlockRows;
+// pixels from which a grey picture is dithered on a thread beside the decoding: below, starting
+// the thread costs more than it saves
+constexpr uint64_t kDitherThreadFrom = uint64_t(1) << 18;
 
 #ifdef JCS_EXTENSIONS
 // libjpeg-turbo's RGB output in the bitmap's byte order: the same values, no pass to swap them
@@ -33,7 +39,7 @@ constexpr bool kSwapRedBlue = true;
 
 enum class TOutput {
     Colour,     // 24 bits, libjpeg's RGB stored blue, green, red
-    Grey,       // 8 bits, one-pass quantizer over the grey ramp
+    Grey,       // 8 bits, libjpeg's grey samples through our one-pass quantizer (TGreyDither)
     Quantized,  // 8 bits, two-pass quantizer's colour map
     Cmyk,       // 24 bits, converted from libjpeg's CMYK output
 };
@@ -57,23 +63,19 @@ TPalette GreyPalette()
 {
     TPalette palette(kColours);
     for (int j = 0; j < kColours; ++j) {
-        auto g = uint8_t((255 * j + 117) / 235);
+        const uint8_t g = TGreyDither::Level(j);
         palette[size_t(j)] = TRGBQuad{g, g, g, 0};
     }
     return palette;
 }
 
-// libjpeg's colour map after jpeg_start_decompress: one row per component, one column per entry
+// the two-pass quantizer's colour map after jpeg_start_decompress: red, green and blue rows, one
+// column per entry
 TPalette ColourMapPalette(const jpeg_decompress_struct& info)
 {
     TPalette palette(size_t(std::max(info.actual_number_of_colors, 0)));
-    const bool grey = info.out_color_components == 1;
-    for (size_t i = 0; i < palette.size(); ++i) {
-        uint8_t r = info.colormap[0][i];
-        uint8_t g = grey ? r : info.colormap[1][i];
-        uint8_t b = grey ? r : info.colormap[2][i];
-        palette[i] = TRGBQuad{b, g, r, 0};
-    }
+    for (size_t i = 0; i < palette.size(); ++i)
+        palette[i] = TRGBQuad{info.colormap[2][i], info.colormap[1][i], info.colormap[0][i], 0};
     return palette;
 }
 
@@ -114,7 +116,7 @@ void FillWhiteFrom(TBitmap& bitmap, int fromRow, const TRowSet& written)
     }
 }
 
-// The decompression settings, and what the decoding gives: grey through the one-pass quantizer,
+// The decompression settings, and what the decoding gives: grey samples for our one-pass quantizer,
 // colour as 24 bits or, at a display of 8 bits or fewer, through the two-pass quantizer, four
 // components converted from CMYK.
 TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth)
@@ -145,11 +147,11 @@ TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth)
         info.out_color_space = output == TOutput::Quantized ? JCS_RGB : kBgr;
         break;
     }
-    if (output == TOutput::Grey || output == TOutput::Quantized) {
+    if (output == TOutput::Quantized) {
         info.quantize_colors = TRUE;
         info.desired_number_of_colors = kColours;
         info.dither_mode = JDITHER_FS;
-        info.two_pass_quantize = output == TOutput::Quantized ? TRUE : FALSE;
+        info.two_pass_quantize = TRUE;
     }
     return output;
 }
@@ -175,11 +177,43 @@ TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, uint64_t ceiling, const TRow
     return bitmap;
 }
 
+// A grey picture's rows: libjpeg's samples straight into the bitmap's rows, quantized there in
+// place by the dither pipe, on a thread of its own when the budget has one. The rows between
+// those of `written` are decoded too, into the pipe's own blocks, for the errors they carry on.
+// `row` counts the rows complete, handed over and (by the pipe's end) quantized, also when
+// libjpeg fails part-way.
+void ReadGreyRows(TJpegDecoder& jpeg, TBitmap& bitmap, int& row, const TRowSet& written, TThreadBudget* threads)
+{
+    const int width = bitmap.Width(), height = bitmap.Height();
+    TThreadGrant helper(threads, uint64_t(width) * uint64_t(height) >= kDitherThreadFrom ? 1 : 0);
+    TGreyDitherPipe pipe(width, helper.Count() > 0);
+    uint8_t* rows[kRowBatch];
+    while (row < height) {
+        const auto [first, last] = written.From(row);
+        const bool keep = first == row;
+        const int n = int(std::min<int64_t>(kRowBatch, std::min<int64_t>(keep ? last : first, height) - row));
+        if (keep)
+            for (int i = 0; i < n; ++i)
+                rows[i] = bitmap.ScanLine(row + i);
+        else
+            std::copy_n(pipe.Scratch(), n, rows);
+        const int got = jpeg.ReadScanlines(rows, n);
+        if (got == 0)
+            break;
+        if (keep)
+            pipe.Keep(rows, got);
+        else
+            pipe.Pass(got);
+        row += got;
+    }
+    pipe.Finish();
+}
+
 // Decodes the rows of `written` into the bitmap, several at a time straight into its rows (CMYK
 // one at a time through a row of its own); `row` counts the rows complete, also when libjpeg
 // fails part-way. The other rows are passed over where each output row depends on its own part
-// of the data alone; a quantizer that dithers across rows (`dithered`) decodes them too, into a
-// block of rows of its own that nothing keeps.
+// of the data alone; the two-pass quantizer, which dithers across rows (`dithered`), decodes them
+// too, into a block of rows of its own that nothing keeps.
 void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row, const TRowSet& written, bool dithered)
 {
     const int width = bitmap.Width(), height = bitmap.Height();
@@ -422,9 +456,13 @@ void TJPEGImage::Decode() const
     int row = 0;  // rows complete in bitmap_
     try {
         jpeg.Start();
-        if (indexed)
-            bitmap_.SetPalette(ColourMapPalette(info));
-        ReadRows(jpeg, output, bitmap_, row, written, indexed);
+        if (output == TOutput::Grey) {
+            ReadGreyRows(jpeg, bitmap_, row, written, options_.Limits.Threads.get());
+        } else {
+            if (output == TOutput::Quantized)
+                bitmap_.SetPalette(ColourMapPalette(info));
+            ReadRows(jpeg, output, bitmap_, row, written, output == TOutput::Quantized);
+        }
         FillWhiteFrom(bitmap_, row, written);
         jpeg.Finish();
     } catch (...) {

@@ -46,4 +46,16 @@ TRowFiller PlasmaRows(int width, uint32_t seed)
     };
 }
 
+TRowFiller GreyPlasmaRows(int width, uint32_t seed)
+{
+    auto rgb = std::make_shared<std::vector<uint8_t>>(size_t(width) * 3);
+    return [plasma = PlasmaRows(width, seed), rgb, width](int y, uint8_t* grey) {
+        plasma(y, rgb->data());
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = rgb->data() + 3 * size_t(x);
+            grey[x] = uint8_t((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000);
+        }
+    };
+}
+
 }  // namespace testkit
