@@ -530,7 +530,7 @@ void TForm1::SaveBtnClick()
         const std::string folder = EncodeFileName(directory);
         // a command-line run into the same folder waits, or is waited for
         const TFolderLock lock(folder);
-        SavePieces(folder, pieces);
+        SavePieces(folder, pieces, LoadOptions.Limits.Memory);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "system/Errors.h"
 #include "FileFormats.h"
 #include "system/FileStream.h"
+#include "system/MemoryCeiling.h"
 #include "Picture.h"
 #include "system/SystemFiles.h"
 
@@ -29,6 +30,8 @@ void TMemoryGate::Release(uint64_t reserved)
     }
     freed_.notify_all();
 }
+
+uint64_t BatchMemoryBudget() { return DefaultMemoryCeiling(); }
 
 THeaderPeek TMemoryGate::PeekFile(const std::string& fileName, const TLoadOptions& options)
 {

@@ -15,9 +15,17 @@
 
 namespace vardolin {
 
+// The batch's budget: what all the sources in flight together may hold, in bytes. Half of the
+// smallest of the physical memory and the control groups' limits, as for one bitmap
+// (DefaultMemoryCeiling): a batch never holds more than one source alone may.
+uint64_t BatchMemoryBudget();
+
 class TMemoryGate {
 public:
     explicit TMemoryGate(uint64_t budget) : budget_(budget) {}
+
+    // the bytes that all reservations together may hold
+    uint64_t Budget() const { return budget_; }
 
     // Waits until `bytes` fit beside what is reserved; a reservation above the whole budget waits
     // for all others to end and then runs alone. Returns what was reserved, for Release.

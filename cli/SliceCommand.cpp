@@ -196,12 +196,12 @@ void SliceTarget(const std::string& source, const TSliceCommand::TTarget& target
     try {
         // one that can never fit fails at once; the others wait for room
         uint64_t need = TMemoryGate::EstimateBytes(source, line.Params, options);
-        if (need > options.Limits.MemoryCeiling)
+        if (need > gate.Budget())
             throw EOutOfResources(SysErrorMessage(ENOMEM));
         // a pipe or a device may bring anything up to the ceiling: it runs alone
         const TPathKind kind = SysPathKind(source);
         if (kind != TPathKind::File && kind != TPathKind::None)
-            need = options.Limits.MemoryCeiling;
+            need = gate.Budget();
         TMemoryReservation reservation(gate, need);
         reporter.Started(source);
         TSliceCommand::SliceSource(source, target.directory, line.Params, options, {line.Format, line.Json});
@@ -295,7 +295,7 @@ void TSliceCommand::SliceSource(const std::string& source, const std::string& di
         std::array<const TBitmap*, MaxPieceCount> toSave{};
         for (TPieceKind kind : CutPieceKinds(params))
             toSave[kind] = &pieces[kind];
-        SavePieces(directory, toSave);
+        SavePieces(directory, toSave, options.Limits.Memory);
     }
     if (outputs.Json)
         WriteSliceData(source, directory, picture.Width(), picture.Height(), params, outputs.Format);
@@ -339,8 +339,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
         return 1;
 
     const std::vector<TTarget> targets = PlanTargets(line.Sources, line.Directory);
-    // what the core allows one bitmap is the budget of all sources in flight together
-    TMemoryGate gate(options.Limits.MemoryCeiling);
+    TMemoryGate gate(BatchMemoryBudget());
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < targets.size(); i = next++)

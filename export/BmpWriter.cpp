@@ -41,7 +41,7 @@ void WriteHeaders(TBmpFile& file, int width, int height, int depth, uint32_t n, 
 
 }  // namespace
 
-TBmpFile BuildBmp(const TBitmap& piece)
+TBmpFile BuildBmp(const TBitmap& piece, const std::shared_ptr<const TPixelAllocator>& memory)
 {
     TBmpFile file;
     if (piece.Empty())
@@ -72,7 +72,7 @@ TBmpFile BuildBmp(const TBitmap& piece)
     // BI_RGB knows only 5-5-5 and blue-green-red-x: a piece with bit masks is converted first
     const auto& masks = piece.Masks();
     const TBitmap* rowsOf = &piece;
-    TBitmap plain(pf, piece.MemoryCeiling());
+    TBitmap plain(pf, memory);
     if (masks[0] | masks[1] | masks[2]) {
         plain.SetWidth(width);
         plain.SetHeight(height);
@@ -82,7 +82,7 @@ TBmpFile BuildBmp(const TBitmap& piece)
 
     // the piece's rows are already laid out as a BMP's, only their order differs
     file.imageSize = size_t(imageSize);
-    file.rows = TBitmap::AllocatePixels(width, height, pf, false, piece.MemoryCeiling());
+    file.rows = memory->Allocate(width, height, pf, false);
     const size_t used = UsedRowBytes(width, depth);
     for (int y = 0; y < height; ++y) {
         uint8_t* out = file.rows.get() + size_t(height - 1 - y) * size_t(stride);
@@ -91,15 +91,15 @@ TBmpFile BuildBmp(const TBitmap& piece)
     return file;
 }
 
-std::vector<uint8_t> EncodeBmp(const TBitmap& piece)
+std::vector<uint8_t> EncodeBmp(const TBitmap& piece, const std::shared_ptr<const TPixelAllocator>& memory)
 {
-    const TBmpFile file = BuildBmp(piece);
+    const TBmpFile file = BuildBmp(piece, memory);
     std::vector<uint8_t> bytes;
     if (file.empty)
         return bytes;
     const size_t total = 54 + file.colourTable.size() + file.imageSize;
     // a second copy of the rows: held to the same ceiling as a bitmap
-    if (total > piece.MemoryCeiling())
+    if (!memory->Admits(total))
         throw EOutOfResources(SysErrorMessage(ENOMEM));
     bytes.reserve(total);
     bytes.insert(bytes.end(), file.fileHeader.begin(), file.fileHeader.end());
@@ -120,6 +120,9 @@ void WriteBmp(TFileStream& stream, const TBmpFile& file)
     stream.WriteBuffer(file.rows.get(), file.imageSize);
 }
 
-void WriteBmp(TFileStream& stream, const TBitmap& piece) { WriteBmp(stream, BuildBmp(piece)); }
+void WriteBmp(TFileStream& stream, const TBitmap& piece, const std::shared_ptr<const TPixelAllocator>& memory)
+{
+    WriteBmp(stream, BuildBmp(piece, memory));
+}
 
 }  // namespace vardolin

@@ -24,14 +24,15 @@ struct TBmpFile {
 };
 
 // The parts of the piece's file. A piece whose file would not fit the format's 32-bit sizes is
-// refused with EOutOfResources ("File too large"); the rows' memory is checked as a bitmap's.
-TBmpFile BuildBmp(const TBitmap& piece);
+// refused with EOutOfResources ("File too large"); the rows' memory comes from `memory` (the
+// allocator of the load that the piece was cut from) as a bitmap's.
+TBmpFile BuildBmp(const TBitmap& piece, const std::shared_ptr<const TPixelAllocator>& memory = TPixelAllocator::Default());
 
-// the bytes of the file; empty for an empty piece
-std::vector<uint8_t> EncodeBmp(const TBitmap& piece);
+// the bytes of the file, held to the ceiling of `memory` as a bitmap; empty for an empty piece
+std::vector<uint8_t> EncodeBmp(const TBitmap& piece, const std::shared_ptr<const TPixelAllocator>& memory = TPixelAllocator::Default());
 // Writes them: the header, the info header, the colour table and the rows, each in one
 // WriteBuffer; nothing for an empty piece; "Stream write error" on a short write.
-void WriteBmp(TFileStream& stream, const TBitmap& piece);
+void WriteBmp(TFileStream& stream, const TBitmap& piece, const std::shared_ptr<const TPixelAllocator>& memory = TPixelAllocator::Default());
 void WriteBmp(TFileStream& stream, const TBmpFile& file);
 
 }  // namespace vardolin

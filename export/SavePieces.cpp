@@ -130,7 +130,8 @@ std::string PieceFilePath(const std::string& directory, TPieceKind kind, TPieceF
     return directory + PathDelim + PieceFileName(kind, format);
 }
 
-void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces)
+void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces,
+                const std::shared_ptr<const TPixelAllocator>& memory)
 {
     for (size_t k = 0; k < pieces.size() && k < MaxPieceCount; ++k) {
         const TPieceKind kind = TPieceKind(k);
@@ -139,7 +140,7 @@ void SavePieces(const std::string& directory, std::span<const TBitmap* const> pi
             continue;  // a preview that no cut has filled
         // a piece that cannot be written at all fails before its file is touched; one whose
         // writing fails leaves the old file as it was
-        const TBmpFile file = BuildBmp(*piece);
+        const TBmpFile file = BuildBmp(*piece, memory);
         WriteWholeFile(PieceFilePath(directory, kind), [&file](TFileStream& stream) { WriteBmp(stream, file); });
     }
 }

@@ -6,6 +6,7 @@
 #include "SliceParams.h"
 #include "StraightColours.h"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,8 +33,10 @@ std::string PieceFilePath(const std::string& directory, TPieceKind kind, TPieceF
 // "Cannot create file "%s". %s", "Stream write error"); an empty piece leaves its file at 0
 // bytes; nullptr (a preview without a picture) is passed over. Stops at the first error, keeping
 // the files already written, the failing piece's old file as it was, and not
-// touching the later ones.
-void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces);
+// touching the later ones. Each file's rows are held under `memory` (the allocator of the load that
+// the pieces were cut from).
+void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces,
+                const std::shared_ptr<const TPixelAllocator>& memory = TPixelAllocator::Default());
 
 // The pieces as PNG files (PngWriter.h), each rectangle of `rects` in its order from `colours`,
 // each file replaced whole or not at all as SavePieces replaces them; an empty rectangle gives a

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         vardolin::TLoadOptions options;
         options.Cut.PieceFormat = cut.pieceFormat;
-        options.Limits.MemoryCeiling = kCeiling;
+        options.Limits.Memory = std::make_shared<vardolin::TPixelAllocator>(kCeiling);
         cut.params.Center = true;
         vardolin::CutPieces(cut.picture, cut.params, options,
                             [](vardolin::TPieceKind, const vardolin::TBitmap& piece) {

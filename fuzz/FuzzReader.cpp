@@ -87,7 +87,7 @@ void Run(const uint8_t* data, size_t size)
             std::fprintf(stderr, "drawing: %s\n", e.what());
     }
     try {
-        vardolin::TBitmap source(vardolin::pf32bit, g_options.Limits.MemoryCeiling);
+        vardolin::TBitmap source(vardolin::pf32bit, g_options.Limits.Memory);
         graphic->AssignTo(source);
         uint32_t pixel[4];
         if (source.Width() > 0 && source.Height() > 0)
@@ -300,7 +300,7 @@ void CompareRowOnlyLoad(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // the pieces stay 32-bit at any display depth, as before
-    g_options.Limits.MemoryCeiling = kCeiling;
+    g_options.Limits.Memory = std::make_shared<vardolin::TPixelAllocator>(kCeiling);
     if (const char* depth = std::getenv("VARDOLIN_FUZZ_DEPTH"))
         g_options.Display.Depth = std::atoi(depth);
     g_verbose = std::getenv("VARDOLIN_FUZZ_VERBOSE") != nullptr;

@@ -9,7 +9,10 @@ namespace vardolin {
 
 TBitmap::TBitmap() : TBitmap(pf32bit) {}
 
-TBitmap::TBitmap(TPixelFormat pf, uint64_t ceiling) : format_(pf), ceiling_(ceiling), palette_(DefaultPalette(pf)) {}
+TBitmap::TBitmap(TPixelFormat pf, std::shared_ptr<const TPixelAllocator> memory)
+    : format_(pf), memory_(std::move(memory)), palette_(DefaultPalette(pf))
+{
+}
 
 TBitmap::TBitmap(const TBitmap& other) = default;
 TBitmap& TBitmap::operator=(const TBitmap& other) = default;
@@ -51,7 +54,7 @@ void TBitmap::MakeAnew(int width, int height)
         requestedHeight_ = height;
         return;
     }
-    auto memory = AllocatePixels(width, height, format_, true, ceiling_);
+    auto memory = memory_->Allocate(width, height, format_, true);
     FillWhiteIndex(memory.get(), vardolin::RowStride(width, format_) * size_t(height));
     auto image = std::make_shared<TImage>();
     image->width = width;
@@ -87,7 +90,7 @@ void TBitmap::AdoptPixels(int width, int height, TPixelFormat pf, std::shared_pt
 
 void TBitmap::FillWhiteIndex(uint8_t* p, size_t bytes) const
 {
-    // AllocatePixels sets all bits, the last entry, which is white in the default tables; a
+    // white memory of the allocator has all bits set, the last entry, which is white in the default tables; a
     // palette of the bitmap's own may hold white elsewhere, or not at all (then its nearest)
     const int bpp = BitsPerPixel(format_);
     if (bpp > 8)
@@ -162,7 +165,7 @@ void TBitmap::Unshare(bool keepPixels)
         return;
     auto image = std::make_shared<TImage>(*image_);
     size_t bytes = image->stride * size_t(image->height);
-    auto memory = AllocatePixels(image->width, image->height, format_, false, ceiling_);
+    auto memory = memory_->Allocate(image->width, image->height, format_, false);
     if (keepPixels)
         std::memcpy(memory.get(), image_->memory.get(), bytes);
     else

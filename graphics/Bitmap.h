@@ -4,8 +4,9 @@
 // Copies share their pixels; a bitmap takes a private copy before it changes shared pixels.
 
 #include "Graphic.h"
-#include "LoadOptions.h"
 #include "PixelFormat.h"
+#include "PixelMemory.h"
+#include "RowSet.h"
 
 #include <array>
 #include <cstdint>
@@ -24,10 +25,10 @@ struct TRect {
 
 class TBitmap : public TGraphic {
 public:
-    // empty (no pixels), 0 x 0, 32 bits a pixel, under the default memory ceiling
+    // empty (no pixels), 0 x 0, 32 bits a pixel, its memory from the default allocator
     TBitmap();
-    // empty, in that format; no pixel memory it takes later goes beyond `ceiling` bytes
-    explicit TBitmap(TPixelFormat pf, uint64_t ceiling = DefaultMemoryCeiling());
+    // empty, in that format; the pixel memory it takes later comes from `memory`
+    explicit TBitmap(TPixelFormat pf, std::shared_ptr<const TPixelAllocator> memory = TPixelAllocator::Default());
     TBitmap(const TBitmap& other);             // shares other's pixels
     TBitmap& operator=(const TBitmap& other);  // shares other's pixels
     TBitmap(TBitmap&& other) noexcept;
@@ -54,9 +55,8 @@ public:
     // converts the pixels when there are any; a format of 8 bits or fewer takes its default palette
     void SetPixelFormat(TPixelFormat pf);
 
-    // the most bytes of pixel memory the bitmap may take; copies keep it
-    uint64_t MemoryCeiling() const { return ceiling_; }
-    void SetMemoryCeiling(uint64_t bytes) { ceiling_ = bytes; }
+    // where the bitmap's pixel memory comes from from now on; copies keep it
+    void SetAllocator(std::shared_ptr<const TPixelAllocator> memory) { memory_ = std::move(memory); }
 
     const TPalette& Palette() const { return palette_; }
     void SetPalette(const TPalette& palette);
@@ -78,23 +78,14 @@ public:
     uint8_t* ScanLine(int y);
     bool SharesPixelsWith(const TBitmap& other) const { return image_ && image_ == other.image_; }
 
-    // shares other's pixels and takes its format and palette, but keeps its own memory ceiling: a
+    // shares other's pixels and takes its format and palette, but keeps its own allocator: a
     // conversion of the result is held to the ceiling of whoever asked for it
     void Assign(const TBitmap& other)
     {
-        const uint64_t ceiling = ceiling_;
+        std::shared_ptr<const TPixelAllocator> memory = memory_;
         *this = other;
-        ceiling_ = ceiling;
+        memory_ = std::move(memory);
     }
-
-    // Pixel memory for a bitmap of that size: zeroed (untouched pages stay unmapped) or white
-    // (all bits set). A large one starts on a 2 MiB boundary, in huge pages where the system
-    // offers them. Checked for overflow, and PixelMemoryBytes against `ceiling` (bytes), before it
-    // is taken: EOutOfResources with the system's text for ENOMEM, or for EINVAL for a negative
-    // size. `written`: the only rows that will ever be touched (a load for the command line's
-    // pieces), where the system's small pages cost less than zeroing a huge page for each.
-    static std::shared_ptr<uint8_t> AllocatePixels(int width, int height, TPixelFormat pf, bool white,
-                                                   uint64_t ceiling, const TRowSet& written = {});
 
     // The bytes of memory that zeroed pixel memory of `height` rows of `stride` bytes holds once
     // the rows of `written` are written, saturated. Every row where the system takes memory for a
@@ -111,7 +102,7 @@ public:
 
     // Makes the bitmap hold `height` rows of RowStride(width, pf) bytes at `memory`, the first row
     // in memory being the bottom row when bottomUp. The palette is kept as set (for 8 bits or
-    // fewer, SetPalette first or after). `owner` keeps the memory alive.
+    // fewer, SetPalette first or after). The bitmap shares `memory`, which keeps it alive.
     void AdoptPixels(int width, int height, TPixelFormat pf, std::shared_ptr<uint8_t> memory,
                      bool bottomUp);
 
@@ -148,7 +139,7 @@ private:
     uint8_t* Row(int y) const;
 
     TPixelFormat format_;
-    uint64_t ceiling_;
+    std::shared_ptr<const TPixelAllocator> memory_;
     TPalette palette_;
     std::array<uint32_t, 3> masks_{0, 0, 0};
     bool transparent_ = false;

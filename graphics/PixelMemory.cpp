@@ -111,8 +111,14 @@ uint64_t TBitmap::PixelMemoryBytes(uint64_t stride, uint64_t height, const TRowS
     return std::min(touched, whole);
 }
 
-std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFormat pf, bool white,
-                                                 uint64_t ceiling, const TRowSet& written)
+const std::shared_ptr<const TPixelAllocator>& TPixelAllocator::Default()
+{
+    static const std::shared_ptr<const TPixelAllocator> memory = std::make_shared<TPixelAllocator>(DefaultMemoryCeiling());
+    return memory;
+}
+
+std::shared_ptr<uint8_t> TPixelAllocator::Allocate(int width, int height, TPixelFormat pf, bool white,
+                                                   const TRowSet& written) const
 {
     if (width < 0 || height < 0)
         throw EOutOfResources(SysErrorMessage(EINVAL));
@@ -123,7 +129,7 @@ std::shared_ptr<uint8_t> TBitmap::AllocatePixels(int width, int height, TPixelFo
     // white memory is written whole
     const TRowSet rows = white ? TRowSet() : written;
     if (__builtin_mul_overflow(stride, uint64_t(height), &bytes) || bytes > uint64_t(PTRDIFF_MAX) ||
-        PixelMemoryBytes(stride, uint64_t(height), rows) > ceiling)
+        !Admits(TBitmap::PixelMemoryBytes(stride, uint64_t(height), rows)))
         throw EOutOfResources(SysErrorMessage(ENOMEM));
     std::shared_ptr<uint8_t> memory = LargePixelMemory(size_t(bytes), !rows.All());
     if (!memory) {

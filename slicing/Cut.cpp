@@ -75,7 +75,7 @@ uint64_t SourceMemoryBytes(const THeaderPeek& peek, const TSliceParams& params, 
     const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
     const uint64_t picture = peek.Bytes(load), cut = CutMemoryBytes(params, W, H, load.Cut.PieceFormat);
     if (!peek.Cut)
-        return cut > load.Limits.MemoryCeiling ? cut : picture;
+        return load.Limits.Memory->Admits(cut) ? picture : cut;
     return picture > UINT64_MAX - cut ? UINT64_MAX : picture + cut;
 }
 
@@ -115,12 +115,12 @@ uint64_t CutMemoryBytes(const TSliceParams& params, int W, int H, TPixelFormat p
 void CutPieces(const TPicture& picture, const TSliceParams& params, const TLoadOptions& options,
                const std::function<void(TPieceKind, const TBitmap&)>& receive)
 {
-    if (CutMemoryBytes(params, picture.Width(), picture.Height(), options.Cut.PieceFormat) > options.Limits.MemoryCeiling)
+    if (!options.Limits.Memory->Admits(CutMemoryBytes(params, picture.Width(), picture.Height(), options.Cut.PieceFormat)))
         throw EOutOfResources(SysErrorMessage(ENOMEM));
 
     // Both temporaries live on this frame, so an error anywhere below releases them.
-    TBitmap source(options.Display.Format(), options.Limits.MemoryCeiling);
-    TBitmap scratch(options.Cut.PieceFormat, options.Limits.MemoryCeiling);
+    TBitmap source(options.Display.Format(), options.Limits.Memory);
+    TBitmap scratch(options.Cut.PieceFormat, options.Limits.Memory);
 
     // BMP and JPEG share their pixels with the source bitmap here; nothing is copied whole.
     // With no graphic the source stays 0 x 0 and every piece is white.

@@ -169,13 +169,13 @@ TPalette ReadColourTable(TStream& in, const TInfoHeader& info)
 }
 
 // Pixel memory for the bitmap, zeroed; the sizes that no bitmap can have become the system's error.
-std::shared_ptr<uint8_t> AllocateOrSystemError(int width, int height, TPixelFormat pf, uint64_t ceiling,
+std::shared_ptr<uint8_t> AllocateOrSystemError(int width, int height, TPixelFormat pf, const TPixelAllocator& memory,
                                                const TRowSet& written = {})
 {
     if (width < 0 || height < 0)
         SystemError(EINVAL);
     try {
-        return TBitmap::AllocatePixels(width, height, pf, false, ceiling, written);
+        return memory.Allocate(width, height, pf, false, written);
     } catch (const EOutOfResources&) {
         SystemError(ENOMEM);
     }
@@ -336,11 +336,11 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
         area = in.Left();
     area = std::min(area, in.Left());
 
-    TBitmap result(runLength ? options.Display.Format() : filePf, options.Limits.MemoryCeiling);
+    TBitmap result(runLength ? options.Display.Format() : filePf, options.Limits.Memory);
     const TPixelFormat pf = result.PixelFormat();
     // only some rows read (the command line's pieces): small pages serve them better
     const TRowSet written = iconImage || !in.Seekable() ? TRowSet() : options.Cut.RowsFor(info.width, rows);
-    auto memory = AllocateOrSystemError(info.width, rows, pf, options.Limits.MemoryCeiling, written);
+    auto memory = AllocateOrSystemError(info.width, rows, pf, *options.Limits.Memory, written);
     result.AdoptPixels(info.width, rows, pf, memory, bottomUp);
     if (runLength) {
         // the pixels are the display's now; an 8-bit display keeps its own palette
@@ -381,7 +381,7 @@ void TBmpReader::LoadFromStream(TStream& stream, TBitmap& bitmap, const TLoadOpt
 {
     TStream& in = stream;
     if (in.Left() == 0) {
-        bitmap = TBitmap(options.Display.Format(), options.Limits.MemoryCeiling);
+        bitmap = TBitmap(options.Display.Format(), options.Limits.Memory);
         return;
     }
     // the file header: only its "BM" is used

@@ -23,7 +23,7 @@ std::unique_ptr<TGraphic> Load(TStream& stream, const TLoadOptions& options)
 template <>
 std::unique_ptr<TGraphic> Load<TBitmap>(TStream& stream, const TLoadOptions& options)
 {
-    auto bitmap = std::make_unique<TBitmap>(options.Display.Format(), options.Limits.MemoryCeiling);
+    auto bitmap = std::make_unique<TBitmap>(options.Display.Format(), options.Limits.Memory);
     TBmpReader::LoadFromStream(stream, *bitmap, options);
     return bitmap;
 }
@@ -35,7 +35,7 @@ THeaderPeek WholeFile(TStream& stream, const TLoadOptions& options)
 {
     THeaderPeek peek;
     const uint64_t bytes = stream.Left();
-    peek.FixedBytes = bytes <= options.Limits.MemoryCeiling ? bytes : 0;
+    peek.FixedBytes = options.Limits.Memory->Admits(bytes) ? bytes : 0;
     peek.Cut = false;
     return peek;
 }

@@ -57,7 +57,7 @@ void TIcon::LoadFromStream(TStream& stream, const TLoadOptions& options)
 {
     // an icon is read whole; one larger than any bitmap we may hold is not one we can show
     std::vector<uint8_t> bytes;
-    if (!stream.ReadAll(bytes, options.Limits.MemoryCeiling))
+    if (!stream.ReadAll(bytes, options.Limits.Memory->Ceiling()))
         Invalid();
     LoadFromMemory(bytes.data(), bytes.size(), options);
 }

@@ -48,7 +48,7 @@ void TMetafile::LoadFromStream(TStream& stream, const TLoadOptions& options)
 {
     // only the header counts, but a WMF without the placeable one has its size among the records
     std::vector<uint8_t> bytes;
-    if (!stream.ReadAll(bytes, options.Limits.MemoryCeiling))
+    if (!stream.ReadAll(bytes, options.Limits.Memory->Ceiling()))
         Invalid();
     LoadFromMemory(bytes.data(), bytes.size());
 }

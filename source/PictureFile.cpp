@@ -79,7 +79,7 @@ TPictureFile::TPictureFile(const std::string& fileName, const TLoadOptions& opti
 {
     // the bytes are read as a file holding them would be
     if (!file_.Seekable())
-        memory_ = std::make_unique<TBlockStream>(file_, options.Limits.MemoryCeiling);
+        memory_ = std::make_unique<TBlockStream>(file_, options.Limits.Memory->Ceiling());
 }
 
 TPictureFile::~TPictureFile() = default;

@@ -7,7 +7,7 @@
 namespace vardolin {
 
 TStraightColours::TStraightColours(const TPicture& picture, const TLoadOptions& options)
-    : bitmap_(options.Display.Format(), options.Limits.MemoryCeiling)
+    : bitmap_(options.Display.Format(), options.Limits.Memory)
 {
     width_ = picture.Width();
     height_ = picture.Height();

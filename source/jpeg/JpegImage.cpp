@@ -160,19 +160,21 @@ TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth)
 // after the start) or 24, written in the rows of `written` alone; libjpeg's own buffers (a
 // multi-scan file's coefficients, the two-pass quantizer's rows) get what the bitmap leaves under
 // the ceiling.
-TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, uint64_t ceiling, const TRowSet& written)
+TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, const std::shared_ptr<const TPixelAllocator>& memory,
+                  const TRowSet& written)
 {
     const jpeg_decompress_struct& info = jpeg.Info();
     const int width = int(info.output_width), height = int(info.output_height);
     const TPixelFormat pf = indexed ? pf8bit : pf24bit;
     // zeroed memory stays unmapped until libjpeg writes a row; rows it never writes are made
     // white afterwards
-    auto memory = TBitmap::AllocatePixels(width, height, pf, false, ceiling, written);
-    TBitmap bitmap(pf, ceiling);
+    auto pixels = memory->Allocate(width, height, pf, false, written);
+    TBitmap bitmap(pf, memory);
     if (indexed)
         bitmap.SetPalette(GreyPalette());
-    bitmap.AdoptPixels(width, height, pf, std::move(memory), false);
+    bitmap.AdoptPixels(width, height, pf, std::move(pixels), false);
     const uint64_t bitmapBytes = TBitmap::PixelMemoryBytes(RowBytes(width, pf), uint64_t(height), written);
+    const uint64_t ceiling = memory->Ceiling();
     jpeg.SetMemoryLimit(ceiling > bitmapBytes ? ceiling - bitmapBytes : 1);
     return bitmap;
 }
@@ -365,7 +367,7 @@ void TJPEGImage::LoadFromStream(TStream& stream, const TLoadOptions& options)
 {
     // the bytes stay in memory with the picture: no more than a bitmap may take
     std::vector<uint8_t> data;
-    if (!stream.ReadAll(data, options.Limits.MemoryCeiling))
+    if (!stream.ReadAll(data, options.Limits.Memory->Ceiling()))
         throw EOutOfResources(SysErrorMessage(ENOMEM));
 
     int width = 0, height = 0;
@@ -385,7 +387,7 @@ void TJPEGImage::LoadFromStream(TStream& stream, const TLoadOptions& options)
     height_ = height;
     grayscale_ = grayscale;
     decodeTried_ = false;
-    bitmap_ = TBitmap(options.Display.Format(), options.Limits.MemoryCeiling);
+    bitmap_ = TBitmap(options.Display.Format(), options.Limits.Memory);
 }
 
 THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
@@ -451,7 +453,7 @@ void TJPEGImage::Decode() const
     const bool indexed = output == TOutput::Grey || output == TOutput::Quantized;
     // the command line's cut reads only some rows: only those are kept
     const TRowSet written = options_.Cut.RowsFor(int(info.output_width), int(info.output_height));
-    bitmap_ = NewBitmap(jpeg, indexed, options_.Limits.MemoryCeiling, written);
+    bitmap_ = NewBitmap(jpeg, indexed, options_.Limits.Memory, written);
 
     int row = 0;  // rows complete in bitmap_
     try {

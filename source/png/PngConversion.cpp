@@ -178,7 +178,7 @@ void TPNGObject::AssignTo(TBitmap& dest) const
         return;
     }
     std::shared_ptr<uint8_t> memory =
-        TBitmap::AllocatePixels(w, h, pf, false, options_.Limits.MemoryCeiling, needed_);
+        options_.Limits.Memory->Allocate(w, h, pf, false, needed_);
     if (pf == pf24bit)
         DrawOverWhite(memory.get());
     else

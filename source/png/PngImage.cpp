@@ -238,16 +238,16 @@ TPngPlanes TPNGObject::AllocatePlanes()
     // zeroed memory, so that pages of rows that never arrive are never touched
     const int w = int(header_.width), h = int(header_.height);
     TPixelFormat layout = header_.Indexed() ? pf8bit : pf24bit;
-    const uint64_t ceiling = options_.Limits.MemoryCeiling;
-    pixels_ = TBitmap::AllocatePixels(w, h, layout, false, ceiling, needed_);
+    const TPixelAllocator& memory = *options_.Limits.Memory;
+    pixels_ = memory.Allocate(w, h, layout, false, needed_);
     stride_ = RowStride(w, layout);
     if (header_.HasAlphaChannel()) {
-        alpha_ = TBitmap::AllocatePixels(w, h, pf8bit, false, ceiling, needed_);
+        alpha_ = memory.Allocate(w, h, pf8bit, false, needed_);
         alphaStride_ = RowStride(w, pf8bit);
     }
     // RGBA: the cut's bitmap is made with the rows, on the unfiltering thread, while inflate runs
     if (header_.colourType == 6)
-        overWhite_ = TBitmap::AllocatePixels(w, h, pf24bit, false, ceiling, needed_);
+        overWhite_ = memory.Allocate(w, h, pf24bit, false, needed_);
     return {pixels_.get(), stride_, alpha_.get(), alphaStride_, overWhite_.get()};
 }
 

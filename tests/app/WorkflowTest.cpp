@@ -168,7 +168,7 @@ void WorkflowTest::initTestCase()
 TLoadOptions WindowOptions()
 {
     TLoadOptions options = TLoadOptions::ForDisplay(32);
-    options.Limits.MemoryCeiling = 256u << 20;
+    options.Limits.Memory = std::make_shared<TPixelAllocator>(256u << 20);
     return options;
 }
 

@@ -149,7 +149,7 @@ TEST(BmpFileSpecial, BottomUpPiecesAreWrittenInTheSameOrder)
 {
     const TBitmap topDown = MakePiece(pf24bit, 3, 4);
     // the same pixels held with the bottom row first, as a BMP reader keeps them
-    auto memory = TBitmap::AllocatePixels(3, 4, pf24bit, false, DefaultMemoryCeiling());
+    auto memory = TPixelAllocator::Default()->Allocate(3, 4, pf24bit, false);
     for (int y = 0; y < 4; ++y)
         std::memcpy(memory.get() + size_t(3 - y) * 12, topDown.ScanLine(y), 12);
     TBitmap bottomUp(pf24bit);
@@ -160,7 +160,7 @@ TEST(BmpFileSpecial, BottomUpPiecesAreWrittenInTheSameOrder)
 TEST(BmpFileSpecial, BitFieldPiecesAreWrittenAsPlainRgb)
 {
     // 5-6-5 pixels: the file says BI_RGB, which is 5-5-5 at 16 bits
-    auto memory = TBitmap::AllocatePixels(2, 1, pf16bit, false, DefaultMemoryCeiling());
+    auto memory = TPixelAllocator::Default()->Allocate(2, 1, pf16bit, false);
     const uint16_t pixels[2] = {0xF800, 0x07E0};  // red, green
     std::memcpy(memory.get(), pixels, 4);
     TBitmap piece(pf16bit);
@@ -193,7 +193,7 @@ TEST(BmpFileSpecial, TooLargeForTheFormatIsRefusedBeforeWriting)
     // 70000 x 70000 at 8 bits needs more than the 32-bit size fields hold; the size is refused
     // from the header alone, before a row is read
     TBitmap piece(pf8bit);
-    piece.AdoptPixels(70000, 70000, pf8bit, TBitmap::AllocatePixels(1, 1, pf8bit, false, DefaultMemoryCeiling()), false);
+    piece.AdoptPixels(70000, 70000, pf8bit, TPixelAllocator::Default()->Allocate(1, 1, pf8bit, false), false);
     try {
         BuildBmp(piece);
         FAIL() << "no error";

@@ -323,7 +323,7 @@ TEST_F(Save, APieceTooLargeForTheFormatKeepsItsOldFile)
 {
     std::ofstream(base_ / "top.bmp") << "kept";
     TBitmap huge(pf8bit);
-    huge.AdoptPixels(70000, 70000, pf8bit, TBitmap::AllocatePixels(1, 1, pf8bit, false, DefaultMemoryCeiling()), false);
+    huge.AdoptPixels(70000, 70000, pf8bit, TPixelAllocator::Default()->Allocate(1, 1, pf8bit, false), false);
     pieces_[pkTop] = &huge;
     EXPECT_EQ(SaveError<EOutOfResources>(base_.string()), testkit::Sys("File too large"));
     EXPECT_EQ(testkit::ReadFile((base_ / "top.bmp").string()).size(), 4u);

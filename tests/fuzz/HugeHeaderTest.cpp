@@ -125,7 +125,7 @@ TEST_P(HugeHeader, EndsWithItsMessageWithinTheMemoryBound)
     const std::string outcome = regress::RunTheWindowsWay(path);
     const uint64_t growth = memory.Growth();
 
-    const std::string expected = testkit::Sys(c.claim > regress::TestOptions().Limits.MemoryCeiling ? c.refusal : c.outcome);
+    const std::string expected = testkit::Sys(c.claim > regress::TestOptions().Limits.Memory->Ceiling() ? c.refusal : c.outcome);
     if (sizeof(void*) == 4 && outcome != expected)
         // a 32-bit process cannot hold what the ceiling lets a 64-bit one try: refused there
         EXPECT_EQ(outcome, testkit::Sys(c.refusal));

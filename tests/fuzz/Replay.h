@@ -18,7 +18,7 @@ namespace regress {
 inline vardolin::TLoadOptions TestOptions()
 {
     vardolin::TLoadOptions options;
-    options.Limits.MemoryCeiling = std::min<uint64_t>(options.Limits.MemoryCeiling, uint64_t(8) << 30);
+    options.Limits.Memory = std::make_shared<vardolin::TPixelAllocator>(std::min<uint64_t>(options.Limits.Memory->Ceiling(), uint64_t(8) << 30));
     return options;
 }
 

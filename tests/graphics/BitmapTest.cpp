@@ -109,7 +109,7 @@ TEST_P(ResizeRule, ReportsSizeAndKeepsCommonArea)
     TBitmap b(pf);
     if (c.startWidth > 0 && c.startHeight > 0)
         b = Patterned(pf, c.startWidth, c.startHeight);
-    b.SetMemoryCeiling(kCeiling);
+    b.SetAllocator(std::make_shared<TPixelAllocator>(kCeiling));
     const TBitmap before(b);  // shares b's pixels until b changes
 
     for (size_t i = 0; i < c.steps.size(); ++i) {
@@ -165,15 +165,15 @@ TEST(ResizeRule, NewAreaIsWhiteUnderAPaletteOfItsOwn)
 
 TEST(AllocatePixels, ChecksBeforeTakingMemory)
 {
-    EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(-1, 5, pf24bit, true, DefaultMemoryCeiling()); }), testkit::Sys("Invalid argument"));
-    EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(INT_MAX, INT_MAX, pf32bit, true, DefaultMemoryCeiling()); }),
+    EXPECT_EQ(MessageOf<EOutOfResources>([] { TPixelAllocator::Default()->Allocate(-1, 5, pf24bit, true); }), testkit::Sys("Invalid argument"));
+    EXPECT_EQ(MessageOf<EOutOfResources>([] { TPixelAllocator::Default()->Allocate(INT_MAX, INT_MAX, pf32bit, true); }),
               testkit::Sys("Cannot allocate memory"));
-    EXPECT_EQ(MessageOf<EOutOfResources>([] { TBitmap::AllocatePixels(16, 16, pf32bit, true, 1000); }),
+    EXPECT_EQ(MessageOf<EOutOfResources>([] { TPixelAllocator(1000).Allocate(16, 16, pf32bit, true); }),
               testkit::Sys("Cannot allocate memory"));  // 1024 bytes
-    EXPECT_NE(TBitmap::AllocatePixels(15, 16, pf32bit, true, 1000), nullptr);  // 960 bytes
+    EXPECT_NE(TPixelAllocator(1000).Allocate(15, 16, pf32bit, true), nullptr);  // 960 bytes
     EXPECT_GT(DefaultMemoryCeiling(), 0u);
     // a bitmap keeps its ceiling, and its copies theirs
-    TBitmap small(pf32bit, 1000);
+    TBitmap small(pf32bit, std::make_shared<TPixelAllocator>(1000));
     small.SetWidth(16);
     EXPECT_EQ(MessageOf<EOutOfResources>([&] { TBitmap(small).SetHeight(16); }), testkit::Sys("Cannot allocate memory"));
     small.SetHeight(15);
@@ -193,7 +193,7 @@ TEST(AllocatePixels, LargeMemoryIsAlignedZeroedAndTakenOnlyWhereTouched)
         return 0ull;
     };
     const unsigned long long before = residentKiB();
-    std::shared_ptr<uint8_t> memory = TBitmap::AllocatePixels(width, height, pf32bit, false, DefaultMemoryCeiling());
+    std::shared_ptr<uint8_t> memory = TPixelAllocator::Default()->Allocate(width, height, pf32bit, false);
 #if defined(__linux__)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.get()) % (uintptr_t(2) << 20), 0u);
 #endif
@@ -206,7 +206,7 @@ TEST(AllocatePixels, LargeMemoryIsAlignedZeroedAndTakenOnlyWhereTouched)
     if (before > 0)
         EXPECT_LT(residentKiB() - before, 32ull * 1024) << "KiB taken";  // a few 2 MiB pages at most
     // white memory is written whole, in any case
-    std::shared_ptr<uint8_t> white = TBitmap::AllocatePixels(2048, 1024, pf24bit, true, DefaultMemoryCeiling());
+    std::shared_ptr<uint8_t> white = TPixelAllocator::Default()->Allocate(2048, 1024, pf24bit, true);
     EXPECT_EQ(white.get()[0], 0xFF);
     EXPECT_EQ(white.get()[size_t(2048) * 3 * 1024 - 1], 0xFF);
 }
@@ -242,7 +242,7 @@ TEST(AllocatePixels, RowsWrittenAloneCountAgainstTheCeiling)
     const uint64_t ceiling = uint64_t(64) << 20;
     if (TBitmap::UntouchedRowsAreFree()) {
         EXPECT_EQ(TBitmap::PixelMemoryBytes(stride, 1000, rows), 50 * stride + 2 * 2 * SysPageSize());
-        EXPECT_NE(TBitmap::AllocatePixels(100000, 1000, pf24bit, false, ceiling, rows), nullptr);
+        EXPECT_NE(TPixelAllocator(ceiling).Allocate(100000, 1000, pf24bit, false, rows), nullptr);
         // a block beyond the machine's memory is never reserved, however few of its rows are written
         const uint64_t beyond = SysPhysicalMemory() / stride + 1;
         EXPECT_EQ(TBitmap::PixelMemoryBytes(stride, beyond, TRowSet({{0, 1}}, int64_t(beyond))), UINT64_MAX);
@@ -252,9 +252,9 @@ TEST(AllocatePixels, RowsWrittenAloneCountAgainstTheCeiling)
     EXPECT_EQ(TBitmap::PixelMemoryBytes(stride, 1000), 1000 * stride);
     EXPECT_EQ(TBitmap::PixelMemoryBytes(400, 1000, rows), 400000u);
     EXPECT_EQ(TBitmap::PixelMemoryBytes(uint64_t(1) << 40, uint64_t(1) << 30, rows), UINT64_MAX);
-    EXPECT_EQ(MessageOf<EOutOfResources>([&] { TBitmap::AllocatePixels(100000, 1000, pf24bit, true, ceiling, rows); }),
+    EXPECT_EQ(MessageOf<EOutOfResources>([&] { TPixelAllocator(ceiling).Allocate(100000, 1000, pf24bit, true, rows); }),
               testkit::Sys("Cannot allocate memory"));
-    EXPECT_EQ(MessageOf<EOutOfResources>([&] { TBitmap::AllocatePixels(100000, 1000, pf24bit, false, ceiling); }),
+    EXPECT_EQ(MessageOf<EOutOfResources>([&] { TPixelAllocator(ceiling).Allocate(100000, 1000, pf24bit, false); }),
               testkit::Sys("Cannot allocate memory"));
 }
 
@@ -340,7 +340,7 @@ TEST(CopyRectSpecial, WithinOneBitmapReadsThePixelsAsTheyWere)
 TEST(CopyRectSpecial, ReadsBottomUpSources)
 {
     // rows as a BMP file stores them: the first row in memory is the bottom one
-    auto memory = TBitmap::AllocatePixels(2, 2, pf24bit, false, DefaultMemoryCeiling());
+    auto memory = TPixelAllocator::Default()->Allocate(2, 2, pf24bit, false);
     const uint8_t rows[2][8] = {{1, 2, 3, 4, 5, 6, 0, 0}, {7, 8, 9, 10, 11, 12, 0, 0}};
     std::memcpy(memory.get(), rows, sizeof rows);
     TBitmap source;
@@ -410,7 +410,7 @@ TEST(Sharing, MovingLeavesTheSourceEmptyAndThePixelsWhole)
 TEST(Sharing, AdoptedMemoryIsCopiedBeforeAWrite)
 {
     // a decoder's buffer that another owner still holds
-    auto memory = TBitmap::AllocatePixels(2, 1, pf24bit, true, DefaultMemoryCeiling());
+    auto memory = TPixelAllocator::Default()->Allocate(2, 1, pf24bit, true);
     TBitmap b;
     b.AdoptPixels(2, 1, pf24bit, memory, false);
     b.SetPixel(0, 0, 0);

@@ -46,7 +46,7 @@ TLoadOptions PieceOptions(TPixelFormat pf, uint64_t ceiling = DefaultMemoryCeili
 {
     TLoadOptions options;
     options.Cut.PieceFormat = pf;
-    options.Limits.MemoryCeiling = ceiling;
+    options.Limits.Memory = std::make_shared<TPixelAllocator>(ceiling);
     return options;
 }
 

@@ -27,7 +27,7 @@ namespace {
 std::vector<std::string> Pieces(const std::string& path, const TSliceParams& params, bool rowsOnly, int depth)
 {
     TLoadOptions options = TLoadOptions::ForDisplay(depth);
-    options.Limits.MemoryCeiling = 64 << 20;  // a huge value is refused, in both loads alike
+    options.Limits.Memory = std::make_shared<TPixelAllocator>(64 << 20);  // a huge value is refused, in both loads alike
     std::vector<std::string> out;
     try {
         TPicture picture;

@@ -339,7 +339,7 @@ TEST(LoadByExtension, PipesAndDevicesAreReadToTheirEnd)
     EXPECT_EQ(empty.Width(), 0);
     // no more than the ceiling is held on the way, never a second copy of it
     TLoadOptions small;
-    small.Limits.MemoryCeiling = uint64_t(64) << 20;
+    small.Limits.Memory = std::make_shared<TPixelAllocator>(uint64_t(64) << 20);
     TPicture endless;
     testkit::TPeakGrowth memory;
     try {

@@ -111,7 +111,7 @@ TLoadOptions Ceiling(uint64_t bytes)
 {
     TLoadOptions options;
     if (bytes)
-        options.Limits.MemoryCeiling = bytes;
+        options.Limits.Memory = std::make_shared<TPixelAllocator>(bytes);
     return options;
 }
 
