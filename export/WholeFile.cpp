@@ -459,6 +459,16 @@ void Rewrite(const std::string& path, const std::string& fileName, int from)
         throw EWriteError("Stream write error", error, fileName);
 }
 
+// After a failure: the temporary file is removed. A failure while the handler ends the process
+// is its doing (it has removed the file being renamed): nothing is reported, the end comes.
+void Abandon(TTemporary& temporary)
+{
+    if (g_ending.load() != 0)
+        AwaitTheEnd();
+    temporary.stream.reset();
+    SysRemove(temporary.name);
+}
+
 }  // namespace
 
 void WriteWholeFile(const std::string& fileName, const std::function<void(TFileStream&)>& write)
@@ -497,12 +507,10 @@ void WriteWholeFile(const std::string& fileName, const std::function<void(TFileS
                 CannotCreate(fileName, errno);
         }
     } catch (const EWriteError& e) {
-        temporary.stream.reset();
-        SysRemove(temporary.name);
+        Abandon(temporary);
         throw EWriteError(e.Message(), e.OSError(), fileName);
     } catch (...) {
-        temporary.stream.reset();
-        SysRemove(temporary.name);
+        Abandon(temporary);
         throw;
     }
 }

@@ -333,7 +333,7 @@ TEST_F(WholeFile, ASignalStormDuringSixWritersLeavesNoTemporary)
         EXPECT_TRUE(WIFSIGNALED(status)) << storm.name;
         // pending together, the lowest-numbered comes first
         EXPECT_NE(std::find(storm.signals.begin(), storm.signals.end(), WTERMSIG(status)), storm.signals.end())
-            << storm.name;
+            << storm.name << ": ended by signal " << WTERMSIG(status);
         for (const std::string& name : Entries(dir_)) {
             if (name[0] == '.') {
                 ++left;
