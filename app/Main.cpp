@@ -62,6 +62,10 @@ const TCaptionRoom CaptionRooms[] = {
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// Makes a control into its field and gives it the field's own name as its object name (for tests,
+// accessibility and debugging): each control is named once, where it is made.
+#define MAKE_NAMED(field, ...) ((field) = (__VA_ARGS__), (field)->setObjectName(QStringLiteral(#field)))
+
 // The label's text in one line, no accelerator. It paints no background of its own: its parent's
 // (the window's or the group box's face) is what shows behind the text.
 QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y)
@@ -173,7 +177,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     createSourceView();
     createCutBox();
     createExitButton();
-    nameControls();
     describeControls();
     setPaintingOrder();
     setFocusOrder();
@@ -187,6 +190,7 @@ void TForm1::createWindow()
     // a fixed single frame with system menu, minimize and close: no maximize, no resize
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Text(Caption));
     setFont(FormFont());
     setFixedSize(688, 407);  // the client area
@@ -196,15 +200,15 @@ void TForm1::createWindow()
 
 void TForm1::createWindowLabels()
 {
-    Label1 = MakeFittedLabel(this, "Исходное изображение:", 8, 6);
-    Label10 = MakeFittedLabel(this, NoticeCopyright, 8, 376, true);
-    Label11 = MakeFittedLabel(this, NoticeAddress, 8, 392, true);
-    Label12 = MakeFittedLabel(this, VersionCaption, 544, 384);
+    MAKE_NAMED(Label1, MakeFittedLabel(this, "Исходное изображение:", 8, 6));
+    MAKE_NAMED(Label10, MakeFittedLabel(this, NoticeCopyright, 8, 376, true));
+    MAKE_NAMED(Label11, MakeFittedLabel(this, NoticeAddress, 8, 392, true));
+    MAKE_NAMED(Label12, MakeFittedLabel(this, VersionCaption, 544, 384));
 }
 
 void TForm1::createSourceView()
 {
-    ScrollBox1 = new QScrollArea(this);
+    MAKE_NAMED(ScrollBox1, new QScrollArea(this));
     ScrollBox1->setGeometry(8, 24, 337, 345);
     ScrollBox1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     ScrollBox1->setFocusPolicy(Qt::NoFocus);
@@ -214,7 +218,7 @@ void TForm1::createSourceView()
     // the part that the picture does not cover shows the box's own colour
     ScrollBox1->viewport()->setBackgroundRole(QPalette::Window);
 
-    SrcImage = new TImage;
+    MAKE_NAMED(SrcImage, new TImage);
     SrcImage->setGeometry(0, 0, 105, 105);
     SrcImage->SetAutoSize(true);
     ScrollBox1->setWidget(SrcImage);
@@ -226,7 +230,7 @@ void TForm1::createSourceView()
         bar->setFocusPolicy(Qt::NoFocus);
     }
 
-    OpenSrcImageBtn = MakeButton(this, "Открыть", 136, 2, 75, 21);
+    MAKE_NAMED(OpenSrcImageBtn, MakeButton(this, "Открыть", 136, 2, 75, 21));
 
     OpenDialog = std::make_unique<TOpenPictureDialog>();
     OpenDialog->Filter = Text(PictureFilter);
@@ -235,39 +239,39 @@ void TForm1::createSourceView()
 
 void TForm1::createCutBox()
 {
-    CutBox = new QGroupBox(Text("Нарезка"), this);
+    MAKE_NAMED(CutBox, new QGroupBox(Text("Нарезка"), this));
     CutBox->setGeometry(352, 8, 329, 361);
     CutBox->setFocusPolicy(Qt::NoFocus);
 
-    Label2 = MakeRightLabel(CutBox, "Сверху:", 8, 24, 81);
-    Label3 = MakeRightLabel(CutBox, "Снизу:", 8, 48, 81);
-    Label4 = MakeRightLabel(CutBox, "Слева:", 8, 72, 81);
-    Label5 = MakeRightLabel(CutBox, "Справа:", 8, 96, 81);
+    MAKE_NAMED(Label2, MakeRightLabel(CutBox, "Сверху:", 8, 24, 81));
+    MAKE_NAMED(Label3, MakeRightLabel(CutBox, "Снизу:", 8, 48, 81));
+    MAKE_NAMED(Label4, MakeRightLabel(CutBox, "Слева:", 8, 72, 81));
+    MAKE_NAMED(Label5, MakeRightLabel(CutBox, "Справа:", 8, 96, 81));
 
-    LeftTopImg = MakePreview(CutBox, pkLeftTop);
-    TopImg = MakePreview(CutBox, pkTop);
-    RightTopImg = MakePreview(CutBox, pkRightTop);
-    LeftImg = MakePreview(CutBox, pkLeft);
-    RightImg = MakePreview(CutBox, pkRight);
-    LeftBottomImg = MakePreview(CutBox, pkLeftBottom);
-    BottomImg = MakePreview(CutBox, pkBottom);
-    RightBottomImg = MakePreview(CutBox, pkRightBottom);
+    MAKE_NAMED(LeftTopImg, MakePreview(CutBox, pkLeftTop));
+    MAKE_NAMED(TopImg, MakePreview(CutBox, pkTop));
+    MAKE_NAMED(RightTopImg, MakePreview(CutBox, pkRightTop));
+    MAKE_NAMED(LeftImg, MakePreview(CutBox, pkLeft));
+    MAKE_NAMED(RightImg, MakePreview(CutBox, pkRight));
+    MAKE_NAMED(LeftBottomImg, MakePreview(CutBox, pkLeftBottom));
+    MAKE_NAMED(BottomImg, MakePreview(CutBox, pkBottom));
+    MAKE_NAMED(RightBottomImg, MakePreview(CutBox, pkRightBottom));
 
-    Label6 = MakeRightLabel(CutBox, "Длина верхней:", 152, 24, 89);
-    Label7 = MakeRightLabel(CutBox, "Длина нижней:", 152, 48, 89);
-    Label8 = MakeRightLabel(CutBox, "Длина левой:", 152, 72, 89);
-    Label9 = MakeRightLabel(CutBox, "Длина правой:", 152, 96, 89);
+    MAKE_NAMED(Label6, MakeRightLabel(CutBox, "Длина верхней:", 152, 24, 89));
+    MAKE_NAMED(Label7, MakeRightLabel(CutBox, "Длина нижней:", 152, 48, 89));
+    MAKE_NAMED(Label8, MakeRightLabel(CutBox, "Длина левой:", 152, 72, 89));
+    MAKE_NAMED(Label9, MakeRightLabel(CutBox, "Длина правой:", 152, 96, 89));
 
-    TopSize = MakeField(CutBox, 96, 16);
-    BottomSize = MakeField(CutBox, 96, 40);
-    LeftSize = MakeField(CutBox, 96, 64);
-    RightSize = MakeField(CutBox, 96, 88);
-    CutBtn = MakeButton(CutBox, "Нарезать", 8, 120, 75, 25);
-    TopLen = MakeField(CutBox, 248, 16);
-    BottomLen = MakeField(CutBox, 248, 40);
-    LeftLen = MakeField(CutBox, 248, 64);
-    RightLen = MakeField(CutBox, 248, 88);
-    SaveBtn = MakeButton(CutBox, "Сохранить", 88, 120, 75, 25);
+    MAKE_NAMED(TopSize, MakeField(CutBox, 96, 16));
+    MAKE_NAMED(BottomSize, MakeField(CutBox, 96, 40));
+    MAKE_NAMED(LeftSize, MakeField(CutBox, 96, 64));
+    MAKE_NAMED(RightSize, MakeField(CutBox, 96, 88));
+    MAKE_NAMED(CutBtn, MakeButton(CutBox, "Нарезать", 8, 120, 75, 25));
+    MAKE_NAMED(TopLen, MakeField(CutBox, 248, 16));
+    MAKE_NAMED(BottomLen, MakeField(CutBox, 248, 40));
+    MAKE_NAMED(LeftLen, MakeField(CutBox, 248, 64));
+    MAKE_NAMED(RightLen, MakeField(CutBox, 248, 88));
+    MAKE_NAMED(SaveBtn, MakeButton(CutBox, "Сохранить", 88, 120, 75, 25));
 
     // no picture yet: nothing to cut or save
     CutBox->setEnabled(false);
@@ -275,25 +279,7 @@ void TForm1::createCutBox()
 
 void TForm1::createExitButton()
 {
-    Button1 = MakeButton(this, "Выход", 608, 376, 75, 25);
-}
-
-void TForm1::nameControls()
-{
-    // the names of the fields, for tests, accessibility and debugging
-    const std::pair<QWidget*, const char*> names[] = {
-        {this, "Form1"}, {Label1, "Label1"}, {ScrollBox1, "ScrollBox1"}, {SrcImage, "SrcImage"},
-        {OpenSrcImageBtn, "OpenSrcImageBtn"}, {CutBox, "CutBox"}, {Label2, "Label2"}, {Label3, "Label3"},
-        {Label4, "Label4"}, {Label5, "Label5"}, {TopSize, "TopSize"}, {BottomSize, "BottomSize"},
-        {LeftSize, "LeftSize"}, {RightSize, "RightSize"}, {CutBtn, "CutBtn"}, {LeftTopImg, "LeftTopImg"},
-        {TopImg, "TopImg"}, {RightTopImg, "RightTopImg"}, {LeftImg, "LeftImg"}, {RightImg, "RightImg"},
-        {LeftBottomImg, "LeftBottomImg"}, {BottomImg, "BottomImg"}, {RightBottomImg, "RightBottomImg"},
-        {Label6, "Label6"}, {TopLen, "TopLen"}, {Label7, "Label7"}, {BottomLen, "BottomLen"},
-        {Label8, "Label8"}, {LeftLen, "LeftLen"}, {Label9, "Label9"}, {RightLen, "RightLen"},
-        {Label10, "Label10"}, {Label11, "Label11"}, {SaveBtn, "SaveBtn"}, {Button1, "Button1"},
-        {Label12, "Label12"}};
-    for (const auto& [control, name] : names)
-        control->setObjectName(QString::fromLatin1(name));
+    MAKE_NAMED(Button1, MakeButton(this, "Выход", 608, 376, 75, 25));
 }
 
 void TForm1::describeControls()

@@ -105,7 +105,6 @@ private:
     void createSourceView();
     void createCutBox();
     void createExitButton();
-    void nameControls();
     void describeControls();
     void setPaintingOrder();
     void setFocusOrder();
