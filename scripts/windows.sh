@@ -228,6 +228,10 @@ if [ "$run_tests" = 1 ] && [ "$wine_ok" = 1 ]; then
   # the window's tests draw on Wine's own desktop: it needs an X display
   xvfb=()
   [ "$qt" = 1 ] && xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  # Each GoogleTest case runs as a program of its own. Wine's server and its services start with
+  # the first program and hold its output open until they end: started ahead, they hold no
+  # test's (the first ones took the whole run's time).
+  "$build/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1 || true
   ctest --test-dir "$build" --output-on-failure -j "${VARDOLIN_TEST_JOBS:-$jobs}" -L unit
   if [ "$qt" = 1 ]; then
     # The window's tests on Wine's own Windows platform, on a display of their own, one at a time;
