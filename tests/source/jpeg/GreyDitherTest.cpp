@@ -1,19 +1,28 @@
 // TGreyDither against libjpeg's one-pass quantizer: the same file decoded by libjpeg to plain grey
 // samples, which the quantizer turns into indices, and decoded by libjpeg with its own quantizer
 // (236 colours, Floyd-Steinberg) must give the same indices, for both kernels and every width
-// parity, and also with rows that only carry the errors on.
+// parity, and also with rows that only carry the errors on; then TJPEGImage's grey loads against
+// the same reference: the window's whole load, the command line's rows alone, files of several
+// scans, with the quantizer on a thread of its own and without one.
 
+#include "Corpora.h"
+#include "Files.h"
 #include "Jpeg.h"
 #include "JpegReference.h"
 
+#include "Bitmap.h"
 #include "GreyDither.h"
+#include "GreyDitherPipe.h"
+#include "JpegImage.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 using testkit::Bytes;
 using testkit::jpeg::TSamples;
+using testkit::jpeg::TEncodeOptions;
 using vardolin::TGreyDither;
 
 namespace {
@@ -116,5 +125,176 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) == TGreyDither::TKernel::Vector ? "Vector" : "Plain");
     });
+
+// libjpeg-turbo's test images as libjpeg decodes them to grey (the colour ones through its
+// luminance): its quantizer and ours over the same samples
+TEST(GreyDitherCorpus, EveryFileAsLibjpegQuantizesIt)
+{
+    const std::string folder = testkit::Corpus("jpeg/");
+    VARDOLIN_REQUIRE_CORPUS(folder + "testimggray.jpg");
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".jpg")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes file = testkit::ReadFile(entry.path().string());
+        const jpegtest::TReference plain = jpegtest::DecodeReference(file, JCS_GRAYSCALE);
+        if (plain.error != 0)
+            continue;  // the 12-bit file: refused by the reader too
+        const jpegtest::TReference quantized = jpegtest::DecodeReference(file, JCS_GRAYSCALE, {236, false});
+        ASSERT_EQ(quantized.error, 0);
+        for (const auto kernel : {TGreyDither::TKernel::Vector, TGreyDither::TKernel::Plain}) {
+            TGreyDither dither(plain.pixels.width, kernel);
+            Bytes out(size_t(plain.pixels.width));
+            int differ = 0;
+            for (int y = 0; y < plain.pixels.height; ++y) {
+                dither.Row(plain.pixels.At(0, y), out.data());
+                differ += !std::equal(out.begin(), out.end(), quantized.pixels.At(0, y));
+            }
+            EXPECT_EQ(differ, 0) << "rows that differ";
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 4);
+}
+
+// The pipe on a thread gives what the quantizer gives on the caller's, kept rows and passed ones
+// mixed, and blocks of every size up to its largest.
+TEST(GreyDitherPipe, OnItsThreadEqualsTheQuantizerAlone)
+{
+    constexpr int width = 333, height = 400;
+    const TSamples samples = RandomSamples(width, height, 5);
+    for (const bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "threaded" : "at once");
+        TSamples rows = samples;
+        std::vector<bool> kept(static_cast<size_t>(height));
+        {
+            vardolin::TGreyDitherPipe pipe(width, threaded);
+            EXPECT_EQ(pipe.Threaded(), threaded);
+            int y = 0;
+            for (int block = 1; y < height; block = block % vardolin::TGreyDitherPipe::BlockRows + 1) {
+                const int n = std::min(block, height - y);
+                if ((y / 50) % 2 == 0) {
+                    uint8_t* keep[vardolin::TGreyDitherPipe::BlockRows];
+                    for (int i = 0; i < n; ++i) {
+                        keep[i] = rows.At(0, y + i);
+                        kept[size_t(y + i)] = true;
+                    }
+                    pipe.Keep(keep, n);
+                } else {
+                    uint8_t* const* scratch = pipe.Scratch();
+                    for (int i = 0; i < n; ++i)
+                        std::copy_n(samples.At(0, y + i), width, scratch[i]);
+                    pipe.Pass(n);
+                }
+                y += n;
+            }
+            pipe.Finish();
+        }
+        TGreyDither alone(width);
+        int differ = 0;
+        for (int y = 0; y < height; ++y) {
+            Bytes out(static_cast<size_t>(width));
+            alone.Row(samples.At(0, y), out.data());
+            if (kept[size_t(y)])
+                differ += !std::equal(out.begin(), out.end(), rows.At(0, y));
+        }
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// ---- TJPEGImage's grey loads --------------------------------------------------------------------
+
+struct TLoadCase {
+    const char* name;
+    friend void PrintTo(const TLoadCase& c, std::ostream* os) { *os << c.name; }
+    int width, height;
+    bool progressive;
+    std::vector<std::pair<int64_t, int64_t>> rows;  // the command line's rows; none: the whole load
+    unsigned threads;  // the budget's helpers: 0 leaves the quantizer on the decoding thread
+};
+
+class GreyJpegLoad : public testing::TestWithParam<TLoadCase> {};
+
+TEST_P(GreyJpegLoad, EqualsLibjpegsQuantizedDecode)
+{
+    const TLoadCase& c = GetParam();
+    TEncodeOptions encode;
+    encode.inputSpace = JCS_GRAYSCALE;
+    encode.progressive = c.progressive;
+    encode.quality = 92;
+    const Bytes file = testkit::jpeg::Encode(RandomSamples(c.width, c.height, uint32_t(c.width + c.height)), encode);
+    const jpegtest::TReference ref = jpegtest::DecodeReference(file, JCS_GRAYSCALE, {236, false});
+    ASSERT_EQ(ref.error, 0);
+
+    vardolin::TLoadOptions options;
+    options.Limits.Threads = std::make_shared<vardolin::TThreadBudget>(c.threads);
+    if (!c.rows.empty()) {
+        options.Cut.Rows = vardolin::TRowSet(c.rows, c.height);
+        options.Cut.PictureWidth = c.width;
+        options.Cut.PictureHeight = c.height;
+    }
+    vardolin::TJPEGImage jpeg;
+    jpeg.LoadFromFile(testkit::WriteFile(std::string(c.name) + ".jpg", file), options);
+    vardolin::TBitmap bitmap;
+    jpeg.AssignTo(bitmap);
+    EXPECT_EQ(options.Limits.Threads->Free(), c.threads) << "the helper is given back";
+    ASSERT_EQ(bitmap.PixelFormat(), vardolin::pf8bit);
+    ASSERT_EQ(bitmap.Width(), c.width);
+    ASSERT_EQ(bitmap.Height(), c.height);
+    int differ = 0, compared = 0;
+    for (int y = 0; y < c.height; ++y) {
+        if (!options.Cut.Rows.Contains(y))
+            continue;  // not read: undefined
+        ++compared;
+        differ += !std::equal(bitmap.ScanLine(y), bitmap.ScanLine(y) + c.width, ref.pixels.At(0, y));
+    }
+    EXPECT_EQ(differ, 0) << "rows that differ of " << compared;
+}
+
+// 640 x 410 and up: the quantizer on a thread of its own when the budget has one
+INSTANTIATE_TEST_SUITE_P(
+    Loads, GreyJpegLoad,
+    testing::Values(TLoadCase{"wholeOddThreaded", 641, 411, false, {}, 4},
+                    TLoadCase{"wholeEvenOnTheDecodingThread", 640, 410, false, {}, 0},
+                    TLoadCase{"onePixelWide", 1, 300, false, {}, 4},
+                    TLoadCase{"onePixelTall", 300, 1, false, {}, 4},
+                    TLoadCase{"small", 37, 23, false, {}, 4},
+                    TLoadCase{"progressiveThreaded", 700, 400, true, {}, 4},
+                    TLoadCase{"progressiveOnTheDecodingThread", 701, 401, true, {}, 0},
+                    TLoadCase{"rowsAloneThreaded", 703, 400, false, {{0, 20}, {190, 213}, {380, 400}}, 4},
+                    TLoadCase{"rowsAloneOnTheDecodingThread", 702, 400, false, {{0, 20}, {190, 213}, {380, 400}}, 0},
+                    TLoadCase{"rowsAloneProgressive", 701, 400, true, {{5, 7}, {399, 400}}, 4},
+                    TLoadCase{"rowsAloneNoneFirst", 640, 420, false, {{300, 301}}, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A grey file cut short decodes as libjpeg's quantized decode of it; one whose data breaks after
+// every row keeps those rows quantized, with one message.
+TEST(GreyJpegLoad, BrokenFilesKeepWhatLibjpegDecodes)
+{
+    for (const unsigned threads : {4u, 0u}) {
+        SCOPED_TRACE(threads ? "threaded" : "on the decoding thread");
+        TEncodeOptions encode;
+        encode.inputSpace = JCS_GRAYSCALE;
+        Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(800, 600, 1, 3), encode);
+        const auto segments = testkit::jpeg::Segments(file);
+        const size_t data = testkit::jpeg::FindSegment(segments, 0xDA)->end;
+        Bytes cut(file.begin(), file.begin() + long(data - (data - segments[segments.size() - 2].offset) / 2));
+        const jpegtest::TReference ref = jpegtest::DecodeReference(cut, JCS_GRAYSCALE, {236, false});
+        ASSERT_EQ(ref.error, 0);
+        ASSERT_GT(ref.warnings, 0);
+
+        vardolin::TLoadOptions options;
+        options.Limits.Threads = std::make_shared<vardolin::TThreadBudget>(threads);
+        vardolin::TJPEGImage jpeg;
+        jpeg.LoadFromFile(testkit::WriteFile("grey-cut.jpg", cut), options);
+        vardolin::TBitmap bitmap;
+        jpeg.AssignTo(bitmap);
+        int differ = 0;
+        for (int y = 0; y < bitmap.Height(); ++y)
+            differ += !std::equal(bitmap.ScanLine(y), bitmap.ScanLine(y) + bitmap.Width(), ref.pixels.At(0, y));
+        EXPECT_EQ(differ, 0);
+    }
+}
 
 }  // namespace
