@@ -6,6 +6,9 @@
 //                             isal_*: isa-l's inflate of it (where the build has isa-l)
 //   CliJob/PngPaeth8000x6000  the same with the Paeth filter on every row
 //   CliJob/Jpeg8000x6000      reference: libjpeg's whole decode (the reader's settings) into memory
+//   CliJob/JpegGrey8000x6000  a grey file: reference libjpeg's plain grey decode; quantized_*:
+//                             libjpeg's decode through its own one-pass 236-grey quantizer (what
+//                             the reader asked of libjpeg before its quantizer was our own)
 //   CliJob/Bmp8000x6000       reference: read() of the same BMP file into a buffer
 // (each reference twice: into fresh memory, and into warm memory touched before)
 // VARDOLIN_BENCH_CLI_DIR names a folder that keeps the large pictures from one run to the next
@@ -72,7 +75,7 @@ constexpr int SmallSide = 256, SmallCount = 200;
 struct TFixtures {
     const char* kept = std::getenv("VARDOLIN_BENCH_CLI_DIR");
     std::string dir, largeDir;
-    std::string png, pngPaeth, jpeg, bmp;
+    std::string png, pngPaeth, jpeg, jpegGrey, bmp;
     std::vector<uint8_t> pngImageData, pngPaethImageData;  // the IDAT streams of `png`, `pngPaeth`
     size_t pngRawSize = 0;              // filter bytes and pixel rows, as inflated
     std::vector<std::string> smallSources;
@@ -82,6 +85,7 @@ struct TFixtures {
         png = largeDir + "/large.png";
         pngPaeth = largeDir + "/large-paeth.png";
         jpeg = largeDir + "/large.jpg";
+        jpegGrey = largeDir + "/large-grey.jpg";
         bmp = largeDir + "/large.bmp";
         auto missing = [&](const std::string& path) { return !kept || !std::filesystem::exists(path); };
         if (missing(png))
@@ -93,6 +97,11 @@ struct TFixtures {
         }
         if (missing(jpeg))
             testkit::jpeg::WriteJpeg(jpeg, LargeWidth, LargeHeight, PlasmaRows(LargeWidth), 90);
+        if (missing(jpegGrey)) {
+            testkit::jpeg::TEncodeOptions grey;
+            grey.inputSpace = JCS_GRAYSCALE;
+            testkit::jpeg::WriteJpeg(jpegGrey, LargeWidth, LargeHeight, 1, GreyPlasmaRows(LargeWidth), grey);
+        }
         if (missing(bmp))
             WriteBmp24(bmp, LargeWidth, LargeHeight, PlasmaRows(LargeWidth));
         pngImageData = png::ImageData(ReadFile(png));
@@ -224,12 +233,12 @@ double IsalInflateSeconds(const std::vector<uint8_t>& stream, size_t rawSize, TR
 }
 
 // libjpeg's whole decode with the reader's settings into one buffer: fresh memory, or a warm
-// reused one
-double LibjpegSeconds(const std::vector<uint8_t>& file, TReferenceBuffer& buffer)
+// reused one; quantized: through libjpeg's one-pass quantizer
+double LibjpegSeconds(const std::vector<uint8_t>& file, TReferenceBuffer& buffer, bool quantized = false)
 {
     auto start = Clock::now();
     uint8_t* out = nullptr;
-    LibjpegDecode(file, [&](size_t bytes) { return out = buffer.Get(bytes); });
+    LibjpegDecode(file, [&](size_t bytes) { return out = buffer.Get(bytes); }, quantized);
     benchmark::DoNotOptimize(out[0]);
     return SecondsSince(start);
 }
@@ -258,11 +267,11 @@ double ReadFileSeconds(const std::string& path, TReferenceBuffer& buffer)
 // Times the job and its reference (fresh and warm) in turn, so all see the same machine state;
 // the iteration time is the job's.
 // `second`, when given, is a second reference (isa-l's inflate beside zlib's), counted as
-// isal_ref_ms, isal_ratio, isal_warm_ref_ms and isal_warm_ratio.
+// NAME_ref_ms, NAME_ratio, NAME_warm_ref_ms and NAME_warm_ratio, NAME being `secondName`.
 using TReference = std::function<double(const TFixtures&, TReferenceBuffer&)>;
 
 void JobBesideReference(benchmark::State& state, const std::string& source, const TReference& reference,
-                        const TReference& second = nullptr)
+                        const TReference& second = nullptr, const std::string& secondName = "isal")
 {
     const TFixtures& f = Fixtures();
     std::string out = f.dir + "/out-" + std::to_string(state.range(0));
@@ -302,10 +311,10 @@ void JobBesideReference(benchmark::State& state, const std::string& source, cons
     state.counters["warm_ref_ms"] = 1000 * warmTotal / n;
     state.counters["warm_ratio"] = jobTotal / warmTotal;
     if (second) {
-        state.counters["isal_ref_ms"] = 1000 * secondTotal / n;
-        state.counters["isal_ratio"] = jobTotal / secondTotal;
-        state.counters["isal_warm_ref_ms"] = 1000 * secondWarmTotal / n;
-        state.counters["isal_warm_ratio"] = jobTotal / secondWarmTotal;
+        state.counters[secondName + "_ref_ms"] = 1000 * secondTotal / n;
+        state.counters[secondName + "_ratio"] = jobTotal / secondTotal;
+        state.counters[secondName + "_warm_ref_ms"] = 1000 * secondWarmTotal / n;
+        state.counters[secondName + "_warm_ratio"] = jobTotal / secondWarmTotal;
     }
     state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
     RemoveTree(out);
@@ -342,6 +351,14 @@ void CliJobJpeg(benchmark::State& state)
     static const std::vector<uint8_t> file = ReadFile(Fixtures().jpeg);
     JobBesideReference(state, Fixtures().jpeg,
                        [](const TFixtures&, TReferenceBuffer& b) { return LibjpegSeconds(file, b); });
+}
+
+void CliJobJpegGrey(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = ReadFile(Fixtures().jpegGrey);
+    JobBesideReference(
+        state, Fixtures().jpegGrey, [](const TFixtures&, TReferenceBuffer& b) { return LibjpegSeconds(file, b); },
+        [](const TFixtures&, TReferenceBuffer& b) { return LibjpegSeconds(file, b, true); }, "quantized");
 }
 
 void CliJobBmp(benchmark::State& state)
@@ -483,6 +500,8 @@ BENCHMARK(CliJobPng)->Name("CliJob/Png8000x6000")->Arg(0)->UseManualTime()->Iter
 BENCHMARK(CliJobPngPaeth)->Name("CliJob/PngPaeth8000x6000")->Arg(2)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CliJobJpeg)->Name("CliJob/Jpeg8000x6000")->Arg(3)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CliJobJpegGrey)->Name("CliJob/JpegGrey8000x6000")->Arg(4)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CliJobBmp)->Name("CliJob/Bmp8000x6000")->Arg(1)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
