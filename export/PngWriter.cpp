@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace vardolin {
@@ -43,22 +44,14 @@ void OnWrite(png_structp png, png_bytep data, png_size_t length)
 
 void OnFlush(png_structp) {}
 
-}  // namespace
-
-std::vector<uint8_t> EncodePngPiece(const TStraightColours& colours, const TRect& rect)
+// The PNG file of `height` rows of 8-bit RGB or RGBA (alpha) from `fill(y, rgba)`, which writes
+// row y as width x 4 bytes (its alpha left out of an RGB file).
+std::vector<uint8_t> EncodeRows(int width, int height, bool alpha,
+                                const std::function<void(int y, uint8_t* rgba)>& fill)
 {
-    const int width = rect.Width(), height = rect.Height();
-    if (width <= 0 || height <= 0)
-        return {};
-    const bool alpha = colours.HasAlpha();
     const int channels = alpha ? 4 : 3;
-    // the part of each row that lies inside the picture, the rest as said above
-    const int64_t left = rect.Left, top = rect.Top;
-    const int64_t x0 = std::clamp<int64_t>(left, 0, colours.Width());
-    const int64_t x1 = std::clamp<int64_t>(left + width, 0, colours.Width());
     std::vector<uint8_t> rgba(size_t(width) * 4);
     std::vector<uint8_t> row(size_t(width) * size_t(channels));
-    const uint8_t outside[4] = {255, 255, 255, uint8_t(alpha ? 0 : 255)};
 
     TPngWrite write;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, OnError, OnWarning);
@@ -81,12 +74,16 @@ std::vector<uint8_t> EncodePngPiece(const TStraightColours& colours, const TRect
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        const int64_t sy = top + y;
-        const bool rowInside = sy >= 0 && sy < colours.Height() && x0 < x1;
-        for (int x = 0; x < width; ++x)
-            std::memcpy(&rgba[size_t(x) * 4], outside, 4);
-        if (rowInside)
-            colours.ReadRow(int(sy), int(x0), int(x1 - x0), &rgba[size_t(x0 - left) * 4]);
+        // nothing thrown crosses libpng's frames: kept, and thrown again after the jump
+        bool filled = false;
+        try {
+            fill(y, rgba.data());
+            filled = true;
+        } catch (...) {
+            write.thrown = std::current_exception();
+        }
+        if (!filled)
+            png_error(png, "row not read");
         if (alpha) {
             png_write_row(png, rgba.data());
         } else {
@@ -98,6 +95,36 @@ std::vector<uint8_t> EncodePngPiece(const TStraightColours& colours, const TRect
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return std::move(write.bytes);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePngPiece(const TStraightColours& colours, const TRect& rect)
+{
+    const int width = rect.Width(), height = rect.Height();
+    if (width <= 0 || height <= 0)
+        return {};
+    const bool alpha = colours.HasAlpha();
+    // the part of each row that lies inside the picture, the rest as said above
+    const int64_t left = rect.Left, top = rect.Top;
+    const int64_t x0 = std::clamp<int64_t>(left, 0, colours.Width());
+    const int64_t x1 = std::clamp<int64_t>(left + width, 0, colours.Width());
+    const uint8_t outside[4] = {255, 255, 255, uint8_t(alpha ? 0 : 255)};
+    return EncodeRows(width, height, alpha, [&](int y, uint8_t* rgba) {
+        const int64_t sy = top + y;
+        const bool rowInside = sy >= 0 && sy < colours.Height() && x0 < x1;
+        for (int x = 0; x < width; ++x)
+            std::memcpy(&rgba[size_t(x) * 4], outside, 4);
+        if (rowInside)
+            colours.ReadRow(int(sy), int(x0), int(x1 - x0), &rgba[size_t(x0 - left) * 4]);
+    });
+}
+
+std::vector<uint8_t> EncodeRgbaPng(int width, int height, const std::function<void(int y, uint8_t* rgba)>& row)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    return EncodeRows(width, height, true, row);
 }
 
 }  // namespace vardolin
