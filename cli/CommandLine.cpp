@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -8,21 +9,11 @@ namespace vardolin {
 
 namespace {
 
-struct TNumberOption {
-    std::string_view name;
-    int TSliceParams::*field;
-};
-
-constexpr std::array<TNumberOption, 8> NumberOptions = {{
-    {"--top-size", &TSliceParams::TopSize},
-    {"--bottom-size", &TSliceParams::BottomSize},
-    {"--left-size", &TSliceParams::LeftSize},
-    {"--right-size", &TSliceParams::RightSize},
-    {"--top-len", &TSliceParams::TopLen},
-    {"--bottom-len", &TSliceParams::BottomLen},
-    {"--left-len", &TSliceParams::LeftLen},
-    {"--right-len", &TSliceParams::RightLen},
-}};
+// the fields of the eight values, in the order of ValueOptionNames
+constexpr std::array<int TSliceParams::*, 8> ValueFields = {
+    &TSliceParams::TopSize, &TSliceParams::BottomSize, &TSliceParams::LeftSize, &TSliceParams::RightSize,
+    &TSliceParams::TopLen,  &TSliceParams::BottomLen,  &TSliceParams::LeftLen,  &TSliceParams::RightLen};
+constexpr size_t FirstLength = 4;  // the lengths follow the four sizes
 
 bool IsPieceDepth(int depth)
 {
@@ -82,51 +73,120 @@ TOptionArg SplitOption(const std::string& arg)
     return option;
 }
 
-// --help, --version, --center and --json, which take no value; false for any other option
-bool ApplySwitch(TCommandLine& line, const TOptionArg& option)
+// What each option does to the command line, given its name, its value (empty for a switch) and
+// the `index` of its table row.
+using TApply = void (*)(TCommandLine& line, const std::string& name, const std::string& value, size_t index);
+
+struct TOption {
+    std::string_view name;
+    bool takesValue;
+    TApply apply;
+    size_t index = 0;  // the value's place in ValueOptionNames, for the eight values
+};
+
+void ApplyValue(TCommandLine& line, const std::string& name, const std::string& value, size_t index)
 {
-    const std::string& name = option.name;
-    const bool ends = name == "--help" || name == "--version";
-    if (!ends && name != "--center" && name != "--json")
-        return false;
-    if (option.hasInline)
-        throw EUsageError("option '" + name + "' takes no value");
-    if (ends)
-        (name == "--help" ? line.Help : line.Version) = true;
-    else
-        (name == "--center" ? line.Params.Center : line.Json) = true;
-    return true;
+    if (index >= FirstLength && value == "auto") {
+        line.Kinds[index] = vkAuto;
+        return;
+    }
+    line.Params.*ValueFields[index] = NumberValue(name, value);
+    line.Kinds[index] = vkGiven;
 }
 
-// an option with a value, taken from the reader when it was not given with the option
-void ApplyValueOption(TCommandLine& line, const TOptionArg& option, TReader& reader)
+void ApplyDepth(TCommandLine& line, const std::string& name, const std::string& value, size_t)
 {
-    const std::string& name = option.name;
-    if (name == "--format") {
-        const std::string format = reader.ValueOf(name, option.InlineValue());
-        if (format != "bmp" && format != "png")
-            throw EUsageError("option '--format' takes bmp or png, not '" + format + "'");
-        line.Format = format == "png" ? pffPng : pffBmp;
-    } else if (name == "--depth") {
-        int depth = NumberValue(name, reader.ValueOf(name, option.InlineValue()));
-        if (!IsPieceDepth(depth))
-            throw EUsageError("option '--depth' takes 32, 24, 16, 8, 4 or 1, not '" +
-                              std::to_string(depth) + "'");
-        line.Depth = depth;
-    } else if (name == "-j") {
-        int jobs = NumberValue(name, reader.ValueOf(name, option.InlineValue()));
-        if (jobs < 1)
-            throw EUsageError("option '-j' needs at least 1, not '" + std::to_string(jobs) + "'");
-        line.Jobs = jobs;
-    } else {
-        for (const TNumberOption& number : NumberOptions) {
-            if (name == number.name) {
-                line.Params.*number.field = NumberValue(name, reader.ValueOf(name, option.InlineValue()));
-                return;
-            }
-        }
-        throw EUsageError("unknown option '" + name + "'");
+    const int depth = NumberValue(name, value);
+    if (!IsPieceDepth(depth))
+        throw EUsageError("option '--depth' takes 32, 24, 16, 8, 4 or 1, not '" + std::to_string(depth) + "'");
+    line.Depth = depth;
+}
+
+void ApplyJobs(TCommandLine& line, const std::string& name, const std::string& value, size_t)
+{
+    const int jobs = NumberValue(name, value);
+    if (jobs < 1)
+        throw EUsageError("option '-j' needs at least 1, not '" + std::to_string(jobs) + "'");
+    line.Jobs = jobs;
+}
+
+void ApplyFormat(TCommandLine& line, const std::string&, const std::string& value, size_t)
+{
+    if (value != "bmp" && value != "png" && value != "9png")
+        throw EUsageError("option '--format' takes bmp, png or 9png, not '" + value + "'");
+    line.Format = value == "png" ? pffPng : pffBmp;
+    line.NinePatch = value == "9png";
+}
+
+// four numbers of 0 or more, "L,T,R,B"
+void ApplyPadding(TCommandLine& line, const std::string& name, const std::string& value, size_t)
+{
+    std::array<int, 4> numbers{};
+    size_t at = 0, count = 0;
+    for (; count < numbers.size(); ++count) {
+        const size_t comma = count + 1 < numbers.size() ? value.find(',', at) : value.size();
+        if (comma == std::string::npos || !TCommandLine::ParseInt32(value.substr(at, comma - at), numbers[count]) ||
+            numbers[count] < 0)
+            break;
+        at = comma + 1;
     }
+    if (count < numbers.size())
+        throw EUsageError("option '" + name + "' takes four whole numbers of 0 or more, L,T,R,B, not '" +
+                          value + "'");
+    line.Padding = TNinePatchPadding{numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+void ApplyFlag(TCommandLine& line, const std::string& name, const std::string&, size_t)
+{
+    if (name == "--help")
+        line.Help = true;
+    else if (name == "--version")
+        line.Version = true;
+    else if (name == "--center")
+        line.Params.Center = true;
+    else if (name == "--nine")
+        line.Nine = line.Params.Center = true;
+    else if (name == "--auto")
+        line.Suggest = true;
+    else
+        line.Json = true;
+}
+
+// every option; a new one is a row here and, where it needs one, a function above
+// ("--", which ends the options, is Parse's own)
+const std::array<TOption, 18> Options = {{
+    {"--top-size", true, ApplyValue, 0},
+    {"--bottom-size", true, ApplyValue, 1},
+    {"--left-size", true, ApplyValue, 2},
+    {"--right-size", true, ApplyValue, 3},
+    {"--top-len", true, ApplyValue, 4},
+    {"--bottom-len", true, ApplyValue, 5},
+    {"--left-len", true, ApplyValue, 6},
+    {"--right-len", true, ApplyValue, 7},
+    {"--depth", true, ApplyDepth},
+    {"-j", true, ApplyJobs},
+    {"--format", true, ApplyFormat},
+    {"--padding", true, ApplyPadding},
+    {"--center", false, ApplyFlag},
+    {"--nine", false, ApplyFlag},
+    {"--auto", false, ApplyFlag},
+    {"--json", false, ApplyFlag},
+    {"--help", false, ApplyFlag},
+    {"--version", false, ApplyFlag},
+}};
+
+void ApplyOption(TCommandLine& line, const TOptionArg& option, TReader& reader)
+{
+    for (const TOption& o : Options) {
+        if (option.name != o.name)
+            continue;
+        if (!o.takesValue && option.hasInline)
+            throw EUsageError("option '" + option.name + "' takes no value");
+        const std::string value = o.takesValue ? reader.ValueOf(option.name, option.InlineValue()) : "";
+        o.apply(line, option.name, value, o.index);
+        return;
+    }
+    throw EUsageError("unknown option '" + option.name + "'");
 }
 
 // the operands: the sources, then the directory last
@@ -183,14 +243,78 @@ TCommandLine TCommandLine::Parse(const std::vector<std::string>& args)
             optionsEnded = true;
             continue;
         }
-        const TOptionArg option = SplitOption(arg);
-        if (!ApplySwitch(line, option))
-            ApplyValueOption(line, option, reader);
+        ApplyOption(line, SplitOption(arg), reader);
         if (line.Help || line.Version)
             return line;
     }
     TakeOperands(line, std::move(operands));
     return line;
+}
+
+const std::array<const char*, 8> TCommandLine::ValueOptionNames = {
+    "--top-size", "--bottom-size", "--left-size", "--right-size",
+    "--top-len",  "--bottom-len",  "--left-len",  "--right-len"};
+
+bool TCommandLine::ValuesFollowPicture() const
+{
+    return Suggest || Nine || std::find(Kinds.begin(), Kinds.end(), vkAuto) != Kinds.end();
+}
+
+TSliceParams TCommandLine::ParamsFor(int W, int H, const std::optional<TSliceParams>& suggestion) const
+{
+    TSliceParams p = Params;
+    bool lengthAuto[8] = {};
+    for (size_t i = 0; i < Kinds.size(); ++i) {
+        if (Kinds[i] == vkAuto || (Kinds[i] == vkDefault && i >= FirstLength && (Nine || Suggest))) {
+            lengthAuto[i] = true;  // the suggestion's lengths are the whole middle too
+        } else if (Kinds[i] == vkDefault && Suggest && i < FirstLength) {
+            if (!suggestion)
+                throw Exception("No border of the picture repeats along its edges (--auto): give the sizes");
+            p.*ValueFields[i] = (*suggestion).*ValueFields[i];
+        }
+    }
+    // 64-bit, then saturated: sizes may be anything a number can be
+    auto middle = [](int side, int a, int b) {
+        return int(std::clamp<int64_t>(int64_t(side) - a - b, INT32_MIN, INT32_MAX));
+    };
+    if (lengthAuto[4]) p.TopLen = middle(W, p.LeftSize, p.RightSize);
+    if (lengthAuto[5]) p.BottomLen = middle(W, p.LeftSize, p.RightSize);
+    if (lengthAuto[6]) p.LeftLen = middle(H, p.TopSize, p.BottomSize);
+    if (lengthAuto[7]) p.RightLen = middle(H, p.TopSize, p.BottomSize);
+    return p;
+}
+
+std::vector<std::string> TCommandLine::ReachWarnings(const TSliceParams& p, int W, int H) const
+{
+    // each value: where its piece starts, the side it runs along, and which side that is
+    struct TReach {
+        int64_t start;
+        int size;
+        const char* side;
+    };
+    const std::array<TReach, 8> reaches = {{{0, H, "height"},
+                                            {0, H, "height"},
+                                            {0, W, "width"},
+                                            {0, W, "width"},
+                                            {p.LeftSize, W, "width"},
+                                            {p.LeftSize, W, "width"},
+                                            {p.TopSize, H, "height"},
+                                            {p.TopSize, H, "height"}}};
+    std::vector<std::string> warnings;
+    for (size_t i = 0; i < reaches.size(); ++i) {
+        const TReach& r = reaches[i];
+        const int value = p.*ValueFields[i];
+        // Only a value given is named: the defaults reach past every small icon of a batch. A
+        // length is blamed only where its piece starts inside the picture: else the size is.
+        if (Kinds[i] != vkGiven || value <= 0 || r.start < 0 || r.start > r.size || r.start + value <= r.size)
+            continue;
+        const std::string reach = r.start > 0 ? std::to_string(r.start) + " + " + std::to_string(value)
+                                              : std::to_string(value);
+        warnings.push_back(std::string(ValueOptionNames[i]) + " " + std::to_string(value) +
+                           " reaches past the picture (" + reach + " > its " + r.side + " " +
+                           std::to_string(r.size) + ")");
+    }
+    return warnings;
 }
 
 const char* TCommandLine::VersionText()
@@ -211,19 +335,36 @@ const char* TCommandLine::UsageText()
            "  --bottom-size N  thickness of the bottom band (20)\n"
            "  --left-size N    thickness of the left band (20)\n"
            "  --right-size N   thickness of the right band (20)\n"
-           "  --top-len N      length of the top edge piece, from the top-left corner (20)\n"
-           "  --bottom-len N   length of the bottom edge piece, from the bottom-left\n"
+           "  --top-len L      length of the top edge piece, from the top-left corner (20)\n"
+           "  --bottom-len L   length of the bottom edge piece, from the bottom-left\n"
            "                   corner (20)\n"
-           "  --left-len N     length of the left edge piece, from the top-left corner (20)\n"
-           "  --right-len N    length of the right edge piece, from the top-right\n"
+           "  --left-len L     length of the left edge piece, from the top-left corner (20)\n"
+           "  --right-len L    length of the right edge piece, from the top-right\n"
            "                   corner (20)\n"
+           "                   L is a number or auto: the whole middle, the width less\n"
+           "                   the left and right sizes for the top and bottom edges,\n"
+           "                   the height less the top and bottom sizes for the others\n"
+           "  --nine           a nine-slice: --center, and every length not given is auto\n"
+           "  --auto           the suggested border of each picture: the bands that repeat\n"
+           "                   along its edges, as the layout window suggests it, with\n"
+           "                   the lengths auto; a value given beside it wins. A picture in\n"
+           "                   which no border repeats fails, unless all four sizes are\n"
+           "                   given\n"
            "  --depth D        bits a pixel of the BMP pieces: 32, 24, 16, 8 (halftone\n"
            "                   palette), 4 (16 colours) or 1 (black and white) (32)\n"
            "  --format F       bmp (the default): the pieces as the window saves them;\n"
            "                   png: each piece a PNG file of the picture's own colours,\n"
            "                   8 bits a channel, RGBA with its alpha kept where it has\n"
            "                   transparency (pixels outside the picture transparent),\n"
-           "                   else RGB (outside white)\n"
+           "                   else RGB (outside white);\n"
+           "                   9png: instead of the pieces, NAME.9.png, the picture as an\n"
+           "                   Android nine-patch (8-bit RGBA, one pixel larger on every\n"
+           "                   side): black marks on its top and left border over the\n"
+           "                   middle between the bands, which stretches, and on its\n"
+           "                   bottom and right border over the content area\n"
+           "  --padding L,T,R,B  the nine-patch's content area: the picture less L, T, R\n"
+           "                   and B pixels at the left, top, right and bottom (the\n"
+           "                   middle between the bands)\n"
            "  --center         also the middle piece, center.bmp (or .png): from the left\n"
            "                   size to the width less the right size, from the top size\n"
            "                   to the height less the bottom size (an empty file when the\n"
@@ -231,23 +372,24 @@ const char* TCommandLine::UsageText()
            "  --json           also slices.json beside the pieces: the source, its width\n"
            "                   and height, the eight values, the margins, and each\n"
            "                   piece's file and rectangle {x, y, width, height} in source\n"
-           "                   pixels\n"
+           "                   pixels (with 9png: no pieces)\n"
            "  -j N             sources cut at once (one per core)\n"
            "  --help           show this text\n"
            "  --version        show the version\n"
            "\n"
            "N is a whole decimal number, optionally signed; \"--opt N\" and \"--opt=N\" are\n"
            "the same. Values are used as given: a piece reaching outside the picture is\n"
-           "white there, a 0 gives an empty file, and a size no bitmap can have fails\n"
-           "that source.\n"
+           "white there (and a value given so names its option in a warning), a 0 gives an\n"
+           "empty file, and a size no bitmap can have fails that source. A nine-patch\n"
+           "needs a middle and a content area of at least one pixel each way.\n"
            "Each of the four lengths is taken as given: where the window keeps the top\n"
            "and bottom lengths equal, and the left and right ones, --top-len here leaves\n"
            "--bottom-len alone.\n"
            "DIRECTORY and its missing parents are created. With one SOURCE the pieces go\n"
            "into DIRECTORY; with several, each into DIRECTORY/NAME, NAME being the\n"
-           "source's file name without its extension. When two sources have the same\n"
-           "NAME, the first one given is cut and the later ones are reported as failed,\n"
-           "so no pieces are overwritten.\n"
+           "source's file name without its extension; a nine-patch is NAME.9.png there.\n"
+           "When two sources have the same NAME, the first one given is cut and the\n"
+           "later ones are reported as failed, so no pieces are overwritten.\n"
            "Existing piece files are replaced whole: each is written to a hidden\n"
            "temporary file beside it, then renamed over it. Where renaming would lose\n"
            "what was there (the file has other hard links, belongs to another owner, or\n"
@@ -276,7 +418,9 @@ const char* TCommandLine::UsageText()
            "      --right-size 8 --top-len 40 --bottom-len 40 --left-len 30 \\\n"
            "      --right-len 30 frame.png skins/blue.jpg out\n"
            "  writes out/frame/topleft.bmp ... out/frame/bottomright.bmp and the same\n"
-           "  eight files in out/blue/.\n";
+           "  eight files in out/blue/.\n"
+           "  vardolin-slice --auto --format 9png button.png res/drawable\n"
+           "  writes res/drawable/button.9.png with the border that button.png repeats.\n";
 }
 
 }  // namespace vardolin

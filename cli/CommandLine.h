@@ -3,9 +3,12 @@
 // sources cut at once, the sources and the target directory.
 
 #include "system/Errors.h"
+#include "NinePatch.h"
 #include "SavePieces.h"
 #include "SliceParams.h"
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +17,20 @@ namespace vardolin {
 // a command line that cannot be run: exit status 2, the message and a pointer to --help
 class EUsageError : public Exception { using Exception::Exception; };
 
+// how one of the eight values was set
+enum TValueKind { vkDefault, vkGiven, vkAuto };
+
 class TCommandLine {
 public:
+    // the eight values' options, in the order of Kinds: the four sizes, then the four lengths
+    static const std::array<const char*, 8> ValueOptionNames;
+
     TSliceParams Params;               // 20 each unless given
+    std::array<TValueKind, 8> Kinds{}; // how each was set; vkAuto only for a length ("auto")
+    bool Suggest = false;              // --auto: the values not given are the suggested border's
+    bool Nine = false;                 // --nine: --center, and the lengths not given are "auto"
+    bool NinePatch = false;            // --format 9png: NAME.9.png instead of the pieces
+    std::optional<TNinePatchPadding> Padding;  // --padding L,T,R,B: the nine-patch's content area
     int Depth = 32;                    // bits a pixel of the pieces: 32, 24, 16, 8, 4 or 1
     int Jobs = 0;                      // sources cut at once; 0: one per core
     bool Json = false;                 // --json: slices.json beside the pieces
@@ -34,6 +48,20 @@ public:
     // A whole decimal number with an optional sign that fits 32 bits signed; nothing else, not
     // even a blank.
     static bool ParseInt32(const std::string& text, int& value);
+
+    // The values of a source follow from its picture (a length "auto", --nine, --auto), which
+    // is then loaded whole: the lengths' rows are the whole middle's.
+    bool ValuesFollowPicture() const;
+    // The values for a W x H picture: each as given; with --auto, each not given is the
+    // suggestion's (SuggestBorder of the picture; nothing: throws the message that no border
+    // repeats, unless every size was given); a length "auto" (--nine, or --auto, for a length
+    // not given) is the whole middle: W - left - right for top and bottom, H - top - bottom for
+    // left and right.
+    TSliceParams ParamsFor(int W, int H, const std::optional<TSliceParams>& suggestion) const;
+    // "--top-len 300 reaches past the picture (20 + 300 > its width 256)" for each value given
+    // that reaches past a W x H picture: a size beyond the picture's height or width, a length
+    // beyond its far edge from where its piece starts (inside the picture)
+    std::vector<std::string> ReachWarnings(const TSliceParams& params, int W, int H) const;
 
     static const char* UsageText();
     static const char* VersionText();

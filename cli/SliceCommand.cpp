@@ -3,12 +3,14 @@
 #include "Cut.h"
 #include "FolderLock.h"
 #include "MemoryGate.h"
+#include "NinePatch.h"
 #include "Picture.h"
 #include "system/FileStream.h"
 #include "SavePieces.h"
 #include "system/SystemFiles.h"
 #include "WholeFile.h"
 #include "SliceData.h"
+#include "Suggest.h"
 
 #include <algorithm>
 #include <array>
@@ -78,6 +80,14 @@ public:
         failed_ = true;
     }
     bool Failed() const { return failed_; }
+    // a line as a failure's, "vardolin-slice: SOURCE: warning: MESSAGE", that fails nothing
+    void Warn(const std::string& subject, const std::string& message)
+    {
+        std::string line = std::string(ProgramName) + ": " + subject + ": warning: " + message + "\n";
+        std::lock_guard<std::mutex> lock(mutex_);
+        err_ << Cleared() << line << Progress();
+        err_.flush();
+    }
 
     void Started(const std::string& source)
     {
@@ -195,7 +205,7 @@ void SliceTarget(const std::string& source, const TSliceCommand::TTarget& target
     }
     try {
         // one that can never fit fails at once; the others wait for room
-        uint64_t need = TMemoryGate::EstimateBytes(source, line.Params, options);
+        uint64_t need = TSliceCommand::EstimateBytes(source, line, options);
         if (need > gate.Budget())
             throw EOutOfResources(SysErrorMessage(ENOMEM));
         // a pipe or a device may bring anything up to the ceiling: it runs alone
@@ -204,7 +214,8 @@ void SliceTarget(const std::string& source, const TSliceCommand::TTarget& target
             need = gate.Budget();
         TMemoryReservation reservation(gate, need);
         reporter.Started(source);
-        TSliceCommand::SliceSource(source, target.directory, line.Params, options, {line.Format, line.Json});
+        for (const std::string& warning : TSliceCommand::SliceSource(source, target.directory, line, options))
+            reporter.Warn(source, warning);
     } catch (...) {
         reporter.Fail(source, FailureText(std::current_exception()));
     }
@@ -268,45 +279,113 @@ std::vector<TSliceCommand::TTarget> TSliceCommand::PlanTargets(const std::vector
     return targets;
 }
 
-void TSliceCommand::SliceSource(const std::string& source, const std::string& directory,
-                                const TSliceParams& params, const TLoadOptions& options,
-                                const TSliceOutputs& outputs)
+namespace {
+
+// a nine-patch, or pieces and slices.json: all pieces are cut before the first file is written,
+// so a failing cut writes nothing. `cutFrom` is the picture whose graphic the cut takes (the
+// source bitmap, where the suggestion has made it already); `picture` gives the PNG pieces'
+// and the nine-patch's own colours.
+void WriteOutputs(const std::string& source, const std::string& directory, const TCommandLine& line,
+                  const TPicture& picture, const TPicture& cutFrom, const TSliceParams& params,
+                  const TLoadOptions& options)
 {
-    // the rows the pieces read, and no others, are decoded where the format allows
-    TPicture picture;
-    LoadForCut(picture, source, params, options);
+    const int W = picture.Width(), H = picture.Height();
+    if (line.NinePatch) {
+        const TNinePatchGuides guides = NinePatchGuides(params, W, H, line.Padding);
+        const TStraightColours colours(picture, options);
+        const std::vector<uint8_t> file = EncodeNinePatch(
+            W, H, guides, [&](int y, int x0, int n, uint8_t* rgba) { colours.ReadRow(y, x0, n, rgba); },
+            options.Limits.Memory->Ceiling());
+        ForceDirectories(directory);
+        const TFolderLock lock(directory);
+        WriteWholeFile(JoinPath(directory, NinePatchFileName(SourceName(source))), file);
+        if (line.Json)
+            TSliceCommand::WriteSliceData(source, directory, W, H, params, line.Format, false);
+        return;
+    }
 
-    // all pieces are cut before the first file is written, so a failing cut writes nothing
     std::array<TBitmap, MaxPieceCount> pieces;
-    CutPieces(picture, params, options,
-              [&pieces](TPieceKind kind, const TBitmap& piece) { pieces[kind] = piece; });
-
+    CutPieces(cutFrom, params, options, [&pieces](TPieceKind kind, const TBitmap& piece) { pieces[kind] = piece; });
     // The cut above has refused whatever sizes it refuses, as for BMP pieces; PNG pieces are the
     // same rectangles, taken from the picture's own colours instead of the cut's.
     std::optional<TStraightColours> colours;
-    if (outputs.Format == pffPng)
+    if (line.Format == pffPng)
         colours.emplace(picture, options);
     ForceDirectories(directory);
     // the pieces and slices.json as one set: another run into the same folder waits for it
     const TFolderLock lock(directory);
     if (colours) {
-        SavePngPieces(directory, *colours, CutRects(params, picture.Width(), picture.Height()));
+        SavePngPieces(directory, *colours, CutRects(params, W, H));
     } else {
         std::array<const TBitmap*, MaxPieceCount> toSave{};
         for (TPieceKind kind : CutPieceKinds(params))
             toSave[kind] = &pieces[kind];
         SavePieces(directory, toSave, options.Limits.Memory);
     }
-    if (outputs.Json)
-        WriteSliceData(source, directory, picture.Width(), picture.Height(), params, outputs.Format);
+    if (line.Json)
+        TSliceCommand::WriteSliceData(source, directory, W, H, params, line.Format);
+}
+
+// the picture is read whole: its values follow from it, or a nine-patch holds every pixel
+bool LoadsWhole(const TCommandLine& line) { return line.ValuesFollowPicture() || line.NinePatch; }
+
+}  // namespace
+
+std::vector<std::string> TSliceCommand::SliceSource(const std::string& source, const std::string& directory,
+                                                    const TCommandLine& line, const TLoadOptions& options)
+{
+    TPicture picture;
+    if (!LoadsWhole(line)) {
+        // the rows the pieces read, and no others, are decoded where the format allows
+        LoadForCut(picture, source, line.Params, options);
+        WriteOutputs(source, directory, line, picture, picture, line.Params, options);
+        return line.ReachWarnings(line.Params, picture.Width(), picture.Height());
+    }
+
+    picture.LoadFromFile(source, options);
+    // the suggestion reads the source bitmap that the cut is then made from, made once
+    TPicture sourceBitmap;
+    std::optional<TSliceParams> suggestion;
+    if (line.Suggest) {
+        auto bitmap = std::make_unique<TBitmap>(options.Display.Format(), options.Limits.Memory);
+        if (const TGraphic* graphic = picture.Graphic())
+            graphic->AssignTo(*bitmap);
+        suggestion = SuggestBorder(*bitmap);
+        sourceBitmap.SetGraphic(std::move(bitmap));
+    }
+    const TSliceParams params = line.ParamsFor(picture.Width(), picture.Height(), suggestion);
+    WriteOutputs(source, directory, line, picture, line.Suggest ? sourceBitmap : picture, params, options);
+    if (line.NinePatch)
+        return {};
+    return line.ReachWarnings(params, picture.Width(), picture.Height());
+}
+
+uint64_t TSliceCommand::EstimateBytes(const std::string& source, const TCommandLine& line, const TLoadOptions& options)
+{
+    if (!LoadsWhole(line))
+        return TMemoryGate::EstimateBytes(source, line.Params, options);
+    const THeaderPeek peek = TMemoryGate::PeekFile(source, options);
+    const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
+    TSliceParams oneEach;
+    oneEach.TopSize = oneEach.BottomSize = oneEach.LeftSize = oneEach.RightSize = 1;
+    TSliceParams params;
+    try {
+        params = line.ParamsFor(W, H, oneEach);
+    } catch (const Exception&) {
+        params = oneEach;
+    }
+    // the options as they are: no rows of their own, every row read
+    return SourceMemoryBytes(peek, params, options);
 }
 
 void TSliceCommand::WriteSliceData(const std::string& source, const std::string& directory, int width,
-                                   int height, const TSliceParams& params, TPieceFileFormat format)
+                                   int height, const TSliceParams& params, TPieceFileFormat format,
+                                   bool listPieces)
 {
     std::vector<TSlicedPiece> pieces;
     for (const TPieceRect& r : CutRects(params, width, height))
-        pieces.push_back({r.kind, r.rect, PieceFileName(r.kind, format)});
+        if (listPieces)
+            pieces.push_back({r.kind, r.rect, PieceFileName(r.kind, format)});
     const std::string text = SliceDataJson(source, width, height, params, pieces);
     WriteWholeFile(JoinPath(directory, SliceDataFileName),
                    std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));

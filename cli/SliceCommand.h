@@ -11,12 +11,6 @@
 
 namespace vardolin {
 
-// what a run writes for each source beside the cut itself
-struct TSliceOutputs {
-    TPieceFileFormat Format = pffBmp;  // --format
-    bool Json = false;                 // --json: slices.json after the pieces
-};
-
 class TSliceCommand {
 public:
     // `args` without the program's name. Usage and version go to `out`; failures to `err`, each
@@ -26,14 +20,23 @@ public:
     static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    int progressColumns = 0);
 
-    // One source as the window does it: loaded by its extension under `options`, cut into the
-    // eight pieces (nine with params.Center) in its PieceFormat, `directory` created by the
-    // creation rule, the pieces written into it (as BMP files, or PNG files of the picture's own
-    // colours and alpha), and slices.json after them when asked. Nothing is created or written
-    // when the load or the cut fails. Throws the core's errors.
-    static void SliceSource(const std::string& source, const std::string& directory,
-                            const TSliceParams& params, const TLoadOptions& options,
-                            const TSliceOutputs& outputs = {});
+    // One source as the window does it, under the values and outputs of `line`: loaded by its
+    // extension under `options` (for the cut's rows alone, or whole where its values follow the
+    // picture or a nine-patch is made), its values resolved for it (TCommandLine::ParamsFor, the
+    // suggestion SuggestBorder's of its source bitmap), cut into the eight pieces (nine with
+    // --center) in its PieceFormat, `directory` created by the creation rule, the pieces written
+    // into it (as BMP files, or PNG files of the picture's own colours and alpha), or instead
+    // the nine-patch NAME.9.png (--format 9png), and slices.json after them when asked. Nothing
+    // is created or written when the load or the cut fails. Throws the core's errors; returns
+    // the warnings for the source (TCommandLine::ReachWarnings).
+    static std::vector<std::string> SliceSource(const std::string& source, const std::string& directory,
+                                                const TCommandLine& line, const TLoadOptions& options);
+
+    // The bytes the source holds at its peak under `line` (TMemoryGate::EstimateBytes): where its
+    // values follow the picture, for a whole load and the values resolved for the size its
+    // header states, the suggested sizes taken as 1 (the pieces of a suggested border, whose
+    // lengths are the whole middle, cover the picture once whatever the sizes).
+    static uint64_t EstimateBytes(const std::string& source, const TCommandLine& line, const TLoadOptions& options);
 
     // the context of one run: the pieces' depth is also the display's, so that --depth 8 takes
     // colour JPEGs through the two-pass quantizer as an 8-bit display does
@@ -41,8 +44,10 @@ public:
 
     // slices.json in `directory`: the rectangles of the cut of a `width` x `height` picture
     static constexpr const char* SliceDataFileName = "slices.json";
+    // (with --format 9png: no pieces listed, as none is written)
     static void WriteSliceData(const std::string& source, const std::string& directory, int width,
-                               int height, const TSliceParams& params, TPieceFileFormat format);
+                               int height, const TSliceParams& params, TPieceFileFormat format,
+                               bool listPieces = true);
 
     // Where the pieces of each source go when there are several: DIRECTORY/NAME, NAME being the
     // file name without its extension. A NAME that an earlier source already has gets no

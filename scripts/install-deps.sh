@@ -19,6 +19,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   fonts-dejavu-core
   bash-completion desktop-file-utils man-db
+  aapt
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools

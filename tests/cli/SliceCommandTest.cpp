@@ -133,6 +133,7 @@ struct TSameCase {
     int depth;
     const char* sourceName;
     int width, height;
+    int warnings = 0;  // the values given that reach past the picture, each named on a line
 };
 
 void PrintTo(const TSameCase& c, std::ostream* os) { *os << c.name; }
@@ -157,7 +158,11 @@ TEST_P(SameAsCoreTest, PiecesAreByteIdenticalToTheCoresSave)
     args.push_back(tmp / "made/by/cli");  // missing parents are created
     TRun run = RunSlice(args);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    int warnings = 0;
+    for (size_t at = 0; (at = run.err.find("vardolin-slice: " + source + ": warning: ", at)) != std::string::npos; ++at)
+        ++warnings;
+    EXPECT_EQ(warnings, c.warnings) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.warnings) << "nothing but the warnings: " << run.err;
     EXPECT_EQ(run.out, "") << "silent on success";
     ExpectSamePieces(tmp / "made/by/cli", tmp / "expected");
 }
@@ -171,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SameAsCoreTest, testing::Values(
     TSameCase{"PngAtDepth16", {"--depth=16", "--left-size", "9"}, Params(20, 20, 9, 20, 20, 20, 20, 20),
               16, "photo.PNG", 64, 48},
     TSameCase{"HalftoneBordersBeyondThePicture", {"--depth", "8", "--top-size", "30", "--left-size", "25"},
-              Params(30, 20, 25, 20, 20, 20, 20, 20), 8, "small.bmp", 16, 12},
+              Params(30, 20, 25, 20, 20, 20, 20, 20), 8, "small.bmp", 16, 12, 2},
     TSameCase{"SixteenColours", {"--depth", "4"}, TSliceParams{}, 4, "frame.png", 50, 50},
     TSameCase{"BlackAndWhite", {"--depth", "1"}, TSliceParams{}, 1, "frame.bmp", 45, 41},
     TSameCase{"Jpeg", {}, TSliceParams{}, 32, "photo.jpg", 70, 50},
@@ -395,6 +400,14 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrorTest, testing::Values(
     TUsageCase{"CenterTakesNoValue", {"--center=yes", "SRC", "DIR"}, "'--center' takes no value"},
     TUsageCase{"JsonTakesNoValue", {"--json=slices.json", "SRC", "DIR"}, "'--json' takes no value"},
     TUsageCase{"UnknownOption", {"--frame-size", "3", "SRC", "DIR"}, "unknown option '--frame-size'"},
+    TUsageCase{"SizeIsNeverAuto", {"--top-size", "auto", "SRC", "DIR"}, "'--top-size' needs a whole number"},
+    TUsageCase{"LengthAutoIsLowerCase", {"--top-len", "AUTO", "SRC", "DIR"}, "'AUTO'"},
+    TUsageCase{"FormatNotOffered", {"--format", "gif", "SRC", "DIR"}, "bmp, png or 9png, not 'gif'"},
+    TUsageCase{"NineTakesNoValue", {"--nine=1", "SRC", "DIR"}, "'--nine' takes no value"},
+    TUsageCase{"PaddingOfThree", {"--padding", "1,2,3", "SRC", "DIR"}, "L,T,R,B, not '1,2,3'"},
+    TUsageCase{"PaddingOfFive", {"--padding=1,2,3,4,5", "SRC", "DIR"}, "not '1,2,3,4,5'"},
+    TUsageCase{"PaddingNegative", {"--padding", "0,-1,0,0", "SRC", "DIR"}, "of 0 or more"},
+    TUsageCase{"PaddingBlank", {"--padding", "1, 2,3,4", "SRC", "DIR"}, "not '1, 2,3,4'"},
     TUsageCase{"UnknownShortOption", {"-x", "SRC", "DIR"}, "unknown option '-x'"},
     TUsageCase{"MissingDirectory", {"SRC"}, "missing DIRECTORY"},
     TUsageCase{"NoSource", {"--depth", "8"}, "no SOURCE"}),
@@ -409,7 +422,7 @@ TEST(SliceCommandTest, HelpAndVersionGoToStandardOutput)
     EXPECT_NE(help.out.find("Example:"), std::string::npos);
     for (const char* option : {"--top-size", "--bottom-size", "--left-size", "--right-size", "--top-len",
                                "--bottom-len", "--left-len", "--right-len", "--depth", "-j N", "--center",
-                               "--json",
+                               "--json", "--nine", "--auto", "--padding L,T,R,B", "9png", "auto:",
                                // how slices.json's margins map to what engines and CSS take
                                "patch_margin_left", "spriteBorder = (left, bottom, right, top)",
                                "border-image-slice: top right bottom left"})

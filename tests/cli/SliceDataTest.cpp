@@ -4,6 +4,7 @@
 #include "Cut.h"
 #include "Picture.h"
 #include "SliceCommand.h"
+#include "InProcess.h"
 #include "SliceData.h"
 
 #include "Bmp.h"
@@ -26,18 +27,8 @@ namespace fs = std::filesystem;
 
 using TempDir = testkit::TTempFolder;
 
-struct TRun {
-    int status;
-    std::string err;
-};
-
-TRun RunSlice(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    const int status = TSliceCommand::Run(args, out, err);
-    EXPECT_EQ(out.str(), "");
-    return {status, err.str()};
-}
+using test::RunSlice;
+using test::TRun;
 
 QJsonObject ReadJson(const std::string& path)
 {
