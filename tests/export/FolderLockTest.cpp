@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -26,6 +30,32 @@ TEST(FolderLock, AFolderThatIsNotThereIsNoError)
 {
     const testkit::TTempFolder dir("vardolin-lock");
     EXPECT_NO_THROW(TFolderLock(dir / "missing"));
+}
+
+// Two writers of one process, each on a thread of its own, take turns as two processes do.
+TEST(FolderLock, ASecondThreadWaitsUntilTheFirstLetsGo)
+{
+    const testkit::TTempFolder dir("vardolin-lock");
+    auto lock = std::make_unique<TFolderLock>(dir.Path());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool got = false;
+    std::thread second([&] {
+        const TFolderLock again(dir.Path());
+        std::lock_guard<std::mutex> hold(mutex);
+        got = true;
+        changed.notify_all();
+    });
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        EXPECT_FALSE(got) << "the second writer went ahead";
+    }
+    lock.reset();
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        changed.wait(hold, [&] { return got; });
+    }
+    second.join();
 }
 
 #ifndef _WIN32

@@ -185,6 +185,92 @@ TEST_F(WholeFile, AFailingWriterLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(Entries(dir_), std::vector<std::string>{"piece.bmp"});
 }
 
+std::string Writes(const fs::path& name, const std::string& text)
+{
+    const std::string message = MessageOf([&] {
+        WriteWholeFile(name.string(), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    });
+    return message.empty() ? "written" : message;
+}
+
+#ifndef _WIN32
+ino_t Inode(const fs::path& path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+}
+#endif
+
+TEST_F(WholeFile, AHardLinkedPieceIsRewrittenSoThatEveryNameHasIt)
+{
+    WriteText(dir_ / "top.bmp", "the old piece, longer than the new one");
+    fs::create_directories(dir_ / "elsewhere");
+    fs::create_hard_link(dir_ / "top.bmp", dir_ / "elsewhere/top-copy.bmp");
+#ifndef _WIN32
+    const ino_t inode = Inode(dir_ / "top.bmp");
+#endif
+    EXPECT_EQ(Writes(dir_ / "top.bmp", "new bytes"), "written");
+    EXPECT_EQ(ReadText(dir_ / "top.bmp"), "new bytes");
+    EXPECT_EQ(ReadText(dir_ / "elsewhere/top-copy.bmp"), "new bytes");
+#ifndef _WIN32
+    EXPECT_EQ(Inode(dir_ / "top.bmp"), inode);
+#endif
+    EXPECT_EQ(fs::hard_link_count(dir_ / "top.bmp"), 2u);
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"elsewhere", "top.bmp"}));
+}
+
+// the temporary file's name of a write now, as its writer sees it in its directory
+std::string TemporaryOfAWrite(const fs::path& dir, const std::string& name)
+{
+    std::string seen;
+    WriteWholeFile((dir / name).string(), [&](TFileStream& s) {
+        s.WriteBuffer("x", 1);
+        for (const std::string& entry : Entries(dir))
+            if (entry[0] == '.')
+                seen = entry;
+    });
+    return seen;
+}
+
+// ".NAME.PID-SERIAL.tmp": the same name with another serial
+std::string WithSerial(const std::string& temporary, unsigned serial)
+{
+    const size_t dash = temporary.rfind('-');
+    return temporary.substr(0, dash + 1) + std::to_string(serial) + ".tmp";
+}
+
+// A name taken already (by an earlier process of the same number) is passed over, never opened.
+TEST_F(WholeFile, ATemporaryNameThatExistsIsPassedOver)
+{
+    const std::string first = TemporaryOfAWrite(dir_, "piece.bmp");
+    ASSERT_FALSE(first.empty());
+    const unsigned serial = unsigned(std::stoul(first.substr(first.rfind('-') + 1)));
+    for (unsigned next = serial + 1; next <= serial + 3; ++next)
+        WriteText(dir_ / WithSerial(first, next), "someone else's");
+    const std::string fresh = "fresh";
+    WriteWholeFile((dir_ / "piece.bmp").string(), std::span(reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size()));
+    EXPECT_EQ(ReadText(dir_ / "piece.bmp"), "fresh");
+    for (unsigned next = serial + 1; next <= serial + 3; ++next)
+        EXPECT_EQ(ReadText(dir_ / WithSerial(first, next)), "someone else's");
+}
+
+// the rewrite's temporary file, in the system's temporary directory, is removed after a failure
+TEST_F(WholeFile, AFailingRewriteKeepsTheOldContent)
+{
+    WriteText(dir_ / "top.bmp", "old bytes");
+    fs::create_hard_link(dir_ / "top.bmp", dir_ / "other.bmp");
+    const std::string message = MessageOf([&] {
+        WriteWholeFile((dir_ / "top.bmp").string(), [](TFileStream& s) {
+            s.WriteBuffer("half of a new", 13);
+            throw EOutOfResources("Cannot allocate memory");
+        });
+    });
+    EXPECT_EQ(message, "Cannot allocate memory");
+    EXPECT_EQ(ReadText(dir_ / "other.bmp"), "old bytes");
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"other.bmp", "top.bmp"}));
+}
+
 // ---- what only POSIX has: its messages, permission bits, links, signals, mounts, limits -----------
 #ifndef _WIN32
 
@@ -347,41 +433,6 @@ TEST_F(WholeFile, ASignalStormDuringSixWritersLeavesNoTemporary)
     EXPECT_EQ(left, 0) << "runs: " << kRuns;
 }
 
-// the temporary file's name of a write now, as its writer sees it in its directory
-std::string TemporaryOfAWrite(const fs::path& dir, const std::string& name)
-{
-    std::string seen;
-    WriteWholeFile((dir / name).string(), [&](TFileStream& s) {
-        s.WriteBuffer("x", 1);
-        for (const std::string& entry : Entries(dir))
-            if (entry[0] == '.')
-                seen = entry;
-    });
-    return seen;
-}
-
-// ".NAME.PID-SERIAL.tmp": the same name with another serial
-std::string WithSerial(const std::string& temporary, unsigned serial)
-{
-    const size_t dash = temporary.rfind('-');
-    return temporary.substr(0, dash + 1) + std::to_string(serial) + ".tmp";
-}
-
-// A name taken already (by an earlier process of the same number) is passed over, never opened.
-TEST_F(WholeFile, ATemporaryNameThatExistsIsPassedOver)
-{
-    const std::string first = TemporaryOfAWrite(dir_, "piece.bmp");
-    ASSERT_FALSE(first.empty());
-    const unsigned serial = unsigned(std::stoul(first.substr(first.rfind('-') + 1)));
-    for (unsigned next = serial + 1; next <= serial + 3; ++next)
-        WriteText(dir_ / WithSerial(first, next), "someone else's");
-    const std::string fresh = "fresh";
-    WriteWholeFile((dir_ / "piece.bmp").string(), std::span(reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size()));
-    EXPECT_EQ(ReadText(dir_ / "piece.bmp"), "fresh");
-    for (unsigned next = serial + 1; next <= serial + 3; ++next)
-        EXPECT_EQ(ReadText(dir_ / WithSerial(first, next)), "someone else's");
-}
-
 // A later run sweeps what SIGKILL left, and only that: its own kind of name, of a process that is
 // gone, which nobody holds locked.
 TEST_F(WholeFile, ASweepRemovesOnlyTheTemporariesOfEndedProcesses)
@@ -445,34 +496,6 @@ std::optional<TChild> AsAnotherUser(const std::function<std::string()>& body)
     });
 }
 
-std::string Writes(const fs::path& name, const std::string& text)
-{
-    const std::string message = MessageOf([&] {
-        WriteWholeFile(name.string(), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    });
-    return message.empty() ? "written" : message;
-}
-
-ino_t Inode(const fs::path& path)
-{
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_ino;
-}
-
-TEST_F(WholeFile, AHardLinkedPieceIsRewrittenSoThatEveryNameHasIt)
-{
-    WriteText(dir_ / "top.bmp", "the old piece, longer than the new one");
-    fs::create_directories(dir_ / "elsewhere");
-    fs::create_hard_link(dir_ / "top.bmp", dir_ / "elsewhere/top-copy.bmp");
-    const ino_t inode = Inode(dir_ / "top.bmp");
-    EXPECT_EQ(Writes(dir_ / "top.bmp", "new bytes"), "written");
-    EXPECT_EQ(ReadText(dir_ / "top.bmp"), "new bytes");
-    EXPECT_EQ(ReadText(dir_ / "elsewhere/top-copy.bmp"), "new bytes");
-    EXPECT_EQ(Inode(dir_ / "top.bmp"), inode);
-    EXPECT_EQ(fs::hard_link_count(dir_ / "top.bmp"), 2u);
-    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"elsewhere", "top.bmp"}));
-}
 
 // root's piece, writable by all, re-cut by another user: root's still, with the new bytes
 TEST_F(WholeFile, APieceOfAnotherOwnerKeepsItsOwner)
@@ -518,22 +541,6 @@ TEST_F(WholeFile, ALinkIntoAReadOnlyDirectoryIsWrittenInPlace)
     EXPECT_EQ(ReadText(dir_ / "shared/real.bmp"), "through the link");
     EXPECT_EQ(Inode(dir_ / "shared/real.bmp"), inode);
     EXPECT_EQ(Entries(dir_ / "shared"), std::vector<std::string>{"real.bmp"});
-}
-
-// the rewrite's temporary file, in the system's temporary directory, is removed after a failure
-TEST_F(WholeFile, AFailingRewriteKeepsTheOldContent)
-{
-    WriteText(dir_ / "top.bmp", "old bytes");
-    fs::create_hard_link(dir_ / "top.bmp", dir_ / "other.bmp");
-    const std::string message = MessageOf([&] {
-        WriteWholeFile((dir_ / "top.bmp").string(), [](TFileStream& s) {
-            s.WriteBuffer("half of a new", 13);
-            throw EOutOfResources("Cannot allocate memory");
-        });
-    });
-    EXPECT_EQ(message, "Cannot allocate memory");
-    EXPECT_EQ(ReadText(dir_ / "other.bmp"), "old bytes");
-    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"other.bmp", "top.bmp"}));
 }
 
 // ---- a disk that fills up -----------------------------------------------------------------------
