@@ -446,8 +446,8 @@ void Rewrite(const std::string& path, const std::string& fileName, int from)
             done += got;
         }
 #ifdef _WIN32
-        if (!error && _chsize_s(to, size) != 0)
-            error = errno;
+        if (!error)
+            error = _chsize_s(to, size);  // the errno value itself
 #else
         if (!error && ::ftruncate(to, off_t(size)) != 0)
             error = errno;

@@ -214,9 +214,10 @@ TEST_F(WholeFile, AHardLinkedPieceIsRewrittenSoThatEveryNameHasIt)
     EXPECT_EQ(ReadText(dir_ / "top.bmp"), "new bytes");
     EXPECT_EQ(ReadText(dir_ / "elsewhere/top-copy.bmp"), "new bytes");
 #ifndef _WIN32
+    // (MinGW's std::filesystem counts one link on Windows, from its C runtime's stat)
     EXPECT_EQ(Inode(dir_ / "top.bmp"), inode);
-#endif
     EXPECT_EQ(fs::hard_link_count(dir_ / "top.bmp"), 2u);
+#endif
     EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"elsewhere", "top.bmp"}));
 }
 
