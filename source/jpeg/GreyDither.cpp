@@ -132,11 +132,68 @@ TGreyDither::TGreyDither(int width, TKernel kernel) : width_(std::max(width, 1))
 
 void TGreyDither::Row(const uint8_t* in, uint8_t* out)
 {
-    if (kernel_ == TKernel::Plain)
+    if (!settled_)
+        UnsettledRow(in, out);
+    else if (kernel_ == TKernel::Plain)
         PlainRow(in, out);
     else
         VectorRow(in, out);
     oddRow_ = !oddRow_;
+}
+
+void TGreyDither::Forget(int row)
+{
+    oddRow_ = row % 2 != 0;
+    settled_ = false;
+    const size_t width = size_t(width_);
+    // the sums of a row above, 1, 5 and 3 times errors of 0 or 1
+    sumLeast_.assign(width, 0);
+    sumMost_.assign(width, 9);
+    errorLeast_.assign(width + 2, 0);
+    errorMost_.assign(width + 2, 0);
+}
+
+// One row as PlainRow dithers it, for each pixel the least and the most of the sum that reaches it
+// and of the error before it: the rounded correction (7 e + sum + 8) >> 4 grows with both, so
+// where the two ends give the same correction, the pixel's value and error are known; where they
+// do not, its error is known still when both values it can take have the same error.
+void TGreyDither::UnsettledRow(const uint8_t* in, uint8_t* out)
+{
+    const int width = width_;
+    const int dir = oddRow_ ? -1 : 1;
+    const int first = oddRow_ ? width - 1 : 0;
+    // errors are kept one column on: errorLeast_[c + 1] for column c, 0 beside either end
+    int beforeLeast = 0, beforeMost = 0;
+    bool known = true;
+    for (int n = 0, c = first; n < width; ++n, c += dir) {
+        const int least = (7 * beforeLeast + sumLeast_[size_t(c)] + 8) >> 4;
+        const int most = (7 * beforeMost + sumMost_[size_t(c)] + 8) >> 4;
+        const int low = std::min(in[c] + least, 255), high = std::min(in[c] + most, 255);
+        const int e0 = kTables.error[size_t(low)], e1 = kTables.error[size_t(high)];
+        if (out)
+            out[c] = kTables.index[size_t(low)];
+        beforeLeast = std::min(e0, e1);
+        beforeMost = std::max(e0, e1);
+        known = known && beforeLeast == beforeMost;
+        errorLeast_[size_t(c) + 1] = uint8_t(beforeLeast);
+        errorMost_[size_t(c) + 1] = uint8_t(beforeMost);
+    }
+    // the sums for the next row: 1, 5 and 3 times the errors before, at and after each column in
+    // this row's direction
+    for (int c = 0; c < width; ++c) {
+        const size_t at = size_t(c) + 1, before = size_t(c + 1 - dir), after = size_t(c + 1 + dir);
+        sumLeast_[size_t(c)] = uint8_t(errorLeast_[before] + 5 * errorLeast_[at] + 3 * errorLeast_[after]);
+        sumMost_[size_t(c)] = uint8_t(errorMost_[before] + 5 * errorMost_[at] + 3 * errorMost_[after]);
+    }
+    if (!known)
+        return;
+    // every error known: the sums are exact, in each kernel's own form
+    settled_ = true;
+    if (kernel_ == TKernel::Plain)
+        for (int c = 0; c < width; ++c)
+            sums_[size_t(c) + 1] = int16_t(sumLeast_[size_t(c)]);
+    else
+        std::copy(sumLeast_.begin(), sumLeast_.end(), sumBytes_.begin());
 }
 
 // libjpeg's quantize_fs_dither for one component, its variables kept: `sums` points at the entry

@@ -6,6 +6,12 @@
 // left), its 7/3/5/1 sixteenths kept as whole-number sums and rounded by (sum + 8) >> 4, and its
 // clamp of the corrected value to 0..255.
 //
+// The rows above a band may also go undecoded (Forget): the errors they would carry are then
+// unknown, and each row narrows them down, as far as its samples settle the error of each pixel
+// whatever the error that reached it. Most samples settle it: the errors of the two values a
+// pixel can take are mostly equal. Once a whole row's errors are known, those that follow are
+// libjpeg's exactly.
+//
 // What makes it fast: libjpeg's representation error v - level(index(v)) is only ever 0 or 1, so
 // a pixel's error depends on the one before it through one of four maps of {0, 1} (keep, flip,
 // always 0, always 1). Those maps come from the samples and the row above in 16-pixel vectors;
@@ -37,9 +43,17 @@ public:
 
     int Width() const { return width_; }
 
+    // Goes on at row `row` of the picture (its direction that row's), the rows above it not
+    // given: every error they carry is unknown until Settled().
+    void Forget(int row);
+    // every error that the next row takes is known, so its indices and those of every row after
+    // it are libjpeg's; until then the indices that Row writes mean nothing
+    bool Settled() const { return settled_; }
+
 private:
     void PlainRow(const uint8_t* in, uint8_t* out);
     void VectorRow(const uint8_t* in, uint8_t* out);
+    void UnsettledRow(const uint8_t* in, uint8_t* out);
 
     int width_;
     TKernel kernel_;
@@ -54,6 +68,10 @@ private:
     // error after an error of 0 before it (base_) and whether an error of 1 before it flips
     // that (flips_)
     std::vector<uint64_t> base_, flips_;
+    // Unsettled: the least and the most that each column's sum for the next row can be, and the
+    // least and most error of each pixel of the row, one beside each end
+    bool settled_ = true;
+    std::vector<uint8_t> sumLeast_, sumMost_, errorLeast_, errorMost_;
 };
 
 }  // namespace vardolin

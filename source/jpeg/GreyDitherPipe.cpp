@@ -117,6 +117,18 @@ void TGreyDitherPipe::Finish()
     done_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
+void TGreyDitherPipe::Forget(int row)
+{
+    Finish();
+    dither_.Forget(row);
+}
+
+bool TGreyDitherPipe::Settled()
+{
+    Finish();
+    return dither_.Settled();
+}
+
 void TGreyDitherPipe::Work()
 {
     std::unique_lock<std::mutex> lock(mutex_);

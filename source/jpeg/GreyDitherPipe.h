@@ -42,6 +42,10 @@ public:
     void Pass(int count);
     // waits until every row handed over is done
     void Finish();
+    // once every row handed over is done: the quantizer goes on at row `row`, the rows above it
+    // not given (TGreyDither::Forget); or tells whether its errors have settled
+    void Forget(int row);
+    bool Settled();
 
 private:
     struct TBlock {

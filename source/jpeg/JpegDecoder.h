@@ -54,6 +54,7 @@ public:
     // libjpeg's working memory (whole-image coefficient buffers of a multi-scan file) in bytes;
     // a file that needs more fails with libjpeg's own error instead of taking it. At least 1.
     void SetMemoryLimit(uint64_t bytes);
+    uint64_t MemoryLimit() const { return uint64_t(info_.mem->max_memory_to_use); }
 
 private:
     struct TErrorManager {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace vardolin {
@@ -27,6 +28,9 @@ constexpr int kRowBatch = TGreyDitherPipe::BlockRows;
 // pixels from which a grey picture is dithered on a thread beside the decoding: below, starting
 // the thread costs more than it saves
 constexpr uint64_t kDitherThreadFrom = uint64_t(1) << 18;
+// grey rows decoded above a run of rows whose rows above are skipped: the errors of a photograph
+// settle within about 8 rows
+constexpr int kSettleRows = 32;
 
 #ifdef JCS_EXTENSIONS
 // libjpeg-turbo's RGB output in the bitmap's byte order: the same values, no pass to swap them
@@ -180,19 +184,43 @@ TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, const std::shared_ptr<const 
 }
 
 // A grey picture's rows: libjpeg's samples straight into the bitmap's rows, quantized there in
-// place by the dither pipe, on a thread of its own when the budget has one. The rows between
-// those of `written` are decoded too, into the pipe's own blocks, for the errors they carry on.
-// `row` counts the rows complete, handed over and (by the pipe's end) quantized, also when
-// libjpeg fails part-way.
-void ReadGreyRows(TJpegDecoder& jpeg, TBitmap& bitmap, int& row, const TRowSet& written, TThreadBudget* threads)
+// place by the dither pipe, on a thread of its own when the budget has one. The rows just above
+// those of `written` are decoded too, into the pipe's own blocks, for the errors they carry on;
+// with `skip`, rows further above a run are skipped, as for colour, and the errors that they
+// would carry settle again in the decoded rows above it (a few rows, where a photograph's
+// samples leave no pixel in doubt). Returns false when a run's first row comes before they
+// have settled: nothing below it is right, and the picture is to be decoded afresh without
+// skipping. `row` counts the rows complete, handed over and (by the pipe's end) quantized, also
+// when libjpeg fails part-way.
+bool ReadGreyRows(TJpegDecoder& jpeg, TBitmap& bitmap, int& row, const TRowSet& written, TThreadBudget* threads,
+                  bool skip)
 {
     const int width = bitmap.Width(), height = bitmap.Height();
     TThreadGrant helper(threads, uint64_t(width) * uint64_t(height) >= kDitherThreadFrom ? 1 : 0);
     TGreyDitherPipe pipe(width, helper.Count() > 0);
     uint8_t* rows[kRowBatch];
+    bool unsettled = false;  // rows were skipped, and no kept row has come since
     while (row < height) {
         const auto [first, last] = written.From(row);
         const bool keep = first == row;
+        if (skip && !keep && first - row > kSettleRows) {
+            // past the last run: nothing more to quantize
+            const int64_t to = first >= height ? height : first - kSettleRows;
+            const int skipped = jpeg.SkipScanlines(int(to - row));
+            if (skipped == 0)
+                break;
+            row += skipped;
+            if (row < height) {
+                pipe.Forget(row);
+                unsettled = true;
+            }
+            continue;
+        }
+        if (keep && unsettled) {
+            if (!pipe.Settled())
+                return false;
+            unsettled = false;
+        }
         const int n = int(std::min<int64_t>(kRowBatch, std::min<int64_t>(keep ? last : first, height) - row));
         if (keep)
             for (int i = 0; i < n; ++i)
@@ -209,6 +237,7 @@ void ReadGreyRows(TJpegDecoder& jpeg, TBitmap& bitmap, int& row, const TRowSet& 
         row += got;
     }
     pipe.Finish();
+    return true;
 }
 
 // Decodes the rows of `written` into the bitmap, several at a time straight into its rows (CMYK
@@ -443,33 +472,51 @@ void TJPEGImage::Decode() const
     // one attempt, one message: whatever it leaves in bitmap_ is the picture from now on
     decodeTried_ = true;
 
-    TJpegDecoder jpeg(data_.data(), data_.size());
-    jpeg.ReadHeader();
-    jpeg_decompress_struct& info = jpeg.Info();
-    if (NearlyAllDataMissing(info))
-        throw EJPEG(JERR_INPUT_EOF);
-    const TOutput output = ChooseOutput(info, options_.Display.Depth);
-    jpeg.CalcOutputDimensions();
+    // the header read and the output chosen; a grey picture may be opened a second time
+    const auto open = [this](TOutput& output) {
+        auto jpeg = std::make_unique<TJpegDecoder>(data_.data(), data_.size());
+        jpeg->ReadHeader();
+        if (NearlyAllDataMissing(jpeg->Info()))
+            throw EJPEG(JERR_INPUT_EOF);
+        output = ChooseOutput(jpeg->Info(), options_.Display.Depth);
+        jpeg->CalcOutputDimensions();
+        return jpeg;
+    };
+    TOutput output;
+    std::unique_ptr<TJpegDecoder> decoder = open(output);
+    TJpegDecoder* jpeg = decoder.get();
     const bool indexed = output == TOutput::Grey || output == TOutput::Quantized;
     // the command line's cut reads only some rows: only those are kept
-    const TRowSet written = options_.Cut.RowsFor(int(info.output_width), int(info.output_height));
-    bitmap_ = NewBitmap(jpeg, indexed, options_.Limits.Memory, written);
+    const TRowSet written = options_.Cut.RowsFor(int(jpeg->Info().output_width), int(jpeg->Info().output_height));
+    bitmap_ = NewBitmap(*jpeg, indexed, options_.Limits.Memory, written);
 
     int row = 0;  // rows complete in bitmap_
     try {
-        jpeg.Start();
+        jpeg->Start();
         if (output == TOutput::Grey) {
-            ReadGreyRows(jpeg, bitmap_, row, written, options_.Limits.Threads.get());
+            TThreadBudget* threads = options_.Limits.Threads.get();
+            if (!ReadGreyRows(*jpeg, bitmap_, row, written, threads, !written.All())) {
+                // the skipped rows' errors did not settle: every row from the top, rewriting the
+                // rows written so far with the same indices
+                const uint64_t memoryLimit = jpeg->MemoryLimit();
+                decoder.reset();
+                decoder = open(output);
+                jpeg = decoder.get();
+                jpeg->SetMemoryLimit(memoryLimit);
+                jpeg->Start();
+                row = 0;
+                ReadGreyRows(*jpeg, bitmap_, row, written, threads, false);
+            }
         } else {
             if (output == TOutput::Quantized)
-                bitmap_.SetPalette(ColourMapPalette(info));
-            ReadRows(jpeg, output, bitmap_, row, written, output == TOutput::Quantized);
+                bitmap_.SetPalette(ColourMapPalette(jpeg->Info()));
+            ReadRows(*jpeg, output, bitmap_, row, written, output == TOutput::Quantized);
         }
         FillWhiteFrom(bitmap_, row, written);
-        jpeg.Finish();
+        jpeg->Finish();
     } catch (...) {
         // a refused picture keeps nothing, as one refused before its decoding (a white picture)
-        if (jpeg.Refused())
+        if (jpeg->Refused())
             bitmap_ = TBitmap();
         else
             FillWhiteFrom(bitmap_, row, written);

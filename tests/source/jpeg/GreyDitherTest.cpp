@@ -112,6 +112,51 @@ TEST_P(GreyDitherMatches, RowsWithoutIndicesCarryTheErrorsOn)
     EXPECT_EQ(differ, 0);
 }
 
+// Rows dithered after the rows above were forgotten: once settled, each row's indices are those
+// of a run over every row, and a picture like a photograph settles within a few rows; a flat grey
+// whose two values differ in error never does.
+TEST_P(GreyDitherMatches, ForgottenRowsSettleOnLibjpegsIndices)
+{
+    const auto& [c, kernel] = GetParam();
+    for (const bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth ? "smooth waves" : "noise");
+        const int height = c.height + 40;
+        const TSamples samples = smooth ? testkit::jpeg::NoisySamples(c.width, height, 1, 7)
+                                        : RandomSamples(c.width, height, uint32_t(c.width * 7 + c.height));
+        for (const int from : {1, 2, 5}) {
+            TGreyDither full(c.width, kernel), forgot(c.width, kernel);
+            forgot.Forget(from);
+            int settledAt = -1, differ = 0;
+            for (int y = 0; y < height; ++y) {
+                Bytes a(size_t(c.width)), b(size_t(c.width));
+                full.Row(samples.At(0, y), a.data());
+                if (y < from)
+                    continue;
+                const bool settled = forgot.Settled();
+                forgot.Row(samples.At(0, y), b.data());
+                if (settled) {
+                    settledAt = settledAt < 0 ? y : settledAt;
+                    differ += a != b;
+                }
+            }
+            EXPECT_EQ(differ, 0) << "from row " << from;
+            EXPECT_GE(settledAt, from + 1);
+            EXPECT_GE(settledAt, 0) << "never settled";
+        }
+    }
+}
+
+TEST(GreyDitherForget, FlatGreyBetweenErrorsNeverSettles)
+{
+    // 121 has error 1 and 122 error 0: every correction leaves the error unknown
+    TSamples flat{64, 1, 1, Bytes(64, 121)};
+    TGreyDither dither(64);
+    dither.Forget(3);
+    for (int y = 0; y < 100; ++y)
+        dither.Row(flat.At(0, 0), nullptr);
+    EXPECT_FALSE(dither.Settled());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Widths, GreyDitherMatches,
     testing::Combine(testing::Values(TDitherCase{"onePixel", 1, 1}, TDitherCase{"onePixelWide", 1, 40},
@@ -212,6 +257,9 @@ struct TLoadCase {
     bool progressive;
     std::vector<std::pair<int64_t, int64_t>> rows;  // the command line's rows; none: the whole load
     unsigned threads;  // the budget's helpers: 0 leaves the quantizer on the decoding thread
+    // a flat grey 121, which libjpeg decodes unchanged and whose skipped rows' errors never
+    // settle (the picture is decoded again with every row); else noise
+    bool flat = false;
 };
 
 class GreyJpegLoad : public testing::TestWithParam<TLoadCase> {};
@@ -223,7 +271,10 @@ TEST_P(GreyJpegLoad, EqualsLibjpegsQuantizedDecode)
     encode.inputSpace = JCS_GRAYSCALE;
     encode.progressive = c.progressive;
     encode.quality = 92;
-    const Bytes file = testkit::jpeg::Encode(RandomSamples(c.width, c.height, uint32_t(c.width + c.height)), encode);
+    encode.quality = c.flat ? 100 : encode.quality;
+    const Bytes file = testkit::jpeg::Encode(c.flat ? testkit::jpeg::ConstantSamples(c.width, c.height, 1, 121)
+                                                    : RandomSamples(c.width, c.height, uint32_t(c.width + c.height)),
+                                             encode);
     const jpegtest::TReference ref = jpegtest::DecodeReference(file, JCS_GRAYSCALE, {236, false});
     ASSERT_EQ(ref.error, 0);
 
@@ -265,7 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TLoadCase{"rowsAloneThreaded", 703, 400, false, {{0, 20}, {190, 213}, {380, 400}}, 4},
                     TLoadCase{"rowsAloneOnTheDecodingThread", 702, 400, false, {{0, 20}, {190, 213}, {380, 400}}, 0},
                     TLoadCase{"rowsAloneProgressive", 701, 400, true, {{5, 7}, {399, 400}}, 4},
-                    TLoadCase{"rowsAloneNoneFirst", 640, 420, false, {{300, 301}}, 4}),
+                    TLoadCase{"rowsAloneNoneFirst", 640, 420, false, {{300, 301}}, 4},
+                    TLoadCase{"rowsAloneNeverSettled", 650, 420, false, {{0, 3}, {300, 310}}, 4, true},
+                    TLoadCase{"rowsAloneNeverSettledProgressive", 65, 420, true, {{300, 310}}, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A grey file cut short decodes as libjpeg's quantized decode of it; one whose data breaks after
