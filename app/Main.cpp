@@ -12,8 +12,14 @@
 #include "SavePieces.h"
 #include "SelectDirDlg.h"
 #include "SpinEdit.h"
+#include "system/Errors.h"
+#include "system/SystemFiles.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -30,6 +36,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 using namespace vardolin;
@@ -181,6 +188,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     setPaintingOrder();
     setFocusOrder();
     connectHandlers();
+    createLayoutHooks();
 }
 
 TForm1::~TForm1() = default;
@@ -382,11 +390,86 @@ void TForm1::OpenSrcImageBtnClick()
 void TForm1::OpenPicture(const QString& fileName)
 {
     const TBusyCursor busy;
+    // taken before the load: a file that changes while it loads counts as changed
+    const TOpenedFile file = TOpenedFile::Of(EncodeFileName(fileName));
     SrcImage->LoadFromFile(EncodeFileName(fileName), LoadOptions);
+    openedFile_ = file;
     CutBox->setEnabled(true);
     // drawn now, under the busy cursor: a JPEG decodes at its first drawing (a failure there is
     // reported from the event loop, after this handler)
     SrcImage->repaint();
+    if (layoutWnd_)
+        layoutWnd_->SetPicture(PictureImage(), openedFile_);
+}
+
+void TForm1::createLayoutHooks()
+{
+    // nothing of the main window's own changes: the source picture's double click and context
+    // menu did nothing before, and Ctrl+L was no key of any control
+    SrcImage->installEventFilter(this);
+    auto* layoutKey = new QAction(this);
+    layoutKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    layoutKey->setShortcutContext(Qt::WindowShortcut);
+    connect(layoutKey, &QAction::triggered, this, &TForm1::OpenLayout);
+    addAction(layoutKey);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != SrcImage || !SrcImage->Picture().Graphic())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        OpenLayout();
+        return true;
+    }
+    if (event->type() == QEvent::ContextMenu) {
+        QMenu menu(this);
+        menu.addAction(Text("Разметка…\tCtrl+L"), this, &TForm1::OpenLayout);
+        menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QImage TForm1::PictureImage() const
+{
+    const TGraphic* graphic = SrcImage->Picture().Graphic();
+    const int W = graphic ? graphic->Width() : 0, H = graphic ? graphic->Height() : 0;
+    QImage image(std::max(W, 0), std::max(H, 0), QImage::Format_RGB32);
+    if (W > 0 && H > 0 && image.isNull())
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    if (image.isNull())
+        return image;
+    // transparent pixels show white, as the cut gives where a picture has no pixel
+    image.fill(Qt::white);
+    graphic->Draw(0, 0, W, H, reinterpret_cast<uint32_t*>(image.bits()), image.bytesPerLine(), 0xFFFFFFu);
+    for (int y = 0; y < H; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < W; ++x)
+            row[x] |= 0xFF000000u;  // Draw gives 0x00RRGGBB; RGB32 wants the top byte set
+    }
+    return image;
+}
+
+void TForm1::OpenLayout()
+{
+    RunReported([this] {
+        if (!SrcImage->Picture().Graphic())
+            return;
+        if (!layoutWnd_) {
+            const TBusyCursor busy;
+            const QImage image = PictureImage();
+            auto* window = new TLayoutWindow({TopSize, BottomSize, LeftSize, RightSize, TopLen, BottomLen, LeftLen,
+                                              RightLen},
+                                             this);
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            window->SetPicture(image, openedFile_);
+            layoutWnd_ = window;
+        }
+        layoutWnd_->show();
+        layoutWnd_->raise();
+        layoutWnd_->activateWindow();
+    });
 }
 
 namespace {

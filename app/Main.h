@@ -2,11 +2,13 @@
 // TForm1: the main window. Its controls are public fields, in the order of the form description;
 // its eight handlers are thin: read the controls, call the core, put the results into controls.
 
+#include "LayoutWindow.h"
 #include "LoadOptions.h"
 #include "OpenPictureDialog.h"
 #include "SliceParams.h"
 
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -76,6 +78,12 @@ public:
     // the eight previews, indexed by TPieceKind
     std::array<TImage*, vardolin::PieceCount> Previews() const;
 
+    // The layout window "Разметка" on the open picture, opened by a double click on the source
+    // picture, its context menu and Ctrl+L; nothing before a picture is open. One at a time: a
+    // second request brings the open one forward. nullptr while it is closed.
+    void OpenLayout();
+    TLayoutWindow* LayoutWnd() const { return layoutWnd_; }
+
 public slots:
     void OpenSrcImageBtnClick();
     void CutBtnClick();
@@ -96,6 +104,8 @@ protected:
     // a picture file dropped onto the window opens as if chosen in the open dialog
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // the source picture's double click and context menu open the layout window
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // the one way a picture is opened: loaded by its extension, the group enabled on success
@@ -109,4 +119,11 @@ private:
     void setPaintingOrder();
     void setFocusOrder();
     void connectHandlers();
+    void createLayoutHooks();
+    // the open picture as the screen shows it, for the layout window
+    QImage PictureImage() const;
+
+    QPointer<TLayoutWindow> layoutWnd_;
+    // the file of the open picture as it was when it was opened
+    TOpenedFile openedFile_;
 };
