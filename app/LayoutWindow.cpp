@@ -8,6 +8,7 @@
 #include "SpinEdit.h"
 #include "StretchPreview.h"
 #include "Suggest.h"
+#include "system/Errors.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -409,12 +410,28 @@ void TLayoutWindow::ExportBtnClick()
             return;
         if (changed())
             return;
-        TSliceParams params = Params();
-        params.Center = true;
+        // the command line's own jobs on this file: `vardolin-slice --format png --center --json`,
+        // then `--format 9png` (without --json, which would list no pieces in slices.json)
+        TCommandLine line;
+        line.Params = Params();
+        line.Params.Center = true;
+        line.Kinds.fill(vkGiven);
+        line.Format = pffPng;
+        line.Json = true;
+        const std::string target = EncodeFileName(directory);
+        const TLoadOptions options = TSliceCommand::RunOptions(32);
         const TBusyCursor busy;
-        // the command line's own job: `vardolin-slice --format png --center --json` on this file
-        TSliceCommand::SliceSource(file_.path, EncodeFileName(directory), params, TSliceCommand::RunOptions(32),
-                                   {pffPng, true});
-        HintLabel->setText(Text("Куски, середина и slices.json записаны в «%1».").arg(directory));
+        TSliceCommand::SliceSource(file_.path, target, line, options);
+        line.Format = pffBmp;
+        line.NinePatch = true;
+        line.Json = false;
+        QString ninePatch = Text(" и девятичастный .9.png");
+        try {
+            TSliceCommand::SliceSource(file_.path, target, line, options);
+        } catch (const EConvertError& e) {
+            // sizes that leave no middle make no nine-patch; the pieces are written all the same
+            ninePatch = Text("; .9.png не записан: %1").arg(QString::fromStdString(e.Message()));
+        }
+        HintLabel->setText(Text("Куски, середина, slices.json%1 записаны в «%2».").arg(ninePatch, directory));
     });
 }

@@ -597,7 +597,8 @@ void LayoutWindowTest::suggest()
 }
 
 // "Экспорт…" asks the directory question and writes the files that
-// `vardolin-slice --format png --center --json` writes for the same file and values, byte for byte
+// `vardolin-slice --format png --center --json` and `--format 9png` write for the same file and
+// values, byte for byte
 void LayoutWindowTest::exportAsTheCommandLine()
 {
     auto form = OpenForm(picture_);
@@ -619,8 +620,13 @@ void LayoutWindowTest::exportAsTheCommandLine()
                                            "--format", "png", "--center", "--json",
                                            picture_.toStdString(), byCommand.toStdString()};
     QVERIFY2(TSliceCommand::Run(args, out, err) == 0, err.str().c_str());
+    // and the nine-patch as `vardolin-slice --format 9png` makes it
+    const std::vector<std::string> nine = {"--top-size", "11", "--right-size", "13", "--format", "9png",
+                                           picture_.toStdString(), byCommand.toStdString()};
+    QVERIFY2(TSliceCommand::Run(nine, out, err) == 0, err.str().c_str());
     const QStringList files = FileNames(byCommand);
-    QCOMPARE(files.size(), 10);  // nine pieces and slices.json
+    QCOMPARE(files.size(), 11);  // nine pieces, slices.json and picture.9.png
+    QVERIFY(files.contains("picture.9.png"));
     QCOMPARE(FileNames(byWindow), files);
     for (const QString& name : files)
         QVERIFY2(Contents(byWindow + "/" + name) == Contents(byCommand + "/" + name), qPrintable(name));
