@@ -10,6 +10,8 @@
 //                             libjpeg's decode through its own one-pass 236-grey quantizer (what
 //                             the reader asked of libjpeg before its quantizer was our own)
 //   CliJob/Bmp8000x6000       reference: read() of the same BMP file into a buffer
+//   CliJob/NinePatch8000x6000 the same BMP as --format 9png: the whole picture loaded and
+//                             encoded as one RGBA nine-patch; the same reference
 // (each reference twice: into fresh memory, and into warm memory touched before)
 // VARDOLIN_BENCH_CLI_DIR names a folder that keeps the large pictures from one run to the next
 // (for timing whole vardolin-slice processes on them by hand).
@@ -270,8 +272,10 @@ double ReadFileSeconds(const std::string& path, TReferenceBuffer& buffer)
 // NAME_ref_ms, NAME_ratio, NAME_warm_ref_ms and NAME_warm_ratio, NAME being `secondName`.
 using TReference = std::function<double(const TFixtures&, TReferenceBuffer&)>;
 
+// `options`: the job's own, before the source (none: the defaults, BMP pieces).
 void JobBesideReference(benchmark::State& state, const std::string& source, const TReference& reference,
-                        const TReference& second = nullptr, const std::string& secondName = "isal")
+                        const TReference& second = nullptr, const std::string& secondName = "isal",
+                        const std::vector<std::string>& options = {})
 {
     const TFixtures& f = Fixtures();
     std::string out = f.dir + "/out-" + std::to_string(state.range(0));
@@ -293,7 +297,9 @@ void JobBesideReference(benchmark::State& state, const std::string& source, cons
             secondTotal += a;
             secondWarmTotal += b;
         }
-        TJobRun run = RunJob({source, out});
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {source, out});
+        TJobRun run = RunJob(args);
         if (run.status != 0 || freshSeconds < 0 || warmSeconds < 0) {
             state.SkipWithError(("the job or its reference failed: " + run.err).c_str());
             return;
@@ -365,6 +371,15 @@ void CliJobBmp(benchmark::State& state)
 {
     JobBesideReference(state, Fixtures().bmp,
                        [](const TFixtures& f, TReferenceBuffer& buffer) { return ReadFileSeconds(f.bmp, buffer); });
+}
+
+// the same source as an Android nine-patch: the whole picture loaded, every pixel encoded into
+// one 8-bit RGBA PNG (beside the BMP job, which reads only the border's rows)
+void CliJobNinePatch(benchmark::State& state)
+{
+    JobBesideReference(
+        state, Fixtures().bmp, [](const TFixtures& f, TReferenceBuffer& buffer) { return ReadFileSeconds(f.bmp, buffer); },
+        nullptr, "", {"--format", "9png"});
 }
 
 // Each iteration runs `first`, then `second`, each into a fresh `out`; the iteration's time is
@@ -504,6 +519,8 @@ BENCHMARK(CliJobJpeg)->Name("CliJob/Jpeg8000x6000")->Arg(3)->UseManualTime()->It
 BENCHMARK(CliJobJpegGrey)->Name("CliJob/JpegGrey8000x6000")->Arg(4)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CliJobBmp)->Name("CliJob/Bmp8000x6000")->Arg(1)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CliJobNinePatch)->Name("CliJob/NinePatch8000x6000")->Arg(5)->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CliBatchSmall)->Name("CliBatch/Small200")->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -372,7 +372,7 @@ const char* TCommandLine::UsageText()
            "  --json           also slices.json beside the pieces: the source, its width\n"
            "                   and height, the eight values, the margins, and each\n"
            "                   piece's file and rectangle {x, y, width, height} in source\n"
-           "                   pixels (with 9png: no pieces)\n"
+           "                   pixels (with 9png: NAME.json, its pieces empty)\n"
            "  -j N             sources cut at once (one per core)\n"
            "  --help           show this text\n"
            "  --version        show the version\n"
@@ -387,7 +387,9 @@ const char* TCommandLine::UsageText()
            "--bottom-len alone.\n"
            "DIRECTORY and its missing parents are created. With one SOURCE the pieces go\n"
            "into DIRECTORY; with several, each into DIRECTORY/NAME, NAME being the\n"
-           "source's file name without its extension; a nine-patch is NAME.9.png there.\n"
+           "source's file name without its extension. Nine-patches all go into DIRECTORY\n"
+           "itself, as NAME.9.png (and NAME.json), as an Android resource folder holds\n"
+           "them.\n"
            "When two sources have the same NAME, the first one given is cut and the\n"
            "later ones are reported as failed, so no pieces are overwritten.\n"
            "Existing piece files are replaced whole: each is written to a hidden\n"
@@ -420,7 +422,8 @@ const char* TCommandLine::UsageText()
            "  writes out/frame/topleft.bmp ... out/frame/bottomright.bmp and the same\n"
            "  eight files in out/blue/.\n"
            "  vardolin-slice --auto --format 9png button.png res/drawable\n"
-           "  writes res/drawable/button.9.png with the border that button.png repeats.\n";
+           "  writes res/drawable/button.9.png with the border that button.png repeats\n"
+           "  (of several buttons, each beside the others).\n";
 }
 
 }  // namespace vardolin

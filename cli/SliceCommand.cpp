@@ -300,7 +300,8 @@ void WriteOutputs(const std::string& source, const std::string& directory, const
         const TFolderLock lock(directory);
         WriteWholeFile(JoinPath(directory, NinePatchFileName(SourceName(source))), file);
         if (line.Json)
-            TSliceCommand::WriteSliceData(source, directory, W, H, params, line.Format, false);
+            TSliceCommand::WriteSliceData(source, directory, W, H, params, line.Format, false,
+                                          SourceName(source) + ".json");
         return;
     }
 
@@ -380,14 +381,14 @@ uint64_t TSliceCommand::EstimateBytes(const std::string& source, const TCommandL
 
 void TSliceCommand::WriteSliceData(const std::string& source, const std::string& directory, int width,
                                    int height, const TSliceParams& params, TPieceFileFormat format,
-                                   bool listPieces)
+                                   bool listPieces, const std::string& fileName)
 {
     std::vector<TSlicedPiece> pieces;
     for (const TPieceRect& r : CutRects(params, width, height))
         if (listPieces)
             pieces.push_back({r.kind, r.rect, PieceFileName(r.kind, format)});
     const std::string text = SliceDataJson(source, width, height, params, pieces);
-    WriteWholeFile(JoinPath(directory, SliceDataFileName),
+    WriteWholeFile(JoinPath(directory, fileName),
                    std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
@@ -417,7 +418,13 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
     if (!MadeDirectory(line.Directory, reporter))
         return 1;
 
-    const std::vector<TTarget> targets = PlanTargets(line.Sources, line.Directory);
+    std::vector<TTarget> targets = PlanTargets(line.Sources, line.Directory);
+    // nine-patches side by side in DIRECTORY, as an Android resource folder holds them (it takes
+    // no folders inside); a second source of the same NAME is still refused
+    if (line.NinePatch)
+        for (TTarget& target : targets)
+            if (target.refusal.empty())
+                target.directory = line.Directory;
     TMemoryGate gate(BatchMemoryBudget());
     std::atomic<size_t> next{0};
     auto work = [&] {

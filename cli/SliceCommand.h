@@ -26,7 +26,8 @@ public:
     // suggestion SuggestBorder's of its source bitmap), cut into the eight pieces (nine with
     // --center) in its PieceFormat, `directory` created by the creation rule, the pieces written
     // into it (as BMP files, or PNG files of the picture's own colours and alpha), or instead
-    // the nine-patch NAME.9.png (--format 9png), and slices.json after them when asked. Nothing
+    // the nine-patch NAME.9.png (--format 9png), and slices.json (NAME.json beside a nine-patch)
+    // after them when asked. Nothing
     // is created or written when the load or the cut fails. Throws the core's errors; returns
     // the warnings for the source (TCommandLine::ReachWarnings).
     static std::vector<std::string> SliceSource(const std::string& source, const std::string& directory,
@@ -44,14 +45,16 @@ public:
 
     // slices.json in `directory`: the rectangles of the cut of a `width` x `height` picture
     static constexpr const char* SliceDataFileName = "slices.json";
-    // (with --format 9png: no pieces listed, as none is written)
+    // (with --format 9png: no pieces listed, as none is written, and named NAME.json beside
+    // NAME.9.png)
     static void WriteSliceData(const std::string& source, const std::string& directory, int width,
                                int height, const TSliceParams& params, TPieceFileFormat format,
-                               bool listPieces = true);
+                               bool listPieces = true, const std::string& fileName = SliceDataFileName);
 
     // Where the pieces of each source go when there are several: DIRECTORY/NAME, NAME being the
     // file name without its extension. A NAME that an earlier source already has gets no
-    // directory and `refusal` says why; with one source, DIRECTORY itself.
+    // directory and `refusal` says why; with one source, DIRECTORY itself. (Run puts every
+    // nine-patch into DIRECTORY itself, refusing the same NAMEs.)
     struct TTarget {
         std::string directory;
         std::string refusal;

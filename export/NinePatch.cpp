@@ -10,6 +10,10 @@ namespace vardolin {
 
 namespace {
 
+// zlib's fastest level: Android's build tools decode every nine-patch and compress it again as they
+// compile it, so the file's own size counts for little beside the time (bench CliJob/NinePatch)
+constexpr int NinePatchLevel = 1;
+
 // [lo, n - hi) on an axis of n pixels, for the values named; refused where it holds no pixel
 void CheckSpan(int n, int64_t lo, int64_t hi, const char* what, const char* loName, const char* hiName,
                const char* side)
@@ -58,7 +62,7 @@ std::vector<uint8_t> EncodeNinePatch(int W, int H, const TNinePatchGuides& guide
             std::memcpy(rgba + size_t(x + 1) * 4, black, 4);
     };
     auto mark = [&](int y, int from, int to) { return y >= from && y < to ? black : nullptr; };
-    return EncodeRgbaPng(W + 2, H + 2, [&](int y, uint8_t* rgba) {
+    return EncodeRgbaPng(W + 2, H + 2, NinePatchLevel, [&](int y, uint8_t* rgba) {
         if (y == 0)
             return markRow(rgba, guides.Stretch.Left, guides.Stretch.Right);
         if (y == H + 1)

@@ -3,6 +3,7 @@
 #include "system/Errors.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -45,8 +46,8 @@ void OnWrite(png_structp png, png_bytep data, png_size_t length)
 void OnFlush(png_structp) {}
 
 // The PNG file of `height` rows of 8-bit RGB or RGBA (alpha) from `fill(y, rgba)`, which writes
-// row y as width x 4 bytes (its alpha left out of an RGB file).
-std::vector<uint8_t> EncodeRows(int width, int height, bool alpha,
+// row y as width x 4 bytes (its alpha left out of an RGB file); deflated at zlib's `level`.
+std::vector<uint8_t> EncodeRows(int width, int height, bool alpha, int level,
                                 const std::function<void(int y, uint8_t* rgba)>& fill)
 {
     const int channels = alpha ? 4 : 3;
@@ -69,6 +70,7 @@ std::vector<uint8_t> EncodeRows(int width, int height, bool alpha,
     if (!info)
         png_error(png, "out of memory");
     png_set_write_fn(png, &write, OnWrite, OnFlush);
+    png_set_compression_level(png, level);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -110,7 +112,7 @@ std::vector<uint8_t> EncodePngPiece(const TStraightColours& colours, const TRect
     const int64_t x0 = std::clamp<int64_t>(left, 0, colours.Width());
     const int64_t x1 = std::clamp<int64_t>(left + width, 0, colours.Width());
     const uint8_t outside[4] = {255, 255, 255, uint8_t(alpha ? 0 : 255)};
-    return EncodeRows(width, height, alpha, [&](int y, uint8_t* rgba) {
+    return EncodeRows(width, height, alpha, Z_DEFAULT_COMPRESSION, [&](int y, uint8_t* rgba) {
         const int64_t sy = top + y;
         const bool rowInside = sy >= 0 && sy < colours.Height() && x0 < x1;
         for (int x = 0; x < width; ++x)
@@ -120,11 +122,12 @@ std::vector<uint8_t> EncodePngPiece(const TStraightColours& colours, const TRect
     });
 }
 
-std::vector<uint8_t> EncodeRgbaPng(int width, int height, const std::function<void(int y, uint8_t* rgba)>& row)
+std::vector<uint8_t> EncodeRgbaPng(int width, int height, int level,
+                                   const std::function<void(int y, uint8_t* rgba)>& row)
 {
     if (width <= 0 || height <= 0)
         return {};
-    return EncodeRows(width, height, true, row);
+    return EncodeRows(width, height, true, level, row);
 }
 
 }  // namespace vardolin

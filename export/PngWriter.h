@@ -20,8 +20,10 @@ namespace vardolin {
 std::vector<uint8_t> EncodePngPiece(const TStraightColours& colours, const TRect& rect);
 
 // A picture of `width` x `height` pixels as an 8-bit RGBA PNG file (a nine-patch's), each row
-// written by `row(y, rgba)` as width x 4 bytes, R, G, B, A; what it throws ends the encoding and
-// is thrown again. Empty for a width or height of 0 or less.
-std::vector<uint8_t> EncodeRgbaPng(int width, int height, const std::function<void(int y, uint8_t* rgba)>& row);
+// written by `row(y, rgba)` as width x 4 bytes, R, G, B, A, and deflated at zlib's `level` (0 to
+// 9); what `row` throws ends the encoding and is thrown again. Empty for a width or height of 0
+// or less.
+std::vector<uint8_t> EncodeRgbaPng(int width, int height, int level,
+                                   const std::function<void(int y, uint8_t* rgba)>& row);
 
 }  // namespace vardolin

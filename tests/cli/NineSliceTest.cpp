@@ -19,8 +19,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
-#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace vardolin {
 namespace {
@@ -252,9 +255,12 @@ INSTANTIATE_TEST_SUITE_P(Values, WarningTest, testing::Values(
 
 // --- nine-patches ------------------------------------------------------------------------------
 
-// aapt on the PATH, or nothing
+// aapt on the PATH, or nothing (Debian's aapt is a Linux program: never on Windows)
 std::optional<std::string> FindAapt()
 {
+#ifdef _WIN32
+    return std::nullopt;
+#else
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin";
     for (size_t at = 0; at <= dirs.size();) {
@@ -265,13 +271,20 @@ std::optional<std::string> FindAapt()
         at = end + 1;
     }
     return std::nullopt;
+#endif
 }
+
+#ifdef _WIN32
+constexpr bool RunsOnWindows = true;
+#else
+constexpr bool RunsOnWindows = false;
+#endif
 
 // in a test's body: returns from it where aapt is missing, skipped (failed with CI set)
 #define REQUIRE_AAPT(aapt)                                                                               \
     const std::optional<std::string> aapt = FindAapt();                                                  \
     if (!aapt) {                                                                                         \
-        if (testkit::CorporaRequired())                                                                  \
+        if (testkit::CorporaRequired() && !RunsOnWindows)                                               \
             GTEST_FAIL() << "CI is set and aapt is missing (scripts/install-deps.sh installs it)";       \
         GTEST_SKIP() << "aapt is missing, so the nine-patches are not compiled (apt-get install aapt; " \
                         "with CI set, this fails)";                                                      \
@@ -422,6 +435,30 @@ TEST(NinePatchTest, NoMiddleFailsTheSource)
         EXPECT_EQ(run.err, "vardolin-slice: " + (tmp / "b.png") + ": " + message + "\n");
         EXPECT_FALSE(fs::exists(tmp / "out/b.9.png"));
     }
+}
+
+// Several sources: every nine-patch (and its NAME.json) in DIRECTORY itself, as an Android
+// resource folder takes them; a second NAME is refused, never written over the first.
+TEST(NinePatchTest, SeveralSourcesLieSideBySide)
+{
+    TempDir tmp;
+    fs::create_directories(tmp / "other");
+    WritePng(tmp / "ok.png", 30, 20, Frame(30, 20, 4));
+    WritePng(tmp / "cancel.png", 24, 24, Frame(24, 24, 5));
+    WritePng(tmp / "other/ok.png", 20, 20, Frame(20, 20, 3));
+    const TRun run = RunSlice({"--auto", "--json", "--format", "9png", tmp / "ok.png", tmp / "cancel.png",
+                               tmp / "other/ok.png", tmp / "res"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("vardolin-slice: " + (tmp / "other/ok.png") + ": Not cut"), std::string::npos) << run.err;
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(tmp / "res"))
+        files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"ok.9.png", "ok.json", "cancel.9.png", "cancel.json"}));
+    EXPECT_EQ(testkit::ReadPng(tmp / "res/ok.9.png").width, 32) << "the first ok.png's";
+    const std::string json = testkit::ReadText(tmp / "res/cancel.json");
+    EXPECT_NE(json.find("\"margins\": {\"left\": 5, \"top\": 5, \"right\": 5, \"bottom\": 5}"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"pieces\": []"), std::string::npos) << json;
 }
 
 }  // namespace
