@@ -1,9 +1,9 @@
 #pragma once
 // Programs run as a user runs them, for tests of a built program: started with their standard
 // output and error going to files (or to a pseudo-terminal of a given width), waited for, and their
-// exit status and text read back. On Linux also the threads a running process has, and a run in a
-// forked child whose address space is limited or that joins a memory group of its own
-// (ControlGroup.h), measured by its peak resident memory.
+// exit status and text read back. On Linux also the threads a running process has, the kernel
+// function it sleeps in, and a run in a forked child whose address space is limited or that joins
+// a memory group of its own (ControlGroup.h), measured by its peak resident memory.
 //
 // The exit status is the program's own, 128 + the signal when a signal ended it, -1 when it could
 // not be started.
@@ -28,8 +28,8 @@ struct TRun {
 // a file's bytes as text; throws std::runtime_error when it cannot be read (Files.h)
 std::string ReadText(const std::string& path);
 
-// Runs `program` with `args`, its standard input closed (Windows: none), its standard output and
-// error into files of a temporary folder; waits for it to end.
+// Runs `program` with `args`, its standard input the test's own (Windows: none), its standard
+// output and error into files of a temporary folder; waits for it to end.
 TRun RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 #ifndef _WIN32
@@ -70,8 +70,8 @@ int ThreadsOf(pid_t pid);
 enum class TSleepWait { Reached, Ended, Untold };
 TSleepWait WaitUntilSleepingIn(pid_t pid, const std::string& channel, int timeoutMs = 30000);
 
-// A run measured by the peak of its resident memory (bytes, from wait4: the child's own, which a
-// spawned child would share with the test's peak, so it is forked).
+// A run measured by the peak of its resident memory (bytes, from wait4; forked, as a spawned child
+// would count the test's own peak as its own).
 struct TMeasuredRun {
     int status = -1;
     std::string err;
