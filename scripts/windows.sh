@@ -198,13 +198,29 @@ build=$root/build-windows-$arch
 [ "$qt" = 1 ] || build=$build-core
 mkdir -p "$build"
 # CTest runs each test through this: Wine with our prefix, and the runtime DLLs (mingw's, Qt's)
-# on its search path
+# on its search path. Wine now and then drops a program as it starts ("wine client error:0:
+# recvmsg: Connection reset by peer": one start in several hundred on a loaded machine, where each
+# GoogleTest case is a program of its own); such a start, in which the program said nothing, is
+# made again, twice at most. The program's output is held in files until it ends, to tell.
 gccdir=$(ls -d /usr/lib/gcc/$triple/*-posix | head -n 1)
 cat >"$build/wine-run.sh" <<EOF2
 #!/bin/sh
 export WINEPREFIX='$WINEPREFIX' WINEARCH=$wine_arch WINEDEBUG=-all LC_ALL=C.UTF-8
 export WINEPATH='$gccdir;/usr/$triple/lib;/usr/$triple/bin;$prefix/bin;$qtprefix/bin'
-exec '$wine' "\$@"
+held=\$(mktemp -d /tmp/wine-run-XXXXXX) || exit 125
+trap 'rm -rf "\$held"' EXIT
+for attempt in 1 2 3; do
+  '$wine' "\$@" >"\$held/out" 2>"\$held/err"
+  status=\$?
+  if [ \$status = 0 ] || [ \$attempt = 3 ] || [ -s "\$held/out" ] ||
+     [ "\$(head -c 18 "\$held/err")" != "wine client error:" ]; then
+    break
+  fi
+  echo "wine-run.sh: Wine did not start \$1 (\$(head -n 1 "\$held/err")), starting it again" >&2
+done
+cat "\$held/out"
+cat "\$held/err" >&2
+exit \$status
 EOF2
 chmod +x "$build/wine-run.sh"
 
