@@ -100,8 +100,8 @@ std::vector<int> PrefixMaxima(const std::vector<TLineReach>& lines)
 }
 
 // Step 1: the band k on every side, at least as thick as `floor` there (step 0), k from 1 to
-// kMax; 0 when none holds.
-int CommonBand(const TBitmap& picture, int kMax, const TBandSizes& floor, int tolerance)
+// kMax; 0 when none holds. `unstopped`: the last run of k that hold went on to kMax.
+int CommonBand(const TBitmap& picture, int kMax, const TBandSizes& floor, int tolerance, bool& unstopped)
 {
     const int W = picture.Width(), H = picture.Height();
     // the lines that some k puts into each band, from its edge inward
@@ -147,7 +147,8 @@ int CommonBand(const TBitmap& picture, int kMax, const TBandSizes& floor, int to
     if (last == 0)
         return 0;
     // the last run going on to kMax: nothing inside stops the bands, the corners' own size
-    return last == kMax ? runStart : last;
+    unstopped = last == kMax;
+    return unstopped ? runStart : last;
 }
 
 // The rows beyond a band `from` rows thick at the top (or, fromBottom, the bottom) that are the
@@ -209,6 +210,55 @@ std::pair<int, int> Widen(int n, int a, int b, int runA, int runB)
     return {wideA, wideB};
 }
 
+// Step 3 for the top band (or, bottom, the bottom one): the thinnest, not under `floor`, for
+// which the side bands' columns stay of one colour between the top and bottom bands, the others
+// as they are. Their columns are read a row at a time from the far band inward.
+int ThinnestAcross(const TBitmap& picture, const TBandSizes& s, bool bottom, int floor, int tolerance)
+{
+    const int W = picture.Width(), H = picture.Height();
+    std::vector<TSpread> columns(size_t(s.Left + s.Right));
+    std::vector<uint32_t> part(columns.size());
+    int thinnest = floor;
+    // top: rows from H - Bottom - 1 up; bottom: rows from Top down; the band ends past the first
+    // row that breaks a column's colour
+    const int first = bottom ? s.Top : H - s.Bottom - 1, step = bottom ? 1 : -1;
+    std::vector<bool> broken(columns.size(), false);
+    for (int y = first; y >= 0 && y < H; y += step) {
+        picture.ReadRow(y, 0, s.Left, part.data());
+        picture.ReadRow(y, W - s.Right, s.Right, part.data() + s.Left);
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (broken[i] || columns[i].Add(part[i], tolerance))
+                continue;
+            broken[i] = true;
+            thinnest = std::max(thinnest, bottom ? H - y : y + 1);
+        }
+    }
+    return thinnest;
+}
+
+// The same for the left band (or, right, the right one): the rows of the top and bottom bands of
+// one colour between the left and right bands.
+int ThinnestAlong(const TBitmap& picture, const TBandSizes& s, bool right, int floor, int tolerance)
+{
+    const int W = picture.Width(), H = picture.Height();
+    std::vector<uint32_t> row(size_t(W), 0);
+    int thinnest = floor;
+    for (int y = 0; y < H; ++y) {
+        if (y >= s.Top && y < H - s.Bottom)
+            continue;
+        picture.ReadRow(y, 0, W, row.data());
+        TSpread line;
+        const int first = right ? s.Left : W - s.Right - 1, step = right ? 1 : -1;
+        for (int x = first; x >= 0 && x < W; x += step) {
+            if (!line.Add(row[size_t(x)], tolerance)) {
+                thinnest = std::max(thinnest, right ? W - x : x + 1);
+                break;
+            }
+        }
+    }
+    return thinnest;
+}
+
 // Steps 0 and 2: every band takes in the lines beyond it that are the same as its innermost one
 // (step 2: and of one colour over the middle part that step 1 left)
 TBandSizes WidenAll(const TBitmap& picture, const TBandSizes& s, bool checkMiddle, int tolerance)
@@ -237,12 +287,20 @@ std::optional<TSliceParams> SuggestBorder(const TBitmap& picture, const TSuggest
     if (kMax < 1)
         return std::nullopt;
     const TBandSizes plain = WidenAll(picture, TBandSizes{}, false, tolerance);
-    const int k = CommonBand(picture, kMax, plain, tolerance);
+    bool unstopped = false;
+    const int k = CommonBand(picture, kMax, plain, tolerance, unstopped);
     if (k == 0)
         return std::nullopt;
     const TBandSizes common{std::max(k, plain.Top), std::max(k, plain.Bottom), std::max(k, plain.Left),
                             std::max(k, plain.Right)};
-    const TBandSizes bands = WidenAll(picture, common, true, tolerance);
+    TBandSizes bands = WidenAll(picture, common, true, tolerance);
+    if (unstopped) {
+        // step 3, in this order, each band given the others as they are by then
+        bands.Top = ThinnestAcross(picture, bands, false, plain.Top, tolerance);
+        bands.Bottom = ThinnestAcross(picture, bands, true, plain.Bottom, tolerance);
+        bands.Left = ThinnestAlong(picture, bands, false, plain.Left, tolerance);
+        bands.Right = ThinnestAlong(picture, bands, true, plain.Right, tolerance);
+    }
 
     TSliceParams p;
     p.TopSize = bands.Top;

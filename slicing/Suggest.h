@@ -37,6 +37,10 @@ struct TSuggestOptions {
 //  2. Each band then takes in the lines beyond it that are the same as its innermost line along the
 //     whole width (or height), as in step 0, and of one colour between the bands: one side
 //     thicker than the corners need.
+//  3. Where nothing inside stopped the bands (step 1 took the smallest k), each band in turn (top,
+//     bottom, left, right) becomes the thinnest for which the border still holds, the others as
+//     they are by then, never thinner than step 0 made it: a title strip on a plain panel is the
+//     top band, and the other sides a pixel.
 // The lengths are the whole middle: TopLen = BottomLen = W - LeftSize - RightSize, LeftLen =
 // RightLen = H - TopSize - BottomSize; Center is false. Nothing when no k holds (an edge that
 // changes along its length, noise, a picture under 3 x 3).

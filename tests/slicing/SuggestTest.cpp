@@ -194,6 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"FourThicknesses", 90, 70, Sides(90, 70, {5, 9, 3, 12}), TBands{5, 9, 3, 12}},
         // a picture of one colour: nothing stops the bands, which stay as thin as they can be
         TCase{"OneColour", 30, 20, Plain(Sky), TBands{1, 1, 1, 1}},
+        // a title strip on a plain panel: the strip is the top band; the other sides need no more
+        // than a pixel, however thick the strip makes the common band
+        TCase{"TitleStripOnAPlainPanel", 60, 40, [](int, int y) { return y < 8 ? Gilt : Sky; }, TBands{8, 1, 1, 1}},
         TCase{"NothingRepeats", 50, 40, Noise, std::nullopt},
         TCase{"TooSmallForAMiddle", 2, 9, Plain(Sky), std::nullopt},
         TCase{"ThreeByThree", 3, 3, Plain(Sky), TBands{1, 1, 1, 1}},
