@@ -252,9 +252,10 @@ void TLayoutWindow::SetPicture(const QImage& picture, const TOpenedFile& file)
     file_ = file;
     View->SetPicture(picture);
     Preview->SetPicture(picture);
-    // a frame half as large again as the picture, both ways, as a first size to look at
+    // a frame half as large again as the picture, both ways, as a first size to look at, as
+    // far as the pane shows it whole
     const QSize size = QSize(std::max(picture.width() * 3 / 2, 1), std::max(picture.height() * 3 / 2, 1))
-                           .boundedTo(QSize(1024, 1024));
+                           .boundedTo(QSize(360, 480));
     PreviewWidth->setValue(size.width());
     PreviewHeight->setValue(size.height());
     Preview->SetFrameSize(size);

@@ -4,6 +4,8 @@
 #   diagram.png  the frame with the eight pieces, the four sizes and the four lengths marked
 #   window.png   the real window under Xvfb after a cut of a smaller frame: opened through the open
 #                dialog and cut by xdotool, taken by ImageMagick's import
+#   layout.png   the layout window "Разметка" on that frame, opened by a double click on the
+#                picture, after "Подобрать"
 # Needs the window built (build/app/vardolin, or $VARDOLIN), xvfb, xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -141,8 +143,18 @@ field 617 83 60    # LeftLen (RightLen follows)
 click 397 140
 sleep 1
 import -window "$wid" "PNG24:$out/window.png"
+
+# ---- the layout window -------------------------------------------------------------------------
+xdotool mousemove --window "$wid" 60 60 click --repeat 2 --delay 80 1
+layout=$(xdotool search --sync --onlyvisible --name '^Разметка$')
+layout=${layout%%$'\n'*}
+settle
+xdotool mousemove --window "$layout" 50 20 click 1   # "Подобрать"
+xdotool mousemove --window "$layout" 500 670          # the pointer off the picture
+sleep 1
+import -window "$layout" "PNG24:$out/layout.png"
 # no time stamps or other metadata: the same pictures give the same files
-for f in diagram window; do
+for f in diagram window layout; do
   convert "$out/$f.png" -strip -define png:exclude-chunks=date,time "PNG24:$out/$f.png"
 done
-echo "made $out/diagram.png $out/window.png"
+echo "made $out/diagram.png $out/window.png $out/layout.png"
