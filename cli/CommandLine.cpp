@@ -273,10 +273,9 @@ TSliceParams TCommandLine::ParamsFor(int W, int H, const std::optional<TSlicePar
             p.*ValueFields[i] = (*suggestion).*ValueFields[i];
         }
     }
-    // 64-bit, then saturated: sizes may be anything a number can be
-    auto middle = [](int side, int a, int b) {
-        return int(std::clamp<int64_t>(int64_t(side) - a - b, INT32_MIN, INT32_MAX));
-    };
+    // in 64 bits, then held to 32: sizes may be anything a number can be; 0 where the bands leave
+    // no middle, an empty piece as the middle piece is then
+    auto middle = [](int side, int a, int b) { return int(std::clamp<int64_t>(int64_t(side) - a - b, 0, INT32_MAX)); };
     if (lengthAuto[4]) p.TopLen = middle(W, p.LeftSize, p.RightSize);
     if (lengthAuto[5]) p.BottomLen = middle(W, p.LeftSize, p.RightSize);
     if (lengthAuto[6]) p.LeftLen = middle(H, p.TopSize, p.BottomSize);
@@ -344,6 +343,7 @@ const char* TCommandLine::UsageText()
            "                   L is a number or auto: the whole middle, the width less\n"
            "                   the left and right sizes for the top and bottom edges,\n"
            "                   the height less the top and bottom sizes for the others\n"
+           "                   (0 where the bands leave no middle)\n"
            "  --nine           a nine-slice: --center, and every length not given is auto\n"
            "  --auto           the suggested border of each picture: the bands that repeat\n"
            "                   along its edges, as the layout window suggests it, with\n"

@@ -56,7 +56,7 @@ public:
     // suggestion's (SuggestBorder of the picture; nothing: throws the message that no border
     // repeats, unless every size was given); a length "auto" (--nine, or --auto, for a length
     // not given) is the whole middle: W - left - right for top and bottom, H - top - bottom for
-    // left and right.
+    // left and right, 0 where the bands leave none.
     TSliceParams ParamsFor(int W, int H, const std::optional<TSliceParams>& suggestion) const;
     // "--top-len 300 reaches past the picture (20 + 300 > its width 256)" for each value given
     // that reaches past a W x H picture: a size beyond the picture's height or width, a length

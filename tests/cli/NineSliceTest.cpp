@@ -126,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, ValuesTest, testing::Values(
     // a length given wins over --nine, before it or after it
     TValuesCase{"NineAGivenLengthWins", {"--top-len", "30", "--nine", "--right-len", "7"}, 100, 80, std::nullopt,
                 {20, 20, 20, 20, 30, 60, 40, 7}, true},
+    TValuesCase{"NineBandsPastThePictureLeaveEmptyEdges", {"--nine"}, 30, 50, std::nullopt,
+                {20, 20, 20, 20, 0, 0, 10, 10}, true},
     TValuesCase{"AutoTakesTheSuggestion", {"--auto"}, 90, 70, Suggested(3, 4, 5, 6), {3, 4, 5, 6, 79, 79, 63, 63}},
     TValuesCase{"AutoAGivenValueWins", {"--left-size", "9", "--auto", "--top-len", "12"}, 90, 70,
                 Suggested(3, 4, 5, 6), {3, 4, 9, 6, 12, 75, 63, 63}},
@@ -133,13 +135,12 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, ValuesTest, testing::Values(
     TValuesCase{"AutoNoSuggestionEverySizeGiven",
                 {"--auto", "--top-size", "2", "--bottom-size", "3", "--left-size", "4", "--right-size", "5"}, 90, 70,
                 std::nullopt, {2, 3, 4, 5, 81, 81, 65, 65}},
-    // the whole middle of sizes beyond the picture, in 64 bits and then held to 32
+    // the whole middle of sizes beyond the picture, in 64 bits and then held to 32; none is 0
     TValuesCase{"MiddleOfHugeSizesSaturates",
                 {"--top-size", "2147483647", "--bottom-size", "2147483647", "--left-size", "-2147483648",
                  "--right-size", "-2147483648", "--nine"},
                 10, 10, std::nullopt,
-                {2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647, -2147483647 - 1,
-                 -2147483647 - 1},
+                {2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647, 0, 0},
                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
