@@ -11,6 +11,8 @@
 //   GreyDither/8000x6000            the quantizer alone over the decoded samples, a row at a time:
 //                                   the vector kernel, the plain one, and what libjpeg's quantizer
 //                                   adds to its decode (quantized decode - plain decode)
+//   JpegEightBit/plasma_6000x4000_q90  the colour file on a display of 8 bits: TJPEGImage through
+//                                   libjpeg's two-pass quantizer against libjpeg's plain decode
 #include "Bitmap.h"
 #include "GreyDither.h"
 #include "JpegImage.h"
@@ -224,6 +226,19 @@ void BM_GreyDither(benchmark::State& state)
     state.counters["ns_per_pixel"] = 1e9 * m[0] / (double(kGreyWidth) * kGreyHeight);
 }
 
+void BM_JpegEightBit(benchmark::State& state)
+{
+    const std::string& path = PicturePath();
+    const std::vector<double> m = MedianSeconds(state, {
+        [&] { Ours(path, TLoadOptions::ForDisplay(8)); },
+        [&] { Libjpeg(path); },
+    });
+    state.counters["eight_bit_ms"] = 1000 * m[0];
+    state.counters["plain_ms"] = 1000 * m[1];
+    state.counters["per_plain"] = m[0] / m[1];
+}
+
+BENCHMARK(BM_JpegEightBit)->Name("JpegEightBit/plasma_6000x4000_q90")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_JpegGrey)->Name("JpegGrey/plasma_8000x6000_q90")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_GreyDither)->Name("GreyDither/8000x6000")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_JpegDecode)->Name("JpegDecode/plasma_6000x4000_q90")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
