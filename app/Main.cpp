@@ -66,6 +66,8 @@ const TCaptionRoom CaptionRooms[] = {
     {"Длина правой:", 89},
     {VersionCaption, 63},            // Label12, up to "Выход" at x = 608
 };
+// the notices (Label10, Label11, from x = 8) end before the version caption at x = 544
+constexpr int NoticeRoom = 528;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -84,15 +86,34 @@ QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y)
     return label;
 }
 
+// The notices' font: the window's in bold, at the widest stretch (from the face's own width down
+// to the window's) at which both notices end before the version caption. Qt stretches a face on
+// Windows through the width of its LOGFONT, and Wine's font mapper then gives the regular face
+// for a bold request: a stretched bold draws regular there. The notices have room for the face's
+// own width, where the face's real bold is drawn.
+QFont NoticeFont(QFont font)
+{
+    const int windowStretch = font.stretch();
+    font.setBold(true);
+    for (int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
+        if (stretch < windowStretch)
+            break;
+        font.setStretch(stretch);
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(Text(NoticeCopyright)) <= NoticeRoom &&
+            metrics.horizontalAdvance(Text(NoticeAddress)) <= NoticeRoom)
+            return font;
+    }
+    font.setStretch(windowStretch);
+    return font;
+}
+
 // sized to its text
 QLabel* MakeFittedLabel(QWidget* parent, const char* text, int x, int y, bool bold = false)
 {
     QLabel* label = MakeLabel(parent, text, x, y);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
+    if (bold)
+        label->setFont(NoticeFont(label->font()));
     label->adjustSize();
     return label;
 }

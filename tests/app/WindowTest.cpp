@@ -7,6 +7,7 @@
 #include "SpinEdit.h"
 
 #include <QAccessible>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +53,7 @@ private slots:
     void controls_data();
     void controls();
     void captionsAreNotClipped();
+    void noticeIsBold();
     void window();
     void initialState();
     void paintingOrder();
@@ -170,6 +172,48 @@ void WindowTest::captionsAreNotClipped()
             if (other != label && Windowed(other))
                 QVERIFY2(!other->geometry().intersects(label->geometry()),
                          qPrintable(label->text() + " under " + other->objectName()));
+    }
+}
+
+namespace {
+
+// the dark pixels of `label` as drawn: the ink of its text
+int Ink(QLabel* label)
+{
+    const QImage image = label->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += qGray(image.pixel(x, y)) < 128;
+    return ink;
+}
+
+}  // namespace
+
+// The two notice lines are drawn in a bold face of the window's font, the face's own bold where
+// the system has one: their text takes more ink than the same text in the window's regular font.
+// (Under Wine Qt drew the regular face for a bold request of the default family.)
+void WindowTest::noticeIsBold()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (const char* name : {"Label10", "Label11"}) {
+        auto* label = form.findChild<QLabel*>(name);
+        QVERIFY2(label, name);
+        QLabel regular(label->text(), &form);
+        regular.setFont(form.font());
+        regular.adjustSize();
+        const QFontInfo shown(label->font());
+        const int bold = Ink(label), plain = Ink(&regular);
+        const QString said = QString("%1: %2 weight %3 stretch %4, %5 dark pixels; regular %6 weight %7, %8")
+                                 .arg(name, shown.family(), QString::number(shown.weight()),
+                                      QString::number(label->font().stretch()), QString::number(bold),
+                                      QFontInfo(regular.font()).family(), QString::number(QFontInfo(regular.font()).weight()),
+                                      QString::number(plain));
+        QVERIFY2(label->font().bold(), qPrintable(said));
+        QCOMPARE(label->font().pixelSize(), form.font().pixelSize());
+        QVERIFY2(bold * 10 > plain * 12, qPrintable(said));
     }
 }
 
