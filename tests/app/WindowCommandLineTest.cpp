@@ -31,7 +31,7 @@ private slots:
         QTest::addColumn<TArgs>("args");
         QTest::addColumn<bool>("early");     // answered before Qt starts
         QTest::addColumn<TAction>("action");
-        QTest::addColumn<TArgs>("pictures");  // absolute already, so unchanged
+        QTest::addColumn<TArgs>("pictures");  // as given, then made absolute
         QTest::newRow("nothing: the window") << TArgs{} << false << TAction::Window << TArgs{};
         QTest::newRow("pictures in order") << TArgs{"/p/a.png", "/p/b.bmp"} << false << TAction::Window
                                            << TArgs{"/p/a.png", "/p/b.bmp"};
@@ -56,6 +56,9 @@ private slots:
         QCOMPARE(answer.has_value(), early);
         const TWindowArguments parsed = early ? *answer : ParseWindowArguments(args);
         QCOMPARE(parsed.Action, action);
+        // (absolute on Linux; on Windows "/p" is made absolute on the current drive)
+        for (std::string& picture : pictures)
+            picture = AbsolutePicturePath(picture);
         QVERIFY(parsed.Pictures == pictures);
         if (action == TAction::Error)
             QCOMPARE(parsed.Error, "unknown option " + args.back() + " (vardolin --help lists the options)");
