@@ -110,6 +110,14 @@ void ApplyJobs(TCommandLine& line, const std::string& name, const std::string& v
     line.Jobs = jobs;
 }
 
+void ApplyTolerance(TCommandLine& line, const std::string& name, const std::string& value, size_t)
+{
+    const int levels = NumberValue(name, value);
+    if (levels < 0 || levels > 255)
+        throw EUsageError("option '--tolerance' takes 0 to 255, not '" + std::to_string(levels) + "'");
+    line.Tolerance = levels;
+}
+
 void ApplyFormat(TCommandLine& line, const std::string&, const std::string& value, size_t)
 {
     if (value != "bmp" && value != "png" && value != "9png")
@@ -154,7 +162,7 @@ void ApplyFlag(TCommandLine& line, const std::string& name, const std::string&, 
 
 // every option; a new one is a row here and, where it needs one, a function above
 // ("--", which ends the options, is Parse's own)
-const std::array<TOption, 18> Options = {{
+const std::array<TOption, 19> Options = {{
     {"--top-size", true, ApplyValue, 0},
     {"--bottom-size", true, ApplyValue, 1},
     {"--left-size", true, ApplyValue, 2},
@@ -167,6 +175,7 @@ const std::array<TOption, 18> Options = {{
     {"-j", true, ApplyJobs},
     {"--format", true, ApplyFormat},
     {"--padding", true, ApplyPadding},
+    {"--tolerance", true, ApplyTolerance},
     {"--center", false, ApplyFlag},
     {"--nine", false, ApplyFlag},
     {"--auto", false, ApplyFlag},
@@ -350,6 +359,9 @@ const char* TCommandLine::UsageText()
            "                   the lengths auto; a value given beside it wins. A picture in\n"
            "                   which no border repeats fails, unless all four sizes are\n"
            "                   given\n"
+           "  --tolerance T    how far two pixels may differ and still repeat for --auto,\n"
+           "                   in levels of each of red, green and blue, 0 to 255 (0:\n"
+           "                   exactly; a few levels for an antialiased or JPEG frame)\n"
            "  --depth D        bits a pixel of the BMP pieces: 32, 24, 16, 8 (halftone\n"
            "                   palette), 4 (16 colours) or 1 (black and white) (32)\n"
            "  --format F       bmp (the default): the pieces as the window saves them;\n"

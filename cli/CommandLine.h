@@ -28,6 +28,7 @@ public:
     TSliceParams Params;               // 20 each unless given
     std::array<TValueKind, 8> Kinds{}; // how each was set; vkAuto only for a length ("auto")
     bool Suggest = false;              // --auto: the values not given are the suggested border's
+    int Tolerance = 0;                 // --tolerance: the suggestion's, per channel (0 to 255)
     bool Nine = false;                 // --nine: --center, and the lengths not given are "auto"
     bool NinePatch = false;            // --format 9png: NAME.9.png instead of the pieces
     std::optional<TNinePatchPadding> Padding;  // --padding L,T,R,B: the nine-patch's content area

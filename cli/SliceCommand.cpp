@@ -351,7 +351,7 @@ std::vector<std::string> TSliceCommand::SliceSource(const std::string& source, c
         auto bitmap = std::make_unique<TBitmap>(options.Display.Format(), options.Limits.Memory);
         if (const TGraphic* graphic = picture.Graphic())
             graphic->AssignTo(*bitmap);
-        suggestion = SuggestBorder(*bitmap);
+        suggestion = SuggestBorder(*bitmap, {line.Tolerance});
         sourceBitmap.SetGraphic(std::move(bitmap));
     }
     const TSliceParams params = line.ParamsFor(picture.Width(), picture.Height(), suggestion);

@@ -23,7 +23,8 @@ cleanup() {
 trap cleanup EXIT
 
 # frame W H BAND FILE: a wooden frame BAND pixels thick around a sky, with a rosette at each
-# corner and an inner gilt line, so that corner and edge pieces look different
+# corner and an inner gilt line, so that corner and edge pieces look different (the 300 x 220 one,
+# without metadata, is kept as tests/slicing/readme-frame.png for the suggested border's test)
 frame() {
   local w=$1 h=$2 b=$3 file=$4
   local r=$((b * 3 / 10)) c=$((b / 2)) i=$((b / 4))

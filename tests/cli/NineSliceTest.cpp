@@ -205,6 +205,24 @@ TEST(NineSliceTest, AutoCutsWithTheWindowsSuggestion)
     EXPECT_EQ(std::make_pair(top.width, top.height), std::make_pair(70 - 12, 6));
 }
 
+// A band whose shade wavers by a level (antialiasing, compression) repeats only within a tolerance.
+TEST(NineSliceTest, ToleranceLetsAWaveringBandRepeat)
+{
+    TempDir tmp;
+    WritePng(tmp / "jpeg-like.png", 40, 30, [](int x, int y) {
+        const int depth = std::min({x, y, 39 - x, 29 - y});
+        const uint8_t off = uint8_t((x * 7 + y * 3) % 3);  // 0 to 2 levels
+        return depth < 5 ? TRgba{uint8_t(0x60 + off), uint8_t(0x40 + off), 0x20, 0xFF} : Noise(x, y);
+    });
+    const TRun exact = RunSlice({"--auto", tmp / "jpeg-like.png", tmp / "exact"});
+    EXPECT_EQ(exact.status, 1);
+    EXPECT_NE(exact.err.find("No border of the picture repeats"), std::string::npos) << exact.err;
+    const TRun tolerant = RunSlice({"--auto", "--tolerance", "2", "--json", tmp / "jpeg-like.png", tmp / "tolerant"});
+    ASSERT_EQ(tolerant.status, 0) << tolerant.err;
+    EXPECT_NE(testkit::ReadText(tmp / "tolerant/slices.json").find("\"margins\": {\"left\": 5, \"top\": 5, \"right\": 5, \"bottom\": 5}"),
+              std::string::npos);
+}
+
 // --- warnings ----------------------------------------------------------------------------------
 
 struct TWarningCase {

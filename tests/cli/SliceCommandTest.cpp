@@ -407,6 +407,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrorTest, testing::Values(
     TUsageCase{"PaddingOfThree", {"--padding", "1,2,3", "SRC", "DIR"}, "L,T,R,B, not '1,2,3'"},
     TUsageCase{"PaddingOfFive", {"--padding=1,2,3,4,5", "SRC", "DIR"}, "not '1,2,3,4,5'"},
     TUsageCase{"PaddingNegative", {"--padding", "0,-1,0,0", "SRC", "DIR"}, "of 0 or more"},
+    TUsageCase{"ToleranceBeyondALevel", {"--tolerance", "256", "SRC", "DIR"}, "0 to 255, not '256'"},
+    TUsageCase{"ToleranceNegative", {"--tolerance=-1", "SRC", "DIR"}, "0 to 255, not '-1'"},
     TUsageCase{"PaddingBlank", {"--padding", "1, 2,3,4", "SRC", "DIR"}, "not '1, 2,3,4'"},
     TUsageCase{"UnknownShortOption", {"-x", "SRC", "DIR"}, "unknown option '-x'"},
     TUsageCase{"MissingDirectory", {"SRC"}, "missing DIRECTORY"},
@@ -422,7 +424,7 @@ TEST(SliceCommandTest, HelpAndVersionGoToStandardOutput)
     EXPECT_NE(help.out.find("Example:"), std::string::npos);
     for (const char* option : {"--top-size", "--bottom-size", "--left-size", "--right-size", "--top-len",
                                "--bottom-len", "--left-len", "--right-len", "--depth", "-j N", "--center",
-                               "--json", "--nine", "--auto", "--padding L,T,R,B", "9png", "auto:",
+                               "--json", "--nine", "--auto", "--tolerance T", "--padding L,T,R,B", "9png", "auto:",
                                // how slices.json's margins map to what engines and CSS take
                                "patch_margin_left", "spriteBorder = (left, bottom, right, top)",
                                "border-image-slice: top right bottom left"})
