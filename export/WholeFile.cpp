@@ -503,7 +503,7 @@ void WriteWholeFile(const std::string& fileName, const std::function<void(TFileS
             SysRemove(temporary.name);
         } else {
             temporary.stream->Close();
-            if (SysRename(temporary.name, target.path) != 0)
+            if ((target.existing ? SysReplaceFile(temporary.name, target.path) : SysRename(temporary.name, target.path)) != 0)
                 CannotCreate(fileName, errno);
         }
     } catch (const EWriteError& e) {

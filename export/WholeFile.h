@@ -15,8 +15,9 @@ namespace vardolin {
 // Writes `fileName`: `write` is called with a stream on a temporary file beside it (a hidden
 // name: "." + the file's name + "." + the process's number + "-" + a serial + ".tmp"; a name that
 // exists already is passed over), which is then renamed over `fileName`.
-// - An existing file keeps its permission bits and its owner and group. A name that is a
-//   symbolic link stays one: the file it points to is replaced.
+// - An existing file keeps its permission bits and its owner and group (on Windows what
+//   ReplaceFile keeps: its security descriptor and attributes). A name that is a symbolic link
+//   stays one: the file it points to is replaced.
 // - Where renaming would lose what the user had, the complete new content is written into the
 //   existing file instead, as editors do: the file has more than one name (a hard link), its
 //   owner or group cannot be given to a new file (only root may give a file away), or its

@@ -112,6 +112,16 @@ int SysRename(const std::string& from, const std::string& to)
     return -1;
 }
 
+int SysReplaceFile(const std::string& from, const std::string& to)
+{
+    if (ReplaceFileW(Wide(to).c_str(), Wide(from).c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+        return 0;
+    // a file that ReplaceFile cannot take (one of another volume's kind, Wine's limits): replaced
+    // as a new file
+    return SysRename(from, to);
+}
+
 int SysRemove(const std::string& path) { return _wunlink(Wide(path).c_str()); }
 
 long long SysReadAt(int fd, void* buffer, size_t count, int64_t offset)
@@ -152,6 +162,18 @@ std::string SysFullPath(const std::string& path)
     std::wstring full(n, L'\0');
     const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
     return got > 0 && got < n ? Narrow(full.data(), got) : path;
+}
+
+std::string SysFinalPath(const std::string& path)
+{
+    HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    std::wstring final(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(file, final.data(), DWORD(final.size()), FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    return n > 0 && n < final.size() ? Narrow(final.data(), n) : std::string();
 }
 
 std::string SysCurrentDirectory()
@@ -271,6 +293,7 @@ TPathKind KindOf(mode_t mode)
 int SysOpen(const std::string& path, int flags, int mode) { return ::open(path.c_str(), flags, mode); }
 int SysMakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
 int SysRename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+int SysReplaceFile(const std::string& from, const std::string& to) { return SysRename(from, to); }
 int SysRemove(const std::string& path) { return ::unlink(path.c_str()); }
 
 long long SysReadAt(int fd, void* buffer, size_t count, int64_t offset)

@@ -28,6 +28,10 @@ int SysOpen(const std::string& path, int flags, int mode = 0666);
 int SysMakeDirectory(const std::string& path);
 // replaces `to` if it exists
 int SysRename(const std::string& from, const std::string& to);
+// SysRename over an existing file `to` that keeps what the system keeps of it: on Windows through
+// ReplaceFile (its security descriptor with owner and ACL, its attributes; MoveFileEx where that
+// cannot), on POSIX rename itself
+int SysReplaceFile(const std::string& from, const std::string& to);
 int SysRemove(const std::string& path);
 // moves the file position to offset bytes from the start; returns it, or -1
 int64_t SysSeek(int fd, int64_t offset);
@@ -50,6 +54,9 @@ int SysChangeDirectory(const std::string& path);
 // the path made absolute by the system: against the current directory (or the current
 // directory of its drive), "/" turned into "\"
 std::string SysFullPath(const std::string& path);
+// the system's own spelling of an existing file's or directory's path, whichever way it was named
+// (letter case, "/" or "\", a link on the way); empty when it cannot be opened
+std::string SysFinalPath(const std::string& path);
 #endif
 
 // a path for std::filesystem, and one of its paths back, UTF-8 on our side (std::filesystem
