@@ -4,6 +4,7 @@
 #include "Cut.h"
 #include "Files.h"
 #include "Png.h"
+#include "Process.h"
 
 #include <gtest/gtest.h>
 
@@ -213,11 +214,22 @@ TEST(MemoryGateTest, ReservationWaitsUntilItFits)
     std::thread second;
     {
         TMemoryReservation first(gate, 60);
+        std::promise<int> started;  // the second thread's id for the system
         second = std::thread([&] {
+#ifdef __linux__
+            started.set_value(int(gettid()));
+#endif
             TMemoryReservation r(gate, 60);
             through = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+#ifdef __linux__
+        // until the second sleeps in the gate's wait, within 5 s (a pause where the system does not
+        // say where a thread sleeps)
+        const testkit::TSleepWait waited =
+            testkit::WaitUntilSleepingIn(started.get_future().get(), "futex_wait", 5000);
+        if (waited == testkit::TSleepWait::Untold)
+#endif
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(through) << "60 + 60 exceed the budget of 100";
         TMemoryReservation small(gate, 40);  // still fits beside the first
     }

@@ -208,7 +208,7 @@ TSleepWait WaitUntilSleepingIn(pid_t pid, const std::string& channel, int timeou
         std::string stat, wchan;
         std::getline(std::ifstream(proc + "/stat"), stat);
         std::getline(std::ifstream(proc + "/wchan"), wchan);
-        if (wchan == channel)
+        if (!channel.empty() && wchan.find(channel) != std::string::npos)
             return TSleepWait::Reached;
         // the state follows the name in parentheses: R running, S or D asleep, Z ended
         const size_t name = stat.rfind(')');

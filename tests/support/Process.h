@@ -63,8 +63,10 @@ TRun RunOnTerminal(const std::string& program, const std::vector<std::string>& a
 // the threads the process has now, from /proc/PID/status; 0 once it is gone
 int ThreadsOf(pid_t pid);
 
-// Waits until the process `pid` sleeps in the kernel function `channel` (/proc/PID/wchan:
-// "wait_for_partner" is an open of a named pipe waiting for its other end). Reached once it does;
+// Waits until the process (or thread) `pid` sleeps in a kernel function whose name holds
+// `channel` (/proc/PID/wchan): "wait_for_partner" is an open of a named pipe waiting for its other
+// end; "futex_wait" a wait for a lock or a condition variable, in a function whose name differs
+// between kernels (futex_wait_queue_me, futex_wait_queue, __futex_wait). Reached once it does;
 // Ended when it has ended first (it is not reaped) or `timeoutMs` have passed; Untold where the
 // system does not name the function a process sleeps in.
 enum class TSleepWait { Reached, Ended, Untold };
