@@ -137,7 +137,7 @@ void TLayoutWindow::createControls()
     PreviewHeight->setAccessibleName(Text("Высота образца"));
     auto* sizeCaption = new QLabel(Text("&Размер:"));
     sizeCaption->setBuddy(PreviewWidth);
-    TiledBox = new QCheckBox(Text("Края &плиткой"));
+    TiledBox = new QCheckBox(Text("&Края плиткой"));
     TiledBox->setAccessibleDescription(Text("Включено: края повторяются плиткой; выключено: растягиваются"));
     MiddleBox = new QCheckBox(Text("&Середина из картинки"));
     MiddleBox->setAccessibleDescription(Text("Выключено: середина остаётся пустой"));
@@ -298,7 +298,14 @@ double TLayoutWindow::FitZoom() const
     const QSize room = ViewBox->maximumViewportSize() - QSize(2 * TLayoutView::Margin + 1, 2 * TLayoutView::Margin + 1);
     const double zoom = std::min(double(std::max(room.width(), 1)) / picture.width(),
                                  double(std::max(room.height(), 1)) / picture.height());
-    return std::min(zoom, TLayoutView::MaxZoom);
+    return std::min(zoom, MostZoom());
+}
+
+double TLayoutWindow::MostZoom() const
+{
+    // a widget is at most QWIDGETSIZE_MAX pixels each way: a very large picture zooms less far
+    const int side = std::max({View->Picture().width(), View->Picture().height(), 1});
+    return std::min(TLayoutView::MaxZoom, double(QWIDGETSIZE_MAX - 2 * TLayoutView::Margin - 1) / side);
 }
 
 void TLayoutWindow::SetZoom(double zoom)
@@ -310,7 +317,7 @@ void TLayoutWindow::SetZoom(double zoom)
 void TLayoutWindow::ZoomTo(double zoom, QPoint anchor)
 {
     const double least = std::min(FitZoom(), 1.0);
-    zoom = std::clamp(zoom, least, TLayoutView::MaxZoom);
+    zoom = std::clamp(zoom, least, MostZoom());
     QScrollBar* h = ViewBox->horizontalScrollBar();
     QScrollBar* v = ViewBox->verticalScrollBar();
     // the picture point under the anchor, in picture pixels
@@ -332,7 +339,7 @@ void TLayoutWindow::ZoomStep(int steps, QPoint anchor)
     double zoom = View->Zoom();
     for (; steps > 0; --steps) {
         const double* next = std::upper_bound(std::begin(ZoomLevels), std::end(ZoomLevels), zoom * 1.0001);
-        zoom = next == std::end(ZoomLevels) ? TLayoutView::MaxZoom : *next;
+        zoom = next == std::end(ZoomLevels) ? MostZoom() : *next;
     }
     for (; steps < 0; ++steps) {
         const double* below = std::lower_bound(std::begin(ZoomLevels), std::end(ZoomLevels), zoom * 0.9999);

@@ -51,8 +51,10 @@ public:
     // the zoom now: 1 is 1:1
     double Zoom() const;
     void SetZoom(double zoom);
-    // the largest zoom at which the whole picture fits the view (at most 32)
+    // the largest zoom at which the whole picture fits the view (at most MostZoom)
     double FitZoom() const;
+    // 32, or less for a picture whose view would be wider or taller than a widget can be
+    double MostZoom() const;
 
     TLayoutView* View = nullptr;
     QScrollArea* ViewBox = nullptr;

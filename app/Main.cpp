@@ -456,6 +456,9 @@ QImage TForm1::PictureImage() const
 {
     const TGraphic* graphic = SrcImage->Picture().Graphic();
     const int W = graphic ? graphic->Width() : 0, H = graphic ? graphic->Height() : 0;
+    // a second full-size copy of the picture, held to the ceiling of every bitmap
+    if (uint64_t(std::max(W, 0)) * uint64_t(std::max(H, 0)) * 4 > LoadOptions.Limits.Memory->Ceiling())
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
     QImage image(std::max(W, 0), std::max(H, 0), QImage::Format_RGB32);
     if (W > 0 && H > 0 && image.isNull())
         throw EOutOfResources(SysErrorMessage(ENOMEM));

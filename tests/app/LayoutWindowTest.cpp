@@ -175,26 +175,33 @@ void LayoutWindowTest::initTestCase()
     WriteBmp(picture_, PictureW, PictureH, Distinct);
 }
 
-std::unique_ptr<TForm1> LayoutWindowTest::OpenForm(const QString& path)
+// drops `path` on the window, as a file manager does; false when it did not open
+static bool Drop(TForm1& form, const QString& path)
 {
-    auto form = std::make_unique<TForm1>();
-    form->LoadOptions = TLoadOptions::ForDisplay(32);
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
-        return nullptr;
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint at = form->SrcImage->mapTo(form.get(), QPoint(10, 10));
+    const QPoint at = form.SrcImage->mapTo(&form, QPoint(10, 10));
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
+    QApplication::sendEvent(&form, &enter);
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     TShownBox box;
     const auto answer = AnswerMessageBox(box);
-    QApplication::sendEvent(form.get(), &drop);
-    if (!QTest::qWaitFor([&] { return form->CutBox->isEnabled() || !box.text.isEmpty(); }) || !box.text.isEmpty()) {
+    const QString before = form.OpenDialog->FileName;
+    QApplication::sendEvent(&form, &drop);
+    const auto opened = [&] { return form.CutBox->isEnabled() && form.OpenDialog->FileName != before; };
+    if (!QTest::qWaitFor([&] { return opened() || !box.text.isEmpty(); }) || !box.text.isEmpty()) {
         qWarning("the picture did not open: %s", qPrintable(box.text));
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+std::unique_ptr<TForm1> LayoutWindowTest::OpenForm(const QString& path)
+{
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()) || !Drop(*form, path))
+        return nullptr;
     return form;
 }
 
@@ -260,6 +267,14 @@ void LayoutWindowTest::oneAtATime()
     QVERIFY(first->minimumSize() != first->maximumSize());
     Type(form->TopSize, "7");
     QCOMPARE(first->Params().TopSize, 7);
+
+    // another picture opened in the main window takes this window's place
+    const QString other = dir_.filePath("other.bmp");
+    WriteBmp(other, FrameW, FrameH, Noise);
+    QVERIFY(Drop(*form, other));
+    QCOMPARE(form->LayoutWnd(), first);
+    QCOMPARE(first->View->Picture().size(), QSize(FrameW, FrameH));
+    QCOMPARE(first->View->Picture().pixel(3, 2), Noise(3, 2) | 0xFF000000u);
 }
 
 // A drag of each guide by `move` screen pixels at 4x: the fields take the values, the opposite
