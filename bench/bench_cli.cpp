@@ -65,6 +65,7 @@ using testkit::png::WritePngRgb;
 
 using Clock = std::chrono::steady_clock;
 
+using testkit::jpeg::LibjpegDecode;
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();

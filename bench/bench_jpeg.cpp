@@ -40,7 +40,7 @@ namespace {
 
 using namespace vardolin;
 using namespace testkit;
-using vardolin::bench::LibjpegDecode;
+using testkit::jpeg::LibjpegDecode;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 6000, kHeight = 4000, kQuality = 90;

@@ -1,6 +1,7 @@
 #include "SliceCommand.h"
 
 #include "Cut.h"
+#include "ExactSamples.h"
 #include "FolderLock.h"
 #include "MemoryGate.h"
 #include "NinePatch.h"
@@ -10,6 +11,7 @@
 #include "system/SystemFiles.h"
 #include "WholeFile.h"
 #include "SliceData.h"
+#include "StraightColours.h"
 #include "Suggest.h"
 
 #include <algorithm>
@@ -305,18 +307,24 @@ void WriteOutputs(const std::string& source, const std::string& directory, const
         return;
     }
 
+    // Every piece is made before the first file is written, so a failing cut writes nothing: the
+    // BMP pieces cut, or the PNG pieces (exact crops of the file's own samples, the picture
+    // loaded with Cut.ExactSamples; the same rectangles, refused where a cut refuses them)
+    // encoded.
     std::array<TBitmap, MaxPieceCount> pieces;
-    CutPieces(cutFrom, params, options, [&pieces](TPieceKind kind, const TBitmap& piece) { pieces[kind] = piece; });
-    // The cut above has refused whatever sizes it refuses, as for BMP pieces; PNG pieces are the
-    // same rectangles, taken from the picture's own colours instead of the cut's.
-    std::optional<TStraightColours> colours;
-    if (line.Format == pffPng)
-        colours.emplace(picture, options);
+    std::vector<TEncodedPngPiece> pngPieces;
+    if (line.Format == pffPng) {
+        const TExactSamples samples(picture);
+        CheckCutSizes(params, W, H, options.Limits.Memory);
+        pngPieces = EncodePngPieces(samples, CutRects(params, W, H), options.Limits.Threads.get(), *options.Limits.Memory);
+    } else {
+        CutPieces(cutFrom, params, options, [&pieces](TPieceKind kind, const TBitmap& piece) { pieces[kind] = piece; });
+    }
     ForceDirectories(directory);
     // the pieces and slices.json as one set: another run into the same folder waits for it
     const TFolderLock lock(directory);
-    if (colours) {
-        SavePngPieces(directory, *colours, CutRects(params, W, H));
+    if (line.Format == pffPng) {
+        SavePngPieces(directory, pngPieces);
     } else {
         std::array<const TBitmap*, MaxPieceCount> toSave{};
         for (TPieceKind kind : CutPieceKinds(params))
@@ -349,7 +357,14 @@ std::vector<std::string> TSliceCommand::SliceSource(const std::string& source, c
     std::optional<TSliceParams> suggestion;
     if (line.Suggest) {
         auto bitmap = std::make_unique<TBitmap>(options.Display.Format(), options.Limits.Memory);
-        if (const TGraphic* graphic = picture.Graphic())
+        // exact samples make no source bitmap (a PNG's is white): the suggestion's is loaded apart
+        TPicture forBitmap;
+        if (options.Cut.ExactSamples) {
+            TLoadOptions plain = options;
+            plain.Cut.ExactSamples = false;
+            forBitmap.LoadFromFile(source, plain);
+        }
+        if (const TGraphic* graphic = (options.Cut.ExactSamples ? forBitmap : picture).Graphic())
             graphic->AssignTo(*bitmap);
         suggestion = SuggestBorder(*bitmap, {line.Tolerance});
         sourceBitmap.SetGraphic(std::move(bitmap));
@@ -392,7 +407,7 @@ void TSliceCommand::WriteSliceData(const std::string& source, const std::string&
                    std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-TLoadOptions TSliceCommand::RunOptions(int depth)
+TLoadOptions TSliceCommand::RunOptions(int depth, TPieceFileFormat format)
 {
     TLoadOptions options;
     options.Display.Depth = depth;
@@ -401,6 +416,8 @@ TLoadOptions TSliceCommand::RunOptions(int depth)
     options.Cut.Only = true;
     // a source that is a named pipe is read once its writer comes, as a pipeline expects
     options.Read.WaitForWriter = true;
+    // PNG pieces are exact crops of the files' own samples
+    options.Cut.ExactSamples = format == pffPng;
     return options;
 }
 
@@ -411,7 +428,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::ostream& out, 
     if (const std::optional<int> status = Answered(args, out, err, line))
         return *status;
 
-    TLoadOptions options = RunOptions(line.Depth);
+    TLoadOptions options = RunOptions(line.Depth, line.Format);
 
     // progress only for a batch: one source is over before a line would tell anything
     TReporter reporter(err, line.Sources.size(), line.Sources.size() > 1 ? progressColumns : 0);

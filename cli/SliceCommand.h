@@ -25,10 +25,10 @@ public:
     // picture or a nine-patch is made), its values resolved for it (TCommandLine::ParamsFor, the
     // suggestion SuggestBorder's of its source bitmap), cut into the eight pieces (nine with
     // --center) in its PieceFormat, `directory` created by the creation rule, the pieces written
-    // into it (as BMP files, or PNG files of the picture's own colours and alpha), or instead
-    // the nine-patch NAME.9.png (--format 9png), and slices.json (NAME.json beside a nine-patch)
-    // after them when asked. Nothing
-    // is created or written when the load or the cut fails. Throws the core's errors; returns
+    // into it (as BMP files, or PNG files that are exact crops of the file's own samples, the
+    // options' Cut.ExactSamples set as RunOptions sets it), or instead the nine-patch NAME.9.png
+    // (--format 9png), and slices.json (NAME.json beside a nine-patch) after them when asked.
+    // Nothing is created or written when the load or the cut fails. Throws the core's errors; returns
     // the warnings for the source (TCommandLine::ReachWarnings).
     static std::vector<std::string> SliceSource(const std::string& source, const std::string& directory,
                                                 const TCommandLine& line, const TLoadOptions& options);
@@ -40,8 +40,9 @@ public:
     static uint64_t EstimateBytes(const std::string& source, const TCommandLine& line, const TLoadOptions& options);
 
     // the context of one run: the pieces' depth is also the display's, so that --depth 8 takes
-    // colour JPEGs through the two-pass quantizer as an 8-bit display does
-    static TLoadOptions RunOptions(int depth);
+    // colour JPEGs through the two-pass quantizer as an 8-bit display does; PNG pieces load the
+    // files' own samples (Cut.ExactSamples)
+    static TLoadOptions RunOptions(int depth, TPieceFileFormat format = pffBmp);
 
     // slices.json in `directory`: the rectangles of the cut of a `width` x `height` picture
     static constexpr const char* SliceDataFileName = "slices.json";

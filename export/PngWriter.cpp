@@ -1,20 +1,148 @@
 #include "PngWriter.h"
 
 #include "system/Errors.h"
+#include "system/SystemFiles.h"
 
 #include <png.h>
+#ifdef VARDOLIN_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#else
 #include <zlib.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vardolin {
 
 namespace {
+
+// the image data goes out in IDAT chunks of this many bytes at most, as streaming readers like
+constexpr size_t kIdatChunk = size_t(1) << 20;
+
+// bytes of one row as the file holds it (packed below 8 bits), without its filter byte
+uint64_t PackedRowBytes(const TSampleFormat& format, int width)
+{
+    return (uint64_t(width) * uint64_t(format.Channels()) * format.bitDepth + 7) / 8;
+}
+
+// what compressing `bytes` may give at most (libdeflate's and zlib's bounds lie well below it)
+uint64_t CompressedBound(uint64_t bytes) { return bytes + bytes / 64 + 1024; }
+
+// Sub-byte values, one a byte, packed from the high bit (in place: the packed row is shorter).
+void PackRow(uint8_t* row, int width, int depth)
+{
+    const int perByte = 8 / depth;
+    for (int x = 0, out = 0; x < width; x += perByte, ++out) {
+        uint32_t byte = 0;
+        for (int k = 0; k < perByte; ++k)
+            byte = (byte << depth) | (x + k < width ? row[x + k] : 0u);
+        row[out] = uint8_t(byte);
+    }
+}
+
+inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c)
+{
+    const int p = int(a) + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// The row `raw` filtered after `prior` (zeros above the first row) into out[0] (the filter type)
+// and out[1..n]: the filter of the least sum of the filtered bytes taken as signed, as libpng
+// chooses; `adaptive` false: none. `bpp`: the filters' "left" distance in bytes.
+void FilterRow(const uint8_t* raw, const uint8_t* prior, size_t n, size_t bpp, bool adaptive, uint8_t* out,
+               uint8_t* trial)
+{
+    out[0] = 0;
+    std::memcpy(out + 1, raw, n);
+    if (!adaptive)
+        return;
+    const auto cost = [](const uint8_t* p, size_t count) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < count; ++i)
+            sum += p[i] < 128 ? p[i] : 256 - p[i];
+        return sum;
+    };
+    uint64_t best = cost(out + 1, n);
+    for (uint8_t type = 1; type <= 4; ++type) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t a = i >= bpp ? raw[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+            uint8_t predicted = 0;
+            switch (type) {
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = uint8_t((unsigned(a) + b) / 2); break;
+            case 4: predicted = Paeth(a, b, c); break;
+            }
+            trial[i] = uint8_t(raw[i] - predicted);
+        }
+        const uint64_t c = cost(trial, n);
+        if (c < best) {
+            best = c;
+            out[0] = type;
+            std::memcpy(out + 1, trial, n);
+        }
+    }
+}
+
+// the zlib stream of `data`, at `level` (zlib's levels, 1 to 9)
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data, int level)
+{
+    std::vector<uint8_t> compressed;
+#ifdef VARDOLIN_HAVE_LIBDEFLATE
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+    if (!compressor)
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    compressed.resize(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
+    const size_t n = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), compressed.data(),
+                                              compressed.size());
+    if (n == 0)
+        throw EInvalidGraphic("PNG error: the image data could not be compressed");
+    compressed.resize(n);
+#else
+    uLongf n = compressBound(uLong(data.size()));
+    compressed.resize(n);
+    const int rc = compress2(compressed.data(), &n, data.data(), uLong(data.size()), level);
+    if (rc == Z_MEM_ERROR)
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    if (rc != Z_OK)
+        throw EInvalidGraphic("PNG error: the image data could not be compressed");
+    compressed.resize(n);
+#endif
+    return compressed;
+}
+
+// `height` rows of `width` pixels in `format`, each filtered after its filter byte; row y's
+// samples (PixelBytes a pixel, sub-byte values one a byte) written by fill(y, row), whose
+// exceptions end the encoding
+std::vector<uint8_t> FilteredRows(const TSampleFormat& format, int width, int height,
+                                  const std::function<void(int y, uint8_t* row)>& fill)
+{
+    const size_t rowBytes = size_t(PackedRowBytes(format, width));
+    const size_t bpp = std::max<size_t>(1, size_t(format.Channels() * format.bitDepth) / 8);
+    const bool packed = format.bitDepth < 8;
+    // the standard's advice: no filter for palettes and depths under 8 bits
+    const bool adaptive = format.colourType != 3 && !packed;
+    std::vector<uint8_t> filtered(size_t(height) * (rowBytes + 1));
+    std::vector<uint8_t> raw(size_t(width) * size_t(format.PixelBytes())), prior(rowBytes, 0), trial(rowBytes);
+    for (int y = 0; y < height; ++y) {
+        fill(y, raw.data());
+        if (packed)
+            PackRow(raw.data(), width, format.bitDepth);
+        FilterRow(raw.data(), prior.data(), rowBytes, bpp, adaptive, &filtered[size_t(y) * (rowBytes + 1)],
+                  trial.data());
+        std::memcpy(prior.data(), raw.data(), rowBytes);
+    }
+    return filtered;
+}
 
 // libpng reports through these and jumps back to the setjmp below: no C++ exception crosses its
 // C frames; what was thrown inside a callback is kept and thrown again afterwards.
@@ -45,19 +173,32 @@ void OnWrite(png_structp png, png_bytep data, png_size_t length)
 
 void OnFlush(png_structp) {}
 
-// The PNG file of `height` rows of 8-bit RGB or RGBA (alpha) from `fill(y, rgba)`, which writes
-// row y as width x 4 bytes (its alpha left out of an RGB file); deflated at zlib's `level`.
-std::vector<uint8_t> EncodeRows(int width, int height, bool alpha, int level,
-                                const std::function<void(int y, uint8_t* rgba)>& fill)
+void WriteChunk(png_structp png, const char* type, const uint8_t* data, size_t size)
 {
-    const int channels = alpha ? 4 : 3;
-    std::vector<uint8_t> rgba(size_t(width) * 4);
-    std::vector<uint8_t> row(size_t(width) * size_t(channels));
+    png_byte name[5];
+    std::memcpy(name, type, 4);
+    name[4] = 0;
+    png_write_chunk(png, name, data, size);
+}
+
+// The file of `data` (the deflated rows) in `format`, `width` x `height`: its chunks through libpng.
+std::vector<uint8_t> WriteFile(const TSampleFormat& format, int width, int height, const std::vector<uint8_t>& data)
+{
+    // a palette of at most 2^depth entries, with at most one tRNS entry each: the indices of the
+    // samples never reach beyond it, and libpng refuses a longer one
+    std::vector<uint8_t> palette = format.palette, transparency = format.transparency;
+    const size_t entries = std::min(palette.size() / 3, size_t(1) << format.bitDepth);
+    if (format.colourType == 3) {
+        palette.resize(entries * 3);
+        if (transparency.size() > entries)
+            transparency.resize(entries);
+    }
 
     TPngWrite write;
+    write.bytes.reserve(data.size() + 1024);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, OnError, OnWarning);
     if (!png)
-        throw EOutOfResources("Cannot allocate memory");
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
     png_infop info = png_create_info_struct(png);
     // everything libpng may jump out of stays between setjmp and the end of this block, and holds
     // no object with a destructor of its own
@@ -70,56 +211,69 @@ std::vector<uint8_t> EncodeRows(int width, int height, bool alpha, int level,
     if (!info)
         png_error(png, "out of memory");
     png_set_write_fn(png, &write, OnWrite, OnFlush);
-    png_set_compression_level(png, level);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        // nothing thrown crosses libpng's frames: kept, and thrown again after the jump
-        bool filled = false;
-        try {
-            fill(y, rgba.data());
-            filled = true;
-        } catch (...) {
-            write.thrown = std::current_exception();
-        }
-        if (!filled)
-            png_error(png, "row not read");
-        if (alpha) {
-            png_write_row(png, rgba.data());
-        } else {
-            for (int x = 0; x < width; ++x)
-                std::memcpy(&row[size_t(x) * 3], &rgba[size_t(x) * 4], 3);
-            png_write_row(png, row.data());
-        }
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), format.bitDepth, format.colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (format.colourType == 3) {
+        if (entries == 0)
+            png_error(png, "a palette picture without a palette");
+        png_color plte[256];  // a plain array: no destructor that a jump could skip
+        for (size_t k = 0; k < entries; ++k)
+            plte[k] = png_color{palette[3 * k], palette[3 * k + 1], palette[3 * k + 2]};
+        png_set_PLTE(png, info, plte, int(entries));
     }
-    png_write_end(png, info);
+    // the signature and IHDR, then the colour chunks as they came (before PLTE, where the
+    // standard puts them), then PLTE, then tRNS as it came
+    png_write_info_before_PLTE(png, info);
+    for (const TSampleChunk& chunk : format.colourChunks)
+        WriteChunk(png, chunk.type.c_str(), chunk.data.data(), chunk.data.size());
+    png_write_info(png, info);
+    if (format.hasTransparency && !transparency.empty())
+        WriteChunk(png, "tRNS", transparency.data(), transparency.size());
+    for (size_t at = 0; at < data.size(); at += kIdatChunk)
+        WriteChunk(png, "IDAT", data.data() + at, std::min(kIdatChunk, data.size() - at));
+    WriteChunk(png, "IEND", nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return std::move(write.bytes);
 }
 
 }  // namespace
 
-std::vector<uint8_t> EncodePngPiece(const TStraightColours& colours, const TRect& rect)
+uint64_t PngPieceMemoryBytes(const TSampleFormat& format, const TRect& rect)
+{
+    const int width = rect.Width(), height = rect.Height();
+    if (width <= 0 || height <= 0)
+        return 0;
+    const uint64_t rows = (PackedRowBytes(format, width) + 1) * uint64_t(height);  // < 2^63
+    const uint64_t bound = CompressedBound(rows);
+    // the filtered rows, the compressed data, and the file (no larger than the compressed data
+    // and its chunks)
+    return rows + 2 * bound;
+}
+
+std::vector<uint8_t> EncodePngPiece(const TExactSamples& samples, const TRect& rect, const TPixelAllocator& memory)
 {
     const int width = rect.Width(), height = rect.Height();
     if (width <= 0 || height <= 0)
         return {};
-    const bool alpha = colours.HasAlpha();
-    // the part of each row that lies inside the picture, the rest as said above
+    const TSampleFormat& format = samples.Format();
+    if (!memory.Admits(PngPieceMemoryBytes(format, rect)))
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    // the part of each row that lies inside the picture, the rest OutsidePixel
+    const size_t pixelBytes = size_t(format.PixelBytes());
     const int64_t left = rect.Left, top = rect.Top;
-    const int64_t x0 = std::clamp<int64_t>(left, 0, colours.Width());
-    const int64_t x1 = std::clamp<int64_t>(left + width, 0, colours.Width());
-    const uint8_t outside[4] = {255, 255, 255, uint8_t(alpha ? 0 : 255)};
-    return EncodeRows(width, height, alpha, Z_DEFAULT_COMPRESSION, [&](int y, uint8_t* rgba) {
+    const int64_t x0 = std::clamp<int64_t>(left, 0, samples.Width());
+    const int64_t x1 = std::clamp<int64_t>(left + width, 0, samples.Width());
+    std::vector<uint8_t> outsideRow(size_t(width) * pixelBytes);
+    const std::vector<uint8_t>& outside = samples.OutsidePixel();
+    for (size_t x = 0; x < size_t(width); ++x)
+        std::memcpy(&outsideRow[x * pixelBytes], outside.data(), pixelBytes);
+    const std::vector<uint8_t> data = Deflate(FilteredRows(format, width, height, [&](int y, uint8_t* row) {
+        std::memcpy(row, outsideRow.data(), outsideRow.size());
         const int64_t sy = top + y;
-        const bool rowInside = sy >= 0 && sy < colours.Height() && x0 < x1;
-        for (int x = 0; x < width; ++x)
-            std::memcpy(&rgba[size_t(x) * 4], outside, 4);
-        if (rowInside)
-            colours.ReadRow(int(sy), int(x0), int(x1 - x0), &rgba[size_t(x0 - left) * 4]);
-    });
+        if (sy >= 0 && sy < samples.Height() && x0 < x1)
+            samples.ReadRow(int(sy), int(x0), int(x1 - x0), row + size_t(x0 - left) * pixelBytes);
+    }), PngPieceLevel);
+    return WriteFile(format, width, height, data);
 }
 
 std::vector<uint8_t> EncodeRgbaPng(int width, int height, int level,
@@ -127,7 +281,9 @@ std::vector<uint8_t> EncodeRgbaPng(int width, int height, int level,
 {
     if (width <= 0 || height <= 0)
         return {};
-    return EncodeRows(width, height, true, level, row);
+    TSampleFormat rgba;
+    rgba.colourType = 6;
+    return WriteFile(rgba, width, height, Deflate(FilteredRows(rgba, width, height, row), level));
 }
 
 }  // namespace vardolin

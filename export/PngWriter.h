@@ -1,11 +1,14 @@
 #pragma once
-// A piece as a PNG file (the command line's --format png): 8 bits a channel, RGBA where the
-// picture has transparency and RGB where it has none, holding the picture's own colours and alpha
-// (never blended over white). Pixels of the rectangle that lie outside the picture are transparent
-// in RGBA pieces and white in RGB ones. Written with libpng, not interlaced, zlib's default level.
+// Pieces as PNG files (the command line's --format png, and its nine-patches): an exact crop of the picture's own
+// samples (ExactSamples.h), in the picture's colour type and bit depth, with its PLTE and tRNS
+// and its gAMA, cHRM, sRGB and iCCP chunks copied. Pixels of the rectangle that lie outside the
+// picture hold TExactSamples::OutsidePixel. Not interlaced; each row filtered by the filter of
+// the least sum of absolute values (libpng's heuristic; none for palettes and depths under 8);
+// the image data deflated whole by libdeflate where the build has it, else by zlib, at
+// PngPieceLevel; the chunks written by libpng.
 
 #include "Bitmap.h"
-#include "StraightColours.h"
+#include "ExactSamples.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,16 +16,24 @@
 
 namespace vardolin {
 
+// the deflate level of the pieces' image data, chosen by measurement (bench CliBatch/PngPieces)
+constexpr int PngPieceLevel = 6;
+
+// What encoding the piece cut from `rect` holds at its peak, in bytes, saturated: its filtered
+// rows, the compressed data's bound and the file. 0 for a rectangle of width or height 0 or less.
+uint64_t PngPieceMemoryBytes(const TSampleFormat& format, const TRect& rect);
+
 // The file's bytes for the piece cut from `rect` (source pixels); empty for a rectangle of width or
 // height 0 or less, whose file stays empty as an empty BMP piece's does. Made whole in memory
 // before anything is written, so that a piece that cannot be encoded touches no file. libpng's
-// own failures are EInvalidGraphic "PNG error: ..." with its text.
-std::vector<uint8_t> EncodePngPiece(const TStraightColours& colours, const TRect& rect);
+// own failures are EInvalidGraphic "PNG error: ..." with its text; a piece whose
+// PngPieceMemoryBytes `memory` does not admit is EOutOfResources "Cannot allocate memory".
+std::vector<uint8_t> EncodePngPiece(const TExactSamples& samples, const TRect& rect, const TPixelAllocator& memory);
 
 // A picture of `width` x `height` pixels as an 8-bit RGBA PNG file (a nine-patch's), each row
-// written by `row(y, rgba)` as width x 4 bytes, R, G, B, A, and deflated at zlib's `level` (0 to
-// 9); what `row` throws ends the encoding and is thrown again. Empty for a width or height of 0
-// or less.
+// written by `row(y, rgba)` as width x 4 bytes, R, G, B, A; what it throws ends the encoding and
+// is thrown again. Empty for a width or height of 0 or less. Filtered as the pieces, deflated at
+// `level` (zlib's levels, 1 to 9).
 std::vector<uint8_t> EncodeRgbaPng(int width, int height, int level,
                                    const std::function<void(int y, uint8_t* rgba)>& row);
 

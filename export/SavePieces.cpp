@@ -8,8 +8,10 @@
 #include "WholeFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <exception>
 
 namespace vardolin {
 
@@ -145,14 +147,57 @@ void SavePieces(const std::string& directory, std::span<const TBitmap* const> pi
     }
 }
 
-void SavePngPieces(const std::string& directory, const TStraightColours& colours,
-                   const std::vector<TPieceRect>& rects)
+uint64_t PngPiecesMemoryBytes(const TSampleFormat& format, const std::vector<TPieceRect>& rects)
 {
+    uint64_t total = 0;
     for (const TPieceRect& r : rects) {
-        // encoded whole before its file is touched, then replacing it whole or not at all
-        const std::vector<uint8_t> bytes = EncodePngPiece(colours, r.rect);
-        WriteWholeFile(PieceFilePath(directory, r.kind, pffPng), bytes);
+        const uint64_t bytes = PngPieceMemoryBytes(format, r.rect);
+        total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
     }
+    return total;
+}
+
+std::vector<TEncodedPngPiece> EncodePngPieces(const TExactSamples& samples, const std::vector<TPieceRect>& rects,
+                                              TThreadBudget* threads, const TPixelAllocator& memory)
+{
+    if (!memory.Admits(PngPiecesMemoryBytes(samples.Format(), rects)))
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    // the largest first, so that the threads end together; a failure is kept with its piece
+    std::vector<TEncodedPngPiece> encoded(rects.size());
+    std::vector<std::exception_ptr> failures(rects.size());
+    std::vector<size_t> order(rects.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+        encoded[i].kind = rects[i].kind;
+    }
+    const auto area = [&rects](size_t i) {
+        const TRect& r = rects[i].rect;
+        return r.Width() > 0 && r.Height() > 0 ? uint64_t(r.Width()) * uint64_t(r.Height()) : 0;
+    };
+    std::stable_sort(order.begin(), order.end(), [&area](size_t a, size_t b) { return area(a) > area(b); });
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t k = next++; k < order.size(); k = next++) {
+            const size_t i = order[k];
+            try {
+                encoded[i].bytes = EncodePngPiece(samples, rects[i].rect, memory);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    const size_t busy = size_t(std::count_if(order.begin(), order.end(), [&area](size_t i) { return area(i) > 0; }));
+    RunWithHelpers(threads, busy > 1 ? unsigned(busy - 1) : 0, work);
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return encoded;
+}
+
+void SavePngPieces(const std::string& directory, const std::vector<TEncodedPngPiece>& pieces)
+{
+    for (const TEncodedPngPiece& piece : pieces)
+        WriteWholeFile(PieceFilePath(directory, piece.kind, pffPng), piece.bytes);
 }
 
 }  // namespace vardolin

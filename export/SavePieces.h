@@ -4,7 +4,8 @@
 #include "Bitmap.h"
 #include "Cut.h"
 #include "SliceParams.h"
-#include "StraightColours.h"
+#include "ExactSamples.h"
+#include "system/ThreadBudget.h"
 
 #include <memory>
 #include <span>
@@ -38,10 +39,27 @@ std::string PieceFilePath(const std::string& directory, TPieceKind kind, TPieceF
 void SavePieces(const std::string& directory, std::span<const TBitmap* const> pieces,
                 const std::shared_ptr<const TPixelAllocator>& memory = TPixelAllocator::Default());
 
-// The pieces as PNG files (PngWriter.h), each rectangle of `rects` in its order from `colours`,
-// each file replaced whole or not at all as SavePieces replaces them; an empty rectangle gives a
-// file of 0 bytes. Stops at the first error as SavePieces does.
-void SavePngPieces(const std::string& directory, const TStraightColours& colours,
-                   const std::vector<TPieceRect>& rects);
+// What EncodePngPieces holds at its peak for these rectangles, in bytes, saturated: every piece
+// encoded (PngPieceMemoryBytes), as all may be encoded at once.
+uint64_t PngPiecesMemoryBytes(const TSampleFormat& format, const std::vector<TPieceRect>& rects);
+
+// a piece's PNG file (PngWriter.h), empty for an empty rectangle
+struct TEncodedPngPiece {
+    TPieceKind kind;
+    std::vector<uint8_t> bytes;
+};
+
+// Encodes each rectangle of `rects` from `samples`, all at once on the threads that `threads`
+// gives (none: on the caller's alone), into files in the order of `rects`. Pieces whose
+// PngPiecesMemoryBytes `memory` does not admit are refused before any is encoded (EOutOfResources
+// "Cannot allocate memory"); a piece that cannot be encoded raises its error, the first in the
+// order of `rects`.
+std::vector<TEncodedPngPiece> EncodePngPieces(const TExactSamples& samples, const std::vector<TPieceRect>& rects,
+                                              TThreadBudget* threads, const TPixelAllocator& memory);
+
+// Writes each piece to its file in their order, each replaced whole or not at all as SavePieces
+// replaces them (an empty piece gives a file of 0 bytes), stopping at the first error as
+// SavePieces does.
+void SavePngPieces(const std::string& directory, const std::vector<TEncodedPngPiece>& pieces);
 
 }  // namespace vardolin

@@ -8,7 +8,7 @@
 #include "CutInput.h"
 #include "system/Errors.h"
 #include "PngWriter.h"
-#include "StraightColours.h"
+#include "ExactSamples.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,10 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                 } catch (const vardolin::Exception&) {
                                 }
                             });
-        // every rectangle passed the cut's size checks, so each PNG piece is small as well
-        const vardolin::TStraightColours colours(cut.picture, options);
+        // every rectangle passed the cut's size checks, so each PNG piece is small as well (a PNG
+        // picture, not loaded with its samples, is refused here)
+        const vardolin::TExactSamples samples(cut.picture);
         for (const vardolin::TPieceRect& r : vardolin::CutRects(cut.params, cut.picture.Width(), cut.picture.Height())) {
-            const std::vector<uint8_t> file = vardolin::EncodePngPiece(colours, r.rect);
+            const std::vector<uint8_t> file = vardolin::EncodePngPiece(samples, r.rect, *options.Limits.Memory);
             if (r.rect.Width() > 0 && r.rect.Height() > 0 && file.size() < 8)
                 std::abort();  // a piece with pixels must have a whole file
         }

@@ -115,6 +115,7 @@ void TBitmap::SetPixelFormat(TPixelFormat pf)
         format_ = pf;
         palette_ = DefaultPalette(pf);
         masks_ = {0, 0, 0};
+        alphaMask_ = 0;
         return;
     }
     TBitmap converted(pf);
@@ -192,6 +193,18 @@ void TBitmap::ReadRow(int y, int x0, int count, uint32_t* out) const
     }
     case pf32bit: Read32BitRow(row + size_t(x0) * 4, count, masks_, out); break;
     }
+}
+
+void TBitmap::ReadAlphaRow(int y, int x0, int count, uint8_t* out) const
+{
+    if (count <= 0)
+        return;
+    const bool wide = format_ == pf32bit;
+    if (!image_ || !alphaMask_ || (!wide && format_ != pf16bit)) {
+        std::fill(out, out + count, uint8_t(255));
+        return;
+    }
+    vardolin::ReadAlphaRow(Row(y) + size_t(x0) * (wide ? 4 : 2), count, wide, alphaMask_, out);
 }
 
 void TBitmap::WriteRow(int y, int x0, int count, const uint32_t* in)

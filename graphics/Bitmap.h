@@ -65,6 +65,10 @@ public:
     // (5-5-5 and blue-green-red-x)
     const std::array<uint32_t, 3>& Masks() const { return masks_; }
     void SetMasks(uint32_t red, uint32_t green, uint32_t blue);
+    // the alpha bits of a 16- or 32-bit bitmap's pixels, as its file's header names them (0:
+    // none); only exact crops read them, the cut and the screen taking every pixel as opaque
+    uint32_t AlphaMask() const { return alphaMask_; }
+    void SetAlphaMask(uint32_t mask) { alphaMask_ = mask; }
 
     // a transparent mark and its colour (PNG key colour); the cut copies by colour and ignores it
     bool Transparent() const { return transparent_; }
@@ -108,6 +112,8 @@ public:
 
     // Colours of `count` pixels of row y from x0, as 0x00RRGGBB; indices beyond the palette are black.
     void ReadRow(int y, int x0, int count, uint32_t* out) const;
+    // The alpha of `count` pixels of row y from x0 by AlphaMask, widened to 0..255; 255 without one.
+    void ReadAlphaRow(int y, int x0, int count, uint8_t* out) const;
     // Writes colours; formats with a palette take the nearest entry.
     void WriteRow(int y, int x0, int count, const uint32_t* in);
     uint32_t Pixel(int x, int y) const;
@@ -142,6 +148,7 @@ private:
     std::shared_ptr<const TPixelAllocator> memory_;
     TPalette palette_;
     std::array<uint32_t, 3> masks_{0, 0, 0};
+    uint32_t alphaMask_ = 0;
     bool transparent_ = false;
     uint32_t transparentColor_ = 0;
     int requestedWidth_ = 0, requestedHeight_ = 0;  // what an empty bitmap holds

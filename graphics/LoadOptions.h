@@ -52,6 +52,11 @@ struct TCutOptions {
     // the picture is loaded only to be cut (the command line): a graphic that cannot be cut (an
     // icon) checks its file as it would, but decodes none of its images
     bool Only = false;
+    // The pieces are exact crops (the command line's PNG pieces): the file's own samples are kept
+    // as they are (a PNG's depth, grey, palette and alpha; a JPEG's decode without a quantizer)
+    // and nothing made for the cut's bitmaps or the screen; a PNG loaded so draws and cuts as
+    // white.
+    bool ExactSamples = false;
     // The rows that the cut's pieces touch in a picture of PictureWidth x PictureHeight, the size
     // its header states (the command line's cut, CutLoadOptions). A reader may leave every other
     // row unread, its pixels undefined. Every row by default (the window shows the whole picture).

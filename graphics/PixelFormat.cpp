@@ -66,6 +66,17 @@ const TPalette& HalftonePalette()
     return p;
 }
 
+const TPalette& GreyRampPalette()
+{
+    static const TPalette p = [] {
+        TPalette ramp(256);
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = TRGBQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        return ramp;
+    }();
+    return p;
+}
+
 const TPalette& DefaultPalette(TPixelFormat pf)
 {
     static const TPalette none;

@@ -38,6 +38,8 @@ const TPalette& Standard16Palette();
 // static colours (246..255), white last. No colour appears twice, so every colour has one nearest
 // entry, and "all bits set" (255) is white as in the 1- and 4-bit tables.
 const TPalette& HalftonePalette();
+// the 256 greys, entry i being (i, i, i): an 8-bit bitmap over it holds grey samples as they are
+const TPalette& GreyRampPalette();
 // the table a new bitmap of that format starts with: the three above for 1, 4 and 8 bits, none above
 const TPalette& DefaultPalette(TPixelFormat pf);
 

@@ -1,5 +1,7 @@
 #include "RowCodecs.h"
 
+#include "ByteOrder.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -106,6 +108,13 @@ void Read16BitRow(const uint8_t* p, int count, const TMasks& masks, uint32_t* ou
         uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
         out[i] = RGB(uint8_t((r << 3) | (r >> 2)), uint8_t((g << 3) | (g >> 2)), uint8_t((b << 3) | (b >> 2)));
     }
+}
+
+void ReadAlphaRow(const uint8_t* p, int count, bool wide, uint32_t alphaMask, uint8_t* out)
+{
+    const TChannel alpha(alphaMask);
+    for (int i = 0; i < count; ++i)
+        out[i] = alpha.Get(wide ? LittleEndian32(p + 4 * size_t(i)) : LittleEndian16(p + 2 * size_t(i)));
 }
 
 void Read32BitRow(const uint8_t* p, int count, const TMasks& masks, uint32_t* out)

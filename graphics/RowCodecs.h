@@ -21,6 +21,10 @@ void Read16BitRow(const uint8_t* p, int count, const TMasks& masks, uint32_t* ou
 // 32 bits a pixel from `p`: by the masks, else blue, green, red, ignored
 void Read32BitRow(const uint8_t* p, int count, const TMasks& masks, uint32_t* out);
 
+// the alpha of `count` pixels of 16 (`wide` false) or 32 bits from `p`, little-endian, by
+// `alphaMask` (not 0), widened to 0..255
+void ReadAlphaRow(const uint8_t* p, int count, bool wide, uint32_t alphaMask, uint8_t* out);
+
 // the nearest palette entries of `count` colours into a 1-, 4- or 8-bit row from x0
 void WriteIndexedRow(uint8_t* row, int x0, int count, TPixelFormat pf, const TPalette& palette, const uint32_t* in);
 // 16 bits a pixel at `p`: by the masks, else 5-5-5, the low bits dropped

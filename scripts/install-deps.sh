@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev zlib1g-dev libisal-dev
   libgtest-dev libgmock-dev
-  libbenchmark-dev libpng-dev
+  libbenchmark-dev libpng-dev libdeflate-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool imagemagick
   fonts-dejavu-core

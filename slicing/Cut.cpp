@@ -70,10 +70,32 @@ void LoadForCut(TPicture& picture, const std::string& fileName, const TSlicePara
     picture.SetGraphic(file.Load(load));
 }
 
+namespace {
+
+// the most that encoding the pieces as exact crops holds: 8 bytes a pixel (16-bit RGBA) and a
+// filter byte a row, thrice (the filtered rows, the compressed data, the file), saturated
+uint64_t ExactPiecesBytes(const TSliceParams& params, int W, int H)
+{
+    uint64_t total = 0;
+    for (const auto& [kind, r] : CutRects(params, W, H)) {
+        if (r.Width() <= 0 || r.Height() <= 0)
+            continue;
+        uint64_t piece;
+        if (__builtin_mul_overflow(3 * (8 * uint64_t(r.Width()) + 1), uint64_t(r.Height()), &piece))
+            return UINT64_MAX;  // 3 * (8 * w + 1) < 2^36
+        total = piece > UINT64_MAX - total ? UINT64_MAX : total + piece;
+    }
+    return total;
+}
+
+}  // namespace
+
 uint64_t SourceMemoryBytes(const THeaderPeek& peek, const TSliceParams& params, const TLoadOptions& load)
 {
     const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
-    const uint64_t picture = peek.Bytes(load), cut = CutMemoryBytes(params, W, H, load.Cut.PieceFormat);
+    const uint64_t picture = peek.Bytes(load);
+    const uint64_t cut = load.Cut.ExactSamples ? ExactPiecesBytes(params, W, H)
+                                               : CutMemoryBytes(params, W, H, load.Cut.PieceFormat);
     if (!peek.Cut)
         return load.Limits.Memory->Admits(cut) ? picture : cut;
     return picture > UINT64_MAX - cut ? UINT64_MAX : picture + cut;
@@ -110,6 +132,15 @@ uint64_t CutMemoryBytes(const TSliceParams& params, int W, int H, TPixelFormat p
         previousHeight = r.Height();
     }
     return add(add(total, intermediate), largest);
+}
+
+void CheckCutSizes(const TSliceParams& params, int W, int H, const std::shared_ptr<const TPixelAllocator>& memory)
+{
+    TBitmap scratch(pf1bit, memory);
+    for (const auto& [kind, r] : CutRects(params, W, H)) {
+        scratch.SetWidth(r.Width());
+        scratch.SetHeight(r.Height());
+    }
 }
 
 void CutPieces(const TPicture& picture, const TSliceParams& params, const TLoadOptions& options,

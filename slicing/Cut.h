@@ -49,9 +49,17 @@ uint64_t CutMemoryBytes(const TSliceParams& params, int W, int H, TPixelFormat p
 
 // What a source whose header reads as `peek` holds at its peak while it is loaded under `load`
 // (CutLoadOptions of the same peek) and cut with these values: what its load holds and CutMemoryBytes for the
-// size the header states, saturated. A graphic that the cut refuses (an icon) holds no pieces:
+// size the header states, saturated (under Cut.ExactSamples, in place of CutMemoryBytes, the most
+// that encoding the pieces as exact crops holds: 8 bytes a pixel, thrice, for the filtered rows,
+// the compressed data and the file). A graphic that the cut refuses (an icon) holds no pieces:
 // its cut counts only where it could never be held, which refuses it first.
 uint64_t SourceMemoryBytes(const THeaderPeek& peek, const TSliceParams& params, const TLoadOptions& load);
+
+// The scratch bitmap's sizes of a cut of a W x H picture, set in CutPieces' order at 1 bit a
+// pixel: raises EOutOfResources "Invalid argument" where the cut would for a negative size beside
+// a non-zero one, and holds no more than the largest piece's bits. For pieces made otherwise
+// (the command line's PNG pieces) that must refuse the values a cut refuses.
+void CheckCutSizes(const TSliceParams& params, int W, int H, const std::shared_ptr<const TPixelAllocator>& memory);
 
 // Makes the source bitmap from the picture's graphic (shared for BMP and JPEG), reads W and H once,
 // and for each piece of CutRects in its order resizes the scratch bitmap (width first, then height),

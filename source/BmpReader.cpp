@@ -68,6 +68,7 @@ struct TInfoHeader {
     uint16_t planes = 0, bitCount = 0;
     uint32_t compression = 0, sizeImage = 0, clrUsed = 0;
     uint32_t masks[3] = {0, 0, 0};
+    uint32_t alphaMask = 0;  // V3 and later headers (at 52); kept by ReadMasks where it counts
     bool core = false;  // 12-byte header: 3-byte colour entries
 };
 
@@ -110,6 +111,8 @@ TInfoHeader ReadInfoHeader(TStream& in)
     if (info.size >= 52)
         for (int i = 0; i < 3; ++i)
             info.masks[i] = LittleEndian32(h + 40 + 4 * i);
+    if (info.size >= 56)
+        info.alphaMask = LittleEndian32(h + 52);
     return info;
 }
 
@@ -127,10 +130,14 @@ void CheckFormat(const TInfoHeader& info)
 }
 
 // Masks that name the plain layout are dropped, so that such a file reads like one without masks.
+// The alpha mask counts for 16- and 32-bit pixels whose colours it leaves alone (a plain 32-bit
+// file's colours being the low 24 bits).
 void ReadMasks(TStream& in, TInfoHeader& info)
 {
     if (info.compression != TBmpReader::BI_BITFIELDS) {
         std::fill(std::begin(info.masks), std::end(info.masks), 0);
+        if (info.bitCount != 32 || info.compression != TBmpReader::BI_RGB || (info.alphaMask & 0x00FFFFFF))
+            info.alphaMask = 0;
         return;
     }
     if (info.size < 52) {
@@ -141,6 +148,9 @@ void ReadMasks(TStream& in, TInfoHeader& info)
     }
     const uint32_t plain16[3] = {0x7C00, 0x03E0, 0x001F}, plain32[3] = {0xFF0000, 0x00FF00, 0x0000FF};
     const uint32_t* plain = info.bitCount == 16 ? plain16 : plain32;
+    if ((info.alphaMask & (info.masks[0] | info.masks[1] | info.masks[2])) != 0 ||
+        (info.bitCount == 16 && info.alphaMask > 0xFFFF))
+        info.alphaMask = 0;
     if (std::equal(std::begin(info.masks), std::end(info.masks), plain))
         std::fill(std::begin(info.masks), std::end(info.masks), 0);
 }
@@ -355,6 +365,7 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
     } else {
         result.SetPalette(palette);
         result.SetMasks(info.masks[0], info.masks[1], info.masks[2]);
+        result.SetAlphaMask(info.alphaMask);
         if (memory) {
             // straight into the bitmap: the rows the file lacks stay 0; a file that ends before
             // the bytes it held when this began was cut short while it was read

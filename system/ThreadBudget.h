@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace vardolin {
 
@@ -51,5 +54,26 @@ private:
     TThreadBudget* budget_;
     unsigned count_;
 };
+
+// Runs `work()` on the caller's thread and on each of up to `helpers` threads taken from
+// `budget` (none without one), all joined before it returns; `work` shares out what there is
+// to do itself (a queue), so a thread that the system refuses only leaves more to the others.
+template <class TWork>
+void RunWithHelpers(TThreadBudget* budget, unsigned helpers, const TWork& work)
+{
+    // the grant outlives the threads: they are joined before it gives them back
+    TThreadGrant grant(budget, helpers);
+    std::vector<std::thread> started;
+    for (unsigned t = 0; t < grant.Count(); ++t) {
+        try {
+            started.emplace_back([&work] { work(); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& thread : started)
+        thread.join();
+}
 
 }  // namespace vardolin

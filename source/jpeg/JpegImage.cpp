@@ -44,6 +44,7 @@ constexpr bool kSwapRedBlue = true;
 enum class TOutput {
     Colour,     // 24 bits, libjpeg's RGB stored blue, green, red
     Grey,       // 8 bits, libjpeg's grey samples through our one-pass quantizer (TGreyDither)
+    PlainGrey,  // 8 bits, libjpeg's grey samples as they are (GreyRampPalette): exact crops
     Quantized,  // 8 bits, two-pass quantizer's colour map
     Cmyk,       // 24 bits, converted from libjpeg's CMYK output
 };
@@ -123,7 +124,8 @@ void FillWhiteFrom(TBitmap& bitmap, int fromRow, const TRowSet& written)
 // The decompression settings, and what the decoding gives: grey samples for our one-pass quantizer,
 // colour as 24 bits or, at a display of 8 bits or fewer, through the two-pass quantizer, four
 // components converted from CMYK.
-TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth)
+// `exact`: no quantizer at all (the command line's exact crops)
+TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth, bool exact)
 {
     info.scale_num = 1;
     info.scale_denom = 1;
@@ -135,7 +137,7 @@ TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth)
     TOutput output;
     switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE:
-        output = TOutput::Grey;
+        output = exact ? TOutput::PlainGrey : TOutput::Grey;
         break;
     case JCS_CMYK:
     case JCS_YCCK:
@@ -147,7 +149,7 @@ TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth)
     default:
         // YCbCr and RGB; for any other colour space libjpeg refuses the conversion to RGB at
         // the start ("JPEG error #27")
-        output = displayDepth <= 8 ? TOutput::Quantized : TOutput::Colour;
+        output = displayDepth <= 8 && !exact ? TOutput::Quantized : TOutput::Colour;
         info.out_color_space = output == TOutput::Quantized ? JCS_RGB : kBgr;
         break;
     }
@@ -164,18 +166,19 @@ TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth)
 // after the start) or 24, written in the rows of `written` alone; libjpeg's own buffers (a
 // multi-scan file's coefficients, the two-pass quantizer's rows) get what the bitmap leaves under
 // the ceiling.
-TBitmap NewBitmap(TJpegDecoder& jpeg, bool indexed, const std::shared_ptr<const TPixelAllocator>& memory,
+TBitmap NewBitmap(TJpegDecoder& jpeg, TOutput output, const std::shared_ptr<const TPixelAllocator>& memory,
                   const TRowSet& written)
 {
     const jpeg_decompress_struct& info = jpeg.Info();
     const int width = int(info.output_width), height = int(info.output_height);
+    const bool indexed = output == TOutput::Grey || output == TOutput::PlainGrey || output == TOutput::Quantized;
     const TPixelFormat pf = indexed ? pf8bit : pf24bit;
     // zeroed memory stays unmapped until libjpeg writes a row; rows it never writes are made
     // white afterwards
     auto pixels = memory->Allocate(width, height, pf, false, written);
     TBitmap bitmap(pf, memory);
     if (indexed)
-        bitmap.SetPalette(GreyPalette());
+        bitmap.SetPalette(output == TOutput::PlainGrey ? GreyRampPalette() : GreyPalette());
     bitmap.AdoptPixels(width, height, pf, std::move(pixels), false);
     const uint64_t bitmapBytes = TBitmap::PixelMemoryBytes(RowBytes(width, pf), uint64_t(height), written);
     const uint64_t ceiling = memory->Ceiling();
@@ -455,7 +458,7 @@ THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
         // quantizer of an 8-bit display holds every decoded row, 3 bytes a pixel, for its second
         // pass
         const bool grey = components == 1, cmyk = components == 4;
-        const bool quantized = !grey && !cmyk && options.Display.Depth <= 8;
+        const bool quantized = !grey && !cmyk && options.Display.Depth <= 8 && !options.Cut.ExactSamples;
         const uint64_t wholeImage = quantized ? width * 3 * (height + 8 * uint64_t(vMax)) : 0;
         peek.Planes.push_back({THeaderPeek::Stride(width, grey || quantized ? 8 : 24), true});
         peek.FixedBytes = fileBytes + working + coefficients + wholeImage;
@@ -478,17 +481,16 @@ void TJPEGImage::Decode() const
         jpeg->ReadHeader();
         if (NearlyAllDataMissing(jpeg->Info()))
             throw EJPEG(JERR_INPUT_EOF);
-        output = ChooseOutput(jpeg->Info(), options_.Display.Depth);
+        output = ChooseOutput(jpeg->Info(), options_.Display.Depth, options_.Cut.ExactSamples);
         jpeg->CalcOutputDimensions();
         return jpeg;
     };
     TOutput output;
     std::unique_ptr<TJpegDecoder> decoder = open(output);
     TJpegDecoder* jpeg = decoder.get();
-    const bool indexed = output == TOutput::Grey || output == TOutput::Quantized;
     // the command line's cut reads only some rows: only those are kept
     const TRowSet written = options_.Cut.RowsFor(int(jpeg->Info().output_width), int(jpeg->Info().output_height));
-    bitmap_ = NewBitmap(*jpeg, indexed, options_.Limits.Memory, written);
+    bitmap_ = NewBitmap(*jpeg, output, options_.Limits.Memory, written);
 
     int row = 0;  // rows complete in bitmap_
     try {

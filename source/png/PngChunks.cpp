@@ -52,6 +52,7 @@ TPNGObject::TChunkStep TPNGObject::ReadChunk(TLoadRun& run)
         {"tRNS", &TPNGObject::ReadTransparency}, {"gAMA", &TPNGObject::ReadGamma},
         {"pHYs", &TPNGObject::ReadPhysicalSize}, {"tIME", &TPNGObject::ReadTime},
         {"tEXt", &TPNGObject::ReadTextChunk},    {"zTXt", &TPNGObject::ReadTextChunk},
+        {"sRGB", &TPNGObject::ReadColourSpace},  {"iCCP", &TPNGObject::ReadColourSpace},
     };
     for (const auto& handler : kHandlers)
         if (run.reader.TypeIs(handler.type))
@@ -59,9 +60,38 @@ TPNGObject::TChunkStep TPNGObject::ReadChunk(TLoadRun& run)
     return ReadOtherChunk(run);
 }
 
+bool TPNGObject::KeepsColourChunk(const char* type) const
+{
+    if (!options_.Cut.ExactSamples || gammaFixed_)
+        return false;  // gammaFixed_: a PLTE or IDAT chunk has come
+    return std::none_of(colourChunks_.begin(), colourChunks_.end(),
+                        [type](const TPngChunk& c) { return c.type == type; });
+}
+
 TPNGObject::TChunkStep TPNGObject::ReadChromaticity(TLoadRun& run)
 {
-    run.reader.SkipChunk();  // passed over unchecked
+    // passed over unchecked; an exact load copies the 32 bytes of the eight values as they are
+    if (run.reader.Length() == 32 && KeepsColourChunk("cHRM")) {
+        TPngChunk chunk{"cHRM", {}};
+        const uint8_t* data = nullptr;
+        for (size_t n; chunk.data.size() < 32 && (n = run.reader.NextData(data, 32 - chunk.data.size())) > 0;)
+            chunk.data.insert(chunk.data.end(), data, data + n);
+        if (chunk.data.size() == 32)
+            colourChunks_.push_back(std::move(chunk));
+    }
+    run.reader.SkipChunk();
+    return csNext;
+}
+
+TPNGObject::TChunkStep TPNGObject::ReadColourSpace(TLoadRun& run)
+{
+    const std::string type(run.reader.Type(), 4);
+    const uint32_t length = run.reader.Length();
+    // sRGB holds its rendering intent; iCCP a name, its 0, the method and the compressed profile
+    const bool sized = type == "sRGB" ? length == 1 : length >= 3 && length <= kColourChunkLimit;
+    if (!sized || !KeepsColourChunk(type.c_str()))
+        return ReadOtherChunk(run);
+    colourChunks_.push_back({type, run.reader.ReadData(length)});
     return csNext;
 }
 
@@ -107,6 +137,8 @@ TPNGObject::TChunkStep TPNGObject::ReadTransparency(TLoadRun& run)
 TPNGObject::TChunkStep TPNGObject::ReadGamma(TLoadRun& run)
 {
     std::vector<uint8_t> data = run.reader.ReadData(4);
+    if (data.size() == 4 && KeepsColourChunk("gAMA"))
+        colourChunks_.push_back({"gAMA", data});
     if (!gammaFixed_ && data.size() == 4)
         gammaValue_ = BigEndian32(data.data());
     return csNext;

@@ -40,7 +40,7 @@ void TPNGObject::LoadFromStream(TStream& stream, const TLoadOptions& options)
     *this = std::move(loaded);
 }
 
-THeaderPeek TPNGObject::PeekHeader(TStream& stream, const TLoadOptions&)
+THeaderPeek TPNGObject::PeekHeader(TStream& stream, const TLoadOptions& options)
 {
     THeaderPeek peek;
     try {
@@ -63,6 +63,17 @@ THeaderPeek TPNGObject::PeekHeader(TStream& stream, const TLoadOptions&)
         // A header the load refuses for its size is taken at its word, every row held: a file
         // claiming 70000 x 70000 pixels gets no small estimate.
         const bool rowsOnly = header.width <= 65535 && header.height <= 65535;
+        // the inflate's and the unfilter's blocks in flight, the texts and chunks kept, and the
+        // unfilter's rows (the previous, the current and one arriving in pieces)
+        const uint64_t rowBytes = header.RowBytes(header.width) + 8;
+        peek.FixedBytes = uint64_t(kRowBlocks + kInputBlocks) * kBlockSize + kKeptLimit + 3 * rowBytes + (1 << 20);
+        if (options.Cut.ExactSamples) {
+            // the samples alone, up to 8 bytes a pixel, and the colour chunks copied
+            const int sampleBits = header.ValidDepth() ? 8 * header.SampleBytes() : 64;
+            peek.Planes.push_back({THeaderPeek::Stride(header.width, sampleBits), rowsOnly});
+            peek.FixedBytes += kColourChunkLimit;
+            return peek;
+        }
         // The planes of the picture, each written in the rows the options need alone: one byte a
         // pixel or blue, green, red; alpha; and 24 bits a pixel for the cut: an RGBA picture's
         // blend over white, made with the rows, or the cut's drawing of any other kind (24 bits
@@ -72,10 +83,6 @@ THeaderPeek TPNGObject::PeekHeader(TStream& stream, const TLoadOptions&)
         if (header.HasAlphaChannel())
             peek.Planes.push_back({THeaderPeek::Stride(header.width, 8), rowsOnly});
         peek.Planes.push_back({THeaderPeek::Stride(header.width, 24), rowsOnly});
-        // the inflate's and the unfilter's blocks in flight, the texts and chunks kept, and the
-        // unfilter's rows (the previous, the current and one arriving in pieces)
-        const uint64_t rowBytes = header.RowBytes(header.width) + 8;
-        peek.FixedBytes = uint64_t(kRowBlocks + kInputBlocks) * kBlockSize + kKeptLimit + 3 * rowBytes + (1 << 20);
     } catch (const Exception&) {
     }
     return peek;
@@ -239,6 +246,19 @@ TPngPlanes TPNGObject::AllocatePlanes()
     const int w = int(header_.width), h = int(header_.height);
     TPixelFormat layout = header_.Indexed() ? pf8bit : pf24bit;
     const TPixelAllocator& memory = *options_.Limits.Memory;
+    if (options_.Cut.ExactSamples) {
+        // 1, 2, 3, 4, 6 or 8 bytes a pixel: the rows of a bitmap of that many bytes a pixel, or
+        // of 3 or 4 bytes and twice the width (w <= 65535 here)
+        const int size = header_.SampleBytes();
+        const int units = size > 4 ? 2 * w : w;
+        const TPixelFormat unit = TPixelFormat(8 * (size > 4 ? size / 2 : size));
+        samples_ = memory.Allocate(units, h, unit, false, needed_);
+        sampleStride_ = RowStride(units, unit);
+        TPngPlanes planes;
+        planes.samples = samples_.get();
+        planes.sampleStride = sampleStride_;
+        return planes;
+    }
     pixels_ = memory.Allocate(w, h, layout, false, needed_);
     stride_ = RowStride(w, layout);
     if (header_.HasAlphaChannel()) {

@@ -83,6 +83,21 @@ public:
     // tIME: year, month, day, hour, minute, second; all 0 when absent
     const std::array<uint16_t, 6>& ModificationTime() const { return time_; }
 
+    // Loaded with ExactSamples: row y of the file's own samples, Header().SampleBytes() a pixel
+    // (TPngPlanes::samples); nullptr otherwise. A row that the options did not need is undefined.
+    const uint8_t* SampleRow(int y) const
+    {
+        return samples_ ? samples_.get() + size_t(y) * sampleStride_ : nullptr;
+    }
+    // PLTE and tRNS as the file holds them (each empty when absent)
+    const std::vector<uint8_t>& PaletteData() const { return plte_; }
+    const std::vector<uint8_t>& TransparencyData() const { return trns_; }
+    bool HasTransparencyChunk() const { return hasTrns_; }
+    // Loaded with ExactSamples: the gAMA, cHRM, sRGB and iCCP chunks that came before PLTE and
+    // IDAT (where the standard puts them), the first of each kind and of its standard length
+    // (iCCP: up to 16 MiB), in the file's order
+    const std::vector<TPngChunk>& ColourChunks() const { return colourChunks_; }
+
     // the colours of n pixels of row y from x0, transparent pixels over `background`
     void ColoursOfRow(int y, int x0, int n, uint32_t background, uint32_t* out) const;
     // the same pixels as they are, blended over nothing: red, green, blue and alpha a pixel, the
@@ -110,6 +125,9 @@ private:
     TChunkStep ReadPhysicalSize(TLoadRun& run);
     TChunkStep ReadTime(TLoadRun& run);
     TChunkStep ReadTextChunk(TLoadRun& run);
+    TChunkStep ReadColourSpace(TLoadRun& run);  // sRGB, iCCP
+    // an exact load keeps a colour chunk of this kind that comes where the standard puts it
+    bool KeepsColourChunk(const char* type) const;
     // a critical chunk we do not know fails; any other is kept as it came, as far as room goes
     TChunkStep ReadOtherChunk(TLoadRun& run);
 
@@ -131,6 +149,8 @@ private:
     // compressed texts cannot fill the memory.
     static constexpr size_t kKeptLimit = size_t(4) << 20;
     static constexpr size_t kEntryCost = 64;  // counted for each text or chunk kept, besides its bytes
+    // the largest iCCP chunk an exact load copies into its pieces (an ICC profile is rarely 1 MiB)
+    static constexpr size_t kColourChunkLimit = size_t(16) << 20;
 
     TLoadOptions options_;
     TPngHeader header_;
@@ -144,6 +164,9 @@ private:
     bool imageRead_ = false;
 
     std::shared_ptr<uint8_t> pixels_, alpha_;
+    std::shared_ptr<uint8_t> samples_;    // ExactSamples: the file's samples, and no other plane
+    size_t sampleStride_ = 0;
+    std::vector<TPngChunk> colourChunks_;
     std::shared_ptr<uint8_t> overWhite_;  // colour type 6: the cut's 24-bit pixels, blended over white
     size_t stride_ = 0, alphaStride_ = 0;
     TRowSet needed_;  // the rows stored (the command line's cut)

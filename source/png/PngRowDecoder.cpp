@@ -113,6 +113,13 @@ void StoreGrey(const uint8_t* row, uint32_t n, uint8_t* dst, uint8_t* alpha, uin
     }
 }
 
+// sample i of a row of samples packed from the high bit, at 1, 2 or 4 bits
+inline uint32_t PackedSample(const uint8_t* row, uint32_t i, int depth)
+{
+    const uint32_t bit = i * uint32_t(depth);
+    return (uint32_t(row[bit >> 3]) >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
+}
+
 }  // namespace
 
 TPngRowDecoder::TPngRowDecoder(const TPngHeader& header, const TPngPlanes& planes, const uint8_t* colourGamma,
@@ -165,7 +172,7 @@ void TPngRowDecoder::Row(const uint8_t* filtered)
     const TPngPass& pass = passes_[pass_];
     const uint32_t y = pass.y0 + row_ * pass.dy;
     if (needed_.Contains(y))
-        Store(out, pass, y);
+        planes_.samples ? StoreSamples(out, pass, y) : Store(out, pass, y);
     std::swap(prior_, current_);
     if (++row_ == pass.height) {
         row_ = 0;
@@ -204,15 +211,30 @@ void TPngRowDecoder::Store(const uint8_t* row, const TPngPass& pass, uint32_t y)
     } else if (depth == 8) {
         StoreGrey<1, false>(row, n, dst, nullptr, dx);
     } else {
-        // samples packed from the high bit; a 2-bit grey v is level 5 * v of the 16-level ramp
-        const uint32_t mask = (1u << depth) - 1;
+        // a 2-bit grey v is level 5 * v of the 16-level ramp
         const uint32_t scale = (header_.colourType == 0 && depth == 2) ? 5 : 1;
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t bit = i * uint32_t(depth);
-            uint32_t v = (uint32_t(row[bit >> 3]) >> (8 - depth - (bit & 7))) & mask;
-            dst[size_t(i) * dx] = uint8_t(v * scale);
-        }
+        for (uint32_t i = 0; i < n; ++i)
+            dst[size_t(i) * dx] = uint8_t(PackedSample(row, i, depth) * scale);
     }
+}
+
+void TPngRowDecoder::StoreSamples(const uint8_t* row, const TPngPass& pass, uint32_t y)
+{
+    const uint32_t n = pass.width, dx = pass.dx;
+    const size_t size = size_t(header_.SampleBytes());
+    uint8_t* dst = planes_.samples + size_t(y) * planes_.sampleStride + size_t(pass.x0) * size;
+    const int depth = header_.bitDepth;
+    if (depth >= 8) {
+        if (dx == 1) {
+            std::memcpy(dst, row, size_t(n) * size);
+            return;
+        }
+        for (uint32_t i = 0; i < n; ++i, row += size)
+            std::memcpy(dst + size_t(i) * dx * size, row, size);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        dst[size_t(i) * dx] = uint8_t(PackedSample(row, i, depth));
 }
 
 }  // namespace vardolin

@@ -26,6 +26,9 @@ struct TPngHeader {
     // green, red (colour types 2 and 6)
     bool Indexed() const { return colourType == 0 || colourType == 3 || colourType == 4; }
     bool HasAlphaChannel() const { return colourType == 4 || colourType == 6; }
+    // bytes a pixel of the samples plane (TPngPlanes::samples): the pixel's bytes as the file
+    // holds them at 8 and 16 bits, one byte holding the value at 1, 2 and 4
+    int SampleBytes() const { return bitDepth < 8 ? 1 : BitsPerPixel() / 8; }
 };
 
 // Where the pixels go: `pixels` holds one byte a pixel (Indexed) or blue, green, red; `alpha` one
@@ -38,6 +41,10 @@ struct TPngPlanes {
     uint8_t* alpha = nullptr;
     size_t alphaStride = 0;
     uint8_t* overWhite = nullptr;
+    // the file's own samples, SampleBytes() a pixel, rows `sampleStride` apart (exact crops);
+    // given, nothing else is stored
+    uint8_t* samples = nullptr;
+    size_t sampleStride = 0;
 };
 
 // One pass of Adam7 (or the whole picture): its first pixel and its steps, in pixels.
@@ -62,6 +69,7 @@ public:
 private:
     void Row(const uint8_t* filtered);  // unfilters one row (after its filter byte) and stores it
     void Store(const uint8_t* row, const TPngPass& pass, uint32_t y);
+    void StoreSamples(const uint8_t* row, const TPngPass& pass, uint32_t y);
 
     TPngHeader header_;
     TPngPlanes planes_;

@@ -1,24 +1,31 @@
-// --format png: every piece read back with libpng (as stored, no transformation) must hold the
-// source's own samples of its rectangle, alpha included, never blended over white; transparent
-// outside the picture where the piece has alpha, white where it has none.
+// --format png: every piece is an exact crop of the source's own samples. Each piece, read back
+// with libpng (no transformation but sub-byte samples one a byte), must hold libpng's own decode of
+// the source over its rectangle, in the source's colour type and depth, with its PLTE, tRNS and
+// colour chunks; the pixels outside the picture transparent where the piece can say so, else
+// white. BMP and JPEG sources give 8-bit RGB, RGBA (a BMP's alpha mask) or grey (a grey JPEG,
+// libjpeg's plain decode).
 #include "Cut.h"
 #include "SliceCommand.h"
 
 #include "Bmp.h"
+#include "Corpora.h"
 #include "Files.h"
 #include "Jpeg.h"
+#include "LibjpegReference.h"
 #include "Pictures.h"
 #include "Png.h"
 #include "PngFile.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace vardolin {
@@ -30,19 +37,86 @@ using testkit::png::TSamples;
 using testkit::ReadPng;
 using testkit::TPngFile;
 
-using TRgba = std::array<uint8_t, 4>;
+// the chunks of a PNG file in order, each as its type and data (the CRCs unchecked: libpng checks them)
+std::vector<std::pair<std::string, Bytes>> ChunksOf(const Bytes& file)
+{
+    std::vector<std::pair<std::string, Bytes>> chunks;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const size_t length = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+        if (at + 12 + length > file.size())
+            break;
+        chunks.emplace_back(std::string(file.begin() + long(at) + 4, file.begin() + long(at) + 8),
+                            Bytes(file.begin() + long(at) + 8, file.begin() + long(at + 8 + length)));
+        at += 12 + length;
+    }
+    return chunks;
+}
 
-struct TPngCase {
-    const char* name;
-    std::function<Bytes(TSamples&)> source;              // writes the samples it uses
-    std::function<TRgba(const TSamples&, int, int)> at;  // the straight colour of a pixel
-    bool alpha;                                          // the pieces are RGBA
-    const char* extension = ".png";
-};
-
-void PrintTo(const TPngCase& c, std::ostream* os) { *os << c.name; }
+// The pieces of `params` in `dir` against the source as libpng decodes it: the same colour type,
+// depth, palette and transparency; inside the picture the source's bytes; outside `outside` (a
+// pixel's bytes; not checked when empty).
+void ExpectExactCrops(const TPngFile& source, const std::string& dir, const TSliceParams& params, const Bytes& outside)
+{
+    ASSERT_TRUE(source.ok) << source.error;
+    const size_t size = size_t(source.PixelBytes());
+    for (const TPieceRect& r : CutRects(params, source.width, source.height)) {
+        const std::string name = std::string(PieceName(r.kind)) + ".png";
+        SCOPED_TRACE(name);
+        if (r.rect.Width() <= 0 || r.rect.Height() <= 0) {
+            EXPECT_EQ(testkit::ReadFile(dir + "/" + name).size(), 0u);
+            continue;
+        }
+        const TPngFile piece = ReadPng(dir + "/" + name);
+        ASSERT_TRUE(piece.ok) << piece.error;
+        ASSERT_EQ(piece.width, r.rect.Width());
+        ASSERT_EQ(piece.height, r.rect.Height());
+        ASSERT_EQ(piece.colourType, source.colourType);
+        ASSERT_EQ(piece.depth, source.depth);
+        if (source.colourType == 3) {
+            EXPECT_EQ(piece.palette, source.palette);
+            EXPECT_EQ(piece.transparency, source.transparency);
+        } else if (source.colourType == 0 || source.colourType == 2) {
+            EXPECT_EQ(piece.transparency, source.transparency);
+        }
+        for (int y = 0; y < piece.height; ++y)
+            for (int x = 0; x < piece.width; ++x) {
+                const int64_t sx = int64_t(r.rect.Left) + x, sy = int64_t(r.rect.Top) + y;
+                const bool inside = sx >= 0 && sx < source.width && sy >= 0 && sy < source.height;
+                if (!inside && outside.empty())
+                    continue;
+                const uint8_t* want = inside ? &source.rows[size_t(sy)][size_t(sx) * size] : outside.data();
+                const uint8_t* got = &piece.rows[size_t(y)][size_t(x) * size];
+                ASSERT_TRUE(std::equal(got, got + size, want))
+                    << "at " << x << ", " << y << " (source " << sx << ", " << sy << ")";
+            }
+    }
+}
 
 constexpr int W = 61, H = 47;
+// uneven bands, the middle piece, and pieces reaching past the right and bottom edges
+const std::vector<std::string> kValues = {"--center", "--top-size", "7", "--bottom-size", "9", "--left-size", "11",
+                                          "--right-size", "5", "--top-len", "80", "--bottom-len", "20",
+                                          "--left-len", "60", "--right-len", "13"};
+TSliceParams Values()
+{
+    TSliceParams params{7, 9, 11, 5, 80, 20, 60, 13};
+    params.Center = true;
+    return params;
+}
+
+// vardolin-slice --format png with kValues; its exit status, standard error in `err`
+int SlicePng(const std::string& source, const std::string& out, std::string& err,
+             std::vector<std::string> values = kValues)
+{
+    std::vector<std::string> args = {"--format", "png"};
+    args.insert(args.end(), values.begin(), values.end());
+    args.push_back(source);
+    args.push_back(out);
+    std::ostringstream o, e;
+    const int status = TSliceCommand::Run(args, o, e);
+    err = e.str();
+    return status;
+}
 
 TSamples Samples(int colourType, int depth, uint32_t seed)
 {
@@ -66,157 +140,254 @@ Bytes Transparency(int entries)
     return trns;
 }
 
+// a PNG of random samples with these chunks before its image data
+Bytes Encode(int colourType, int depth, uint32_t seed, const std::vector<std::pair<std::string, Bytes>>& chunks = {},
+             int interlace = 0, int indexLimit = 0)
+{
+    TSamples s = Samples(colourType, depth, seed);
+    if (indexLimit)
+        for (auto& v : s.values)
+            v = uint16_t(v % indexLimit);
+    testkit::png::TEncodeOptions options;
+    options.interlace = interlace;
+    for (const auto& [type, data] : chunks) {
+        const Bytes c = testkit::png::Chunk(type, data);
+        options.beforeIdat.insert(options.beforeIdat.end(), c.begin(), c.end());
+    }
+    return testkit::png::Encode(s, options);
+}
+
+struct TPngCase {
+    const char* name;
+    std::function<Bytes()> source;
+    Bytes outside;  // a pixel's bytes where a piece lies outside the picture
+};
+
+void PrintTo(const TPngCase& c, std::ostream* os) { *os << c.name; }
+
+const Bytes kGamma100000 = {0, 1, 0x86, 0xA0};
+
 const TPngCase kCases[] = {
-    {"Rgba8VaryingAlpha",
-     [](TSamples& s) { s = Samples(6, 8, 1); return testkit::png::Encode(s); },
-     [](const TSamples& s, int x, int y) {
-         return TRgba{uint8_t(s.values[(size_t(y) * W + x) * 4]), uint8_t(s.values[(size_t(y) * W + x) * 4 + 1]),
-                      uint8_t(s.values[(size_t(y) * W + x) * 4 + 2]), uint8_t(s.values[(size_t(y) * W + x) * 4 + 3])};
+    {"Rgba8", [] { return Encode(6, 8, 1); }, {255, 255, 255, 0}},
+    {"Rgba16KeepsItsLowBytes", [] { return Encode(6, 16, 2); }, {255, 255, 255, 255, 255, 255, 0, 0}},
+    {"Rgb16Interlaced", [] { return Encode(2, 16, 3, {}, 1); }, {255, 255, 255, 255, 255, 255}},
+    {"Rgb8WithGammaKeepsItsSamples", [] { return Encode(2, 8, 4, {{"gAMA", kGamma100000}}); }, {255, 255, 255}},
+    {"Rgb8KeyColourOutsideIsTheKey",
+     [] { return Encode(2, 8, 5, {{"tRNS", Bytes{0, 0, 0, 255, 0, 0}}}); },
+     {0, 255, 0}},
+    {"Rgb16KeyColour", [] { return Encode(2, 16, 6, {{"tRNS", Bytes{0x12, 0x34, 0, 255, 0xAB, 0xCD}}}); },
+     {0x12, 0x34, 0, 255, 0xAB, 0xCD}},
+    {"Grey16", [] { return Encode(0, 16, 7); }, {255, 255}},
+    {"Grey8KeyColour", [] { return Encode(0, 8, 8, {{"tRNS", Bytes{0, 7}}}); }, {7}},
+    {"Grey4", [] { return Encode(0, 4, 9); }, {15}},
+    {"Grey2Interlaced", [] { return Encode(0, 2, 10, {}, 1); }, {3}},
+    {"Grey1", [] { return Encode(0, 1, 11); }, {1}},
+    {"GreyAlpha8", [] { return Encode(4, 8, 12); }, {255, 0}},
+    {"GreyAlpha16", [] { return Encode(4, 16, 13); }, {255, 255, 0, 0}},
+    {"Palette8WithAlphaTable",
+     [] { return Encode(3, 8, 14, {{"PLTE", Palette(40)}, {"tRNS", Transparency(30)}}, 0, 40); },
+     {0}},  // entry 0 is fully transparent
+    {"Palette4NearestWhiteOutside",
+     [] {
+         Bytes plte = Palette(16);
+         plte[15] = plte[16] = plte[17] = 250;  // entry 5, nearest to white
+         return Encode(3, 4, 15, {{"PLTE", plte}});
      },
-     true},
-    {"Rgba16TheHighBytes",
-     [](TSamples& s) { s = Samples(6, 16, 2); return testkit::png::Encode(s); },
-     [](const TSamples& s, int x, int y) {
-         const size_t at = (size_t(y) * W + x) * 4;
-         return TRgba{uint8_t(s.values[at] >> 8), uint8_t(s.values[at + 1] >> 8), uint8_t(s.values[at + 2] >> 8),
-                      uint8_t(s.values[at + 3] >> 8)};
-     },
-     true},
-    {"GreyAlpha",
-     [](TSamples& s) { s = Samples(4, 8, 3); return testkit::png::Encode(s); },
-     [](const TSamples& s, int x, int y) {
-         const size_t at = (size_t(y) * W + x) * 2;
-         const uint8_t g = uint8_t(s.values[at]);
-         return TRgba{g, g, g, uint8_t(s.values[at + 1])};
-     },
-     true},
-    {"PaletteWithAlphaTable",
-     [](TSamples& s) {
-         s = Samples(3, 8, 4);
-         for (auto& v : s.values)
-             v %= 40;  // indices 0..39 of 40 entries; tRNS covers the first 30
-         testkit::png::TEncodeOptions options;
-         const Bytes plte = Palette(40), trns = Transparency(30);
-         options.beforeIdat = testkit::png::Chunk("PLTE", plte);
-         const Bytes t = testkit::png::Chunk("tRNS", trns);
-         options.beforeIdat.insert(options.beforeIdat.end(), t.begin(), t.end());
-         return testkit::png::Encode(s, options);
-     },
-     [](const TSamples& s, int x, int y) {
-         const int i = s.values[size_t(y) * W + x];
-         const Bytes plte = Palette(40), trns = Transparency(30);
-         return TRgba{plte[size_t(3 * i)], plte[size_t(3 * i + 1)], plte[size_t(3 * i + 2)],
-                      uint8_t(i < 30 ? trns[size_t(i)] : 255)};
-     },
-     true},
-    {"RgbKeyColourIsTransparent",
-     [](TSamples& s) {
-         s = Samples(2, 8, 5);
-         for (size_t p = 0; p < s.values.size() / 3; p += 3)  // every third pixel the key colour
-             s.values[3 * p] = 0, s.values[3 * p + 1] = 255, s.values[3 * p + 2] = 0;
-         testkit::png::TEncodeOptions options;
-         options.beforeIdat = testkit::png::Chunk("tRNS", Bytes{0, 0, 0, 255, 0, 0});
-         return testkit::png::Encode(s, options);
-     },
-     [](const TSamples& s, int x, int y) {
-         const size_t at = (size_t(y) * W + x) * 3;
-         const TRgba c{uint8_t(s.values[at]), uint8_t(s.values[at + 1]), uint8_t(s.values[at + 2]), 255};
-         return c[0] == 0 && c[1] == 255 && c[2] == 0 ? TRgba{0, 255, 0, 0} : c;
-     },
-     true},
-    // gAMA 100000: the colours through the reader's gamma table, alpha as it is
-    {"Rgba8WithGamma",
-     [](TSamples& s) {
-         s = Samples(6, 8, 10);
-         testkit::png::TEncodeOptions options;
-         options.beforeIdat = testkit::png::Chunk("gAMA", Bytes{0, 1, 0x86, 0xA0});
-         return testkit::png::Encode(s, options);
-     },
-     [](const TSamples& s, int x, int y) {
-         const auto gamma = [](uint16_t v) { return uint8_t(std::nearbyint(255 * std::pow(v / 255.0, 1 / 2.2))); };
-         const size_t at = (size_t(y) * W + x) * 4;
-         return TRgba{gamma(s.values[at]), gamma(s.values[at + 1]), gamma(s.values[at + 2]), uint8_t(s.values[at + 3])};
-     },
-     true},
-    {"RgbWithoutAlpha",
-     [](TSamples& s) { s = Samples(2, 8, 6); return testkit::png::Encode(s); },
-     [](const TSamples& s, int x, int y) {
-         const size_t at = (size_t(y) * W + x) * 3;
-         return TRgba{uint8_t(s.values[at]), uint8_t(s.values[at + 1]), uint8_t(s.values[at + 2]), 255};
-     },
-     false},
-    {"Grey16",
-     [](TSamples& s) { s = Samples(0, 16, 7); return testkit::png::Encode(s); },
-     [](const TSamples& s, int x, int y) {
-         const uint8_t g = uint8_t(s.values[size_t(y) * W + x] >> 8);
-         return TRgba{g, g, g, 255};
-     },
-     false},
-    {"Bmp24",
-     [](TSamples& s) {
-         s = Samples(2, 8, 8);
-         std::vector<uint8_t> rgb(size_t(W) * 3);
-         const std::string path = testkit::TempDir() + "/bmp24-fixture.bmp";
-         testkit::bmp::WriteBmp24(path, W, H, [&](int y, uint8_t* row) {
-             for (int i = 0; i < W * 3; ++i)
-                 row[i] = uint8_t(s.values[size_t(y) * W * 3 + size_t(i)]);
-         });
-         return testkit::ReadFile(path);
-     },
-     [](const TSamples& s, int x, int y) {
-         const size_t at = (size_t(y) * W + x) * 3;
-         return TRgba{uint8_t(s.values[at]), uint8_t(s.values[at + 1]), uint8_t(s.values[at + 2]), 255};
-     },
-     false, ".bmp"},
+     {5}},
+    {"Palette2Interlaced", [] { return Encode(3, 2, 16, {{"PLTE", Palette(4)}}, 1); }, {}},
+    {"Palette1", [] { return Encode(3, 1, 17, {{"PLTE", Bytes{0, 0, 0, 255, 255, 255}}}); }, {1}},
 };
 
 class PngPieces : public testing::TestWithParam<TPngCase> {};
 
-TEST_P(PngPieces, HoldTheSourcesOwnSamplesOfTheirRectangles)
+TEST_P(PngPieces, AreExactCropsOfTheSourcesSamples)
 {
     const TPngCase& c = GetParam();
     testkit::TTempFolder tmp;
-    TSamples samples;
-    const std::string source = tmp / (std::string("source") + c.extension);
-    testkit::WriteFileAt(source, c.source(samples));
-
-    // uneven bands, the middle piece, and pieces reaching past the right and bottom edges
-    TSliceParams params{7, 9, 11, 5, 80, 20, 60, 13};
-    params.Center = true;
-    std::ostringstream out, err;
-    const int status = TSliceCommand::Run({"--format", "png", "--center", "--top-size", "7", "--bottom-size", "9",
-                                           "--left-size", "11", "--right-size", "5", "--top-len", "80",
-                                           "--bottom-len", "20", "--left-len", "60", "--right-len", "13", source,
-                                           tmp / "out"},
-                                          out, err);
-    ASSERT_EQ(status, 0) << err.str();
-
-    for (const TPieceRect& r : CutRects(params, W, H)) {
-        const std::string name = std::string(PieceName(r.kind)) + ".png";
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(fs::exists(tmp / ("out/" + std::string(PieceFileName(r.kind))))) << "no BMP beside it";
-        const TPngFile piece = ReadPng(tmp / ("out/" + name));
-        ASSERT_TRUE(piece.ok);
-        ASSERT_EQ(piece.width, r.rect.Width());
-        ASSERT_EQ(piece.height, r.rect.Height());
-        ASSERT_EQ(piece.depth, 8);
-        ASSERT_EQ(piece.colourType, c.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
-        const int channels = c.alpha ? 4 : 3;
-        for (int y = 0; y < piece.height; ++y)
-            for (int x = 0; x < piece.width; ++x) {
-                const int sx = r.rect.Left + x, sy = r.rect.Top + y;
-                const bool inside = sx >= 0 && sx < W && sy >= 0 && sy < H;
-                const TRgba want = inside ? c.at(samples, sx, sy) : TRgba{255, 255, 255, uint8_t(c.alpha ? 0 : 255)};
-                const uint8_t* got = &piece.rows[size_t(y)][size_t(x * channels)];
-                for (int k = 0; k < channels; ++k)
-                    ASSERT_EQ(int(got[k]), int(want[size_t(k)]))
-                        << "channel " << k << " at " << x << ", " << y << " (source " << sx << ", " << sy << ")";
-            }
-    }
+    const std::string source = tmp / "source.png";
+    testkit::WriteFileAt(source, c.source());
+    std::string err;
+    ASSERT_EQ(SlicePng(source, tmp / "out", err), 0) << err;
+    for (TPieceKind kind : CutPieceKinds(Values()))
+        EXPECT_FALSE(fs::exists(tmp / ("out/" + std::string(PieceFileName(kind))))) << "no BMP beside it";
+    ExpectExactCrops(ReadPng(source), tmp / "out", Values(), c.outside);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PngPieces, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// gAMA, cHRM, sRGB and iCCP as the source holds them, in its order and before PLTE; a gAMA that
+// comes after the image data (where it counts for nothing) is not copied
+TEST(PngPiecesTest, ColourChunksAreCopiedIntoEveryPiece)
+{
+    testkit::TTempFolder tmp;
+    Bytes cHRM;
+    for (uint32_t v : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u})
+        cHRM.insert(cHRM.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    Bytes profile(300);
+    for (size_t i = 0; i < profile.size(); ++i)
+        profile[i] = uint8_t(i * 7);
+    Bytes iCCP = {'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
+    const Bytes compressed = testkit::png::Compress(profile);
+    iCCP.insert(iCCP.end(), compressed.begin(), compressed.end());
+    const std::vector<std::pair<std::string, Bytes>> colour = {
+        {"gAMA", kGamma100000}, {"cHRM", cHRM}, {"sRGB", Bytes{1}}, {"iCCP", iCCP}};
+    std::vector<std::pair<std::string, Bytes>> chunks = colour;
+    chunks.push_back({"PLTE", Palette(16)});
+    Bytes file = Encode(3, 4, 20, chunks);
+    // a second gAMA after IDAT, before IEND
+    const Bytes late = testkit::png::Chunk("gAMA", Bytes{0, 0, 0xB1, 0x8F});
+    file.insert(file.end() - 12, late.begin(), late.end());
+    const std::string source = tmp / "source.png";
+    testkit::WriteFileAt(source, file);
+    std::string err;
+    ASSERT_EQ(SlicePng(source, tmp / "out", err), 0) << err;
+    for (TPieceKind kind : CutPieceKinds(Values())) {
+        const std::string name = std::string(PieceName(kind)) + ".png";
+        SCOPED_TRACE(name);
+        const Bytes piece = testkit::ReadFile(tmp / ("out/" + name));
+        if (piece.empty())
+            continue;
+        ASSERT_TRUE(ReadPng(tmp / ("out/" + name)).ok);
+        std::vector<std::pair<std::string, Bytes>> before;  // between IHDR and PLTE
+        for (const auto& chunk : ChunksOf(piece)) {
+            if (chunk.first == "PLTE")
+                break;
+            if (chunk.first != "IHDR")
+                before.push_back(chunk);
+        }
+        EXPECT_EQ(before, colour);
+        size_t gammas = 0;
+        for (const auto& chunk : ChunksOf(piece))
+            gammas += chunk.first == "gAMA";
+        EXPECT_EQ(gammas, 1u);
+    }
+    ExpectExactCrops(ReadPng(source), tmp / "out", Values(), {});
+}
+
+// A 32-bit BMP whose V5 header names an alpha mask: RGBA pieces of its colours and alpha as they
+// are (never blended); a 24-bit one: RGB. Both against the file's own pixel bytes.
+TEST(PngPiecesTest, BmpPiecesHoldTheFilesColoursAndItsAlphaMask)
+{
+    for (const bool alpha : {true, false}) {
+        SCOPED_TRACE(alpha ? "V5, 32 bits, alpha mask" : "24 bits");
+        testkit::TTempFolder tmp;
+        testkit::bmp::TBmp b;
+        b.width = W;
+        b.height = -H;  // top-down
+        b.bits = alpha ? 32 : 24;
+        if (alpha) {
+            b.headerSize = 124;
+            b.compression = 3;  // bit fields
+            b.masks[0] = 0x0000FF00, b.masks[1] = 0x00FF0000, b.masks[2] = 0xFF000000;
+            b.alphaMask = 0x000000FF;
+        }
+        std::vector<std::vector<uint32_t>> values(H, std::vector<uint32_t>(W));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                values[size_t(y)][size_t(x)] = uint32_t(x * 2654435761u + y * 40503u) & (alpha ? 0xFFFFFFFF : 0xFFFFFF);
+        b.pixels = testkit::bmp::PackRows(values, b.bits);
+        const std::string source = tmp / "source.bmp";
+        testkit::WriteFileAt(source, testkit::bmp::File(b));
+        std::string err;
+        ASSERT_EQ(SlicePng(source, tmp / "out", err), 0) << err;
+
+        // the picture as the expected decode: red, green, blue (and alpha) bytes
+        TPngFile expected;
+        expected.ok = true;
+        expected.width = W;
+        expected.height = H;
+        expected.colourType = alpha ? 6 : 2;
+        expected.depth = 8;
+        for (int y = 0; y < H; ++y) {
+            std::vector<uint8_t> row;
+            for (int x = 0; x < W; ++x) {
+                const uint32_t v = values[size_t(y)][size_t(x)];
+                if (alpha)
+                    row.insert(row.end(), {uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24), uint8_t(v)});
+                else
+                    row.insert(row.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+            }
+            expected.rows.push_back(row);
+        }
+        ExpectExactCrops(expected, tmp / "out", Values(), alpha ? Bytes{255, 255, 255, 0} : Bytes{255, 255, 255});
+    }
+}
+
+// libjpeg's decode with the reader's settings and nothing after it: a grey file stays 8-bit grey
+TPngFile LibjpegDecode(const Bytes& file)
+{
+    std::vector<uint8_t> memory;
+    testkit::jpeg::LibjpegDecode(file, [&memory](size_t bytes) {
+        memory.resize(bytes);
+        return memory.data();
+    });
+    TPngFile out;
+    out.ok = true;
+    out.width = W;
+    out.height = H;
+    out.colourType = 0;
+    out.depth = 8;
+    const size_t stride = (size_t(W) + 3) & ~size_t(3);
+    for (int y = 0; y < H; ++y)
+        out.rows.emplace_back(memory.begin() + long(size_t(y) * stride), memory.begin() + long(size_t(y) * stride + W));
+    return out;
+}
+
+// a grey JPEG's pieces are 8-bit grey, libjpeg's own samples (the window dithers them to 236
+// greys); a progressive one too, which decodes every row before the first
+TEST(PngPiecesTest, GreyJpegPiecesHoldLibjpegsPlainDecode)
+{
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        testkit::TTempFolder tmp;
+        const std::string source = tmp / "grey.jpg";
+        testkit::jpeg::TEncodeOptions options;
+        options.inputSpace = JCS_GRAYSCALE;
+        options.progressive = progressive;
+        options.hSampling = options.vSampling = 1;
+        testkit::jpeg::WriteJpeg(source, W, H, 1, [](int y, uint8_t* row) {
+            for (int x = 0; x < W; ++x)
+                row[x] = uint8_t(x * 7 + y * 13 + ((x * y) & 31));  // 121 and 128 among them
+        }, options);
+        std::string err;
+        ASSERT_EQ(SlicePng(source, tmp / "out", err), 0) << err;
+        ExpectExactCrops(LibjpegDecode(testkit::ReadFile(source)), tmp / "out", Values(), {255});
+    }
+}
+
+// Every PngSuite file that libpng reads: each piece is libpng's own decode of its rectangle, as
+// stored; with bands that reach past the picture, and the middle piece. The files that libpng
+// refuses (the x* ones) are refused too.
+TEST(PngPiecesTest, PngSuiteEveryPieceIsLibpngsDecodeOfItsRectangle)
+{
+    const std::string suite = testkit::Corpus("pngsuite");
+    VARDOLIN_REQUIRE_CORPUS(suite);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(suite)) {
+        if (entry.path().extension() != ".png")
+            continue;
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const TPngFile source = ReadPng(entry.path().string());
+        testkit::TTempFolder tmp;
+        std::string err;
+        const std::vector<std::string> values = {"--center", "--top-size", "5", "--bottom-size", "3", "--left-size",
+                                                 "6", "--right-size", "4", "--top-len", "40", "--bottom-len",
+                                                 "40", "--left-len", "7", "--right-len", "7"};
+        const int status = SlicePng(entry.path().string(), tmp / "out", err, values);
+        if (!source.ok) {
+            EXPECT_EQ(status, 1) << "libpng refuses it: " << source.error;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << err;
+        TSliceParams params{5, 3, 6, 4, 40, 40, 7, 7};
+        params.Center = true;
+        ExpectExactCrops(source, tmp / "out", params, {});
+        ++files;
+    }
+    EXPECT_GE(files, 150u);
+}
 
 TEST(PngPiecesTest, EmptyPiecesAreEmptyFilesAndJsonNamesThePngs)
 {

@@ -1,10 +1,10 @@
 // The command line's load of only the rows its pieces read (LoadForCut: TCutOptions::Rows from
-// CutRows) against the window's whole load: the pieces (and the picture's own colours that PNG
+// CutRows) against the window's whole load: the pieces (and the picture's own samples that PNG
 // pieces are made of) are the same bytes, for every format, over
 // random values (negative, huge, pieces outside the picture) and over the corpora.
 #include "Cut.h"
 #include "system/Errors.h"
-#include "StraightColours.h"
+#include "ExactSamples.h"
 
 #include "Bmp.h"
 #include "Files.h"
@@ -42,18 +42,26 @@ std::vector<std::string> Pieces(const std::string& path, const TSliceParams& par
                 bytes.append(reinterpret_cast<const char*>(piece.ScanLine(y)), piece.RowStride());
             out.push_back(bytes);
         });
-        // the command line's PNG pieces: the picture's own colours over the same rectangles
-        const TStraightColours colours(picture, options);
+        // the command line's PNG pieces: the picture's own samples over the same rectangles
+        TLoadOptions exact = options;
+        exact.Cut.ExactSamples = true;
+        TPicture own;
+        if (rowsOnly)
+            LoadForCut(own, path, params, exact);
+        else
+            own.LoadFromFile(path, exact);
+        const TExactSamples samples(own);
+        const size_t pixelBytes = size_t(samples.Format().PixelBytes());
         for (const TPieceRect& r : CutRects(params, picture.Width(), picture.Height())) {
             const int64_t x0 = std::max<int64_t>(r.rect.Left, 0), y0 = std::max<int64_t>(r.rect.Top, 0);
-            const int64_t x1 = std::min<int64_t>(int64_t(r.rect.Left) + r.rect.Width(), colours.Width());
-            const int64_t y1 = std::min<int64_t>(int64_t(r.rect.Top) + r.rect.Height(), colours.Height());
+            const int64_t x1 = std::min<int64_t>(int64_t(r.rect.Left) + r.rect.Width(), samples.Width());
+            const int64_t y1 = std::min<int64_t>(int64_t(r.rect.Top) + r.rect.Height(), samples.Height());
             if (r.rect.Width() <= 0 || r.rect.Height() <= 0 || x0 >= x1 || y0 >= y1)
                 continue;
-            std::string rgba(size_t(x1 - x0) * 4, '\0');
+            std::string row(size_t(x1 - x0) * pixelBytes, '\0');
             for (int64_t y = y0; y < y1; ++y) {
-                colours.ReadRow(int(y), int(x0), int(x1 - x0), reinterpret_cast<uint8_t*>(rgba.data()));
-                out.push_back(rgba);
+                samples.ReadRow(int(y), int(x0), int(x1 - x0), reinterpret_cast<uint8_t*>(row.data()));
+                out.push_back(row);
             }
         }
     } catch (const Exception& e) {

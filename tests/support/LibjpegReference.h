@@ -1,13 +1,14 @@
 #pragma once
 // libjpeg's plain decode with the JPEG reader's settings (floating-point IDCT, fancy upsampling,
-// block smoothing): the reference that the JPEG rows of vardolin-bench are measured against.
+// block smoothing): the reference that the JPEG rows of vardolin-bench are measured against, and
+// the samples that exact crops of a JPEG hold.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-namespace vardolin::bench {
+namespace testkit::jpeg {
 
 // Decodes `file` whole, blue-green-red rows (grey ones for a grey file) of 4-byte-aligned stride
 // into the memory that `memory(bytes)` hands out; quantized: through libjpeg's one-pass quantizer
@@ -16,4 +17,4 @@ namespace vardolin::bench {
 void LibjpegDecode(const std::vector<uint8_t>& file, const std::function<uint8_t*(size_t bytes)>& memory,
                    bool quantized = false);
 
-}  // namespace vardolin::bench
+}  // namespace testkit::jpeg

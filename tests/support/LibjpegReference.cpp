@@ -5,7 +5,7 @@
 
 #include <jpeglib.h>
 
-namespace vardolin::bench {
+namespace testkit::jpeg {
 
 namespace {
 
@@ -13,7 +13,7 @@ namespace {
 {
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
-    std::fprintf(stderr, "vardolin-bench: libjpeg: %s\n", text);
+    std::fprintf(stderr, "libjpeg reference: %s\n", text);
     std::abort();
 }
 
@@ -52,4 +52,4 @@ void LibjpegDecode(const std::vector<uint8_t>& file, const std::function<uint8_t
     jpeg_destroy_decompress(&info);
 }
 
-}  // namespace vardolin::bench
+}  // namespace testkit::jpeg
