@@ -12,6 +12,9 @@
 //   CliJob/Bmp8000x6000       reference: read() of the same BMP file into a buffer
 //   CliJob/NinePatch8000x6000 the same BMP as --format 9png: the whole picture loaded and
 //                             encoded as one RGBA nine-patch; the same reference
+//   CliJob/PngPiecesFrom{Jpeg,Png}8000x6000
+//                             --format png, bands of 1000, edges of 3000 and 2000, beside the BMP
+//                             job of the same values (png_ms, bmp_ms, ratio_to_bmp, peak_MiB)
 // (each reference twice: into fresh memory, and into warm memory touched before)
 // VARDOLIN_BENCH_CLI_DIR names a folder that keeps the large pictures from one run to the next
 // (for timing whole vardolin-slice processes on them by hand).
@@ -62,10 +65,10 @@ namespace {
 using namespace testkit;
 using testkit::bmp::WriteBmp24;
 using testkit::png::WritePngRgb;
+using testkit::jpeg::LibjpegDecode;
 
 using Clock = std::chrono::steady_clock;
 
-using testkit::jpeg::LibjpegDecode;
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -383,6 +386,43 @@ void CliJobNinePatch(benchmark::State& state)
         nullptr, "", {"--format", "9png"});
 }
 
+// --format png (exact crops, bands of 1000, edges of 3000 and 2000) beside the BMP job of the
+// same values, in turn each iteration; the iteration's time is the PNG job's
+void CliPngPieces(benchmark::State& state, const std::string& source)
+{
+    const std::string out = Fixtures().dir + "/out-pieces";
+    const std::vector<std::string> values = {"--top-size", "1000", "--bottom-size", "1000", "--left-size", "1000",
+                                             "--right-size", "1000", "--top-len", "3000", "--bottom-len", "3000",
+                                             "--left-len", "2000", "--right-len", "2000", source, out};
+    std::vector<std::string> png = {"--format", "png"};
+    png.insert(png.end(), values.begin(), values.end());
+    double pngTotal = 0, bmpTotal = 0;
+    uint64_t peak = 0;
+    for (auto _ : state) {
+        RemoveTree(out);
+        const TJobRun bmp = RunJob(values);
+        RemoveTree(out);
+        const TJobRun pieces = RunJob(png);
+        if (bmp.status != 0 || pieces.status != 0) {
+            state.SkipWithError(("the job failed: " + bmp.err + pieces.err).c_str());
+            return;
+        }
+        state.SetIterationTime(pieces.seconds);
+        pngTotal += pieces.seconds;
+        bmpTotal += bmp.seconds;
+        peak = std::max(peak, pieces.peakExtra);
+    }
+    const double n = double(state.iterations());
+    state.counters["png_ms"] = 1000 * pngTotal / n;
+    state.counters["bmp_ms"] = 1000 * bmpTotal / n;
+    state.counters["ratio_to_bmp"] = pngTotal / bmpTotal;
+    state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
+    RemoveTree(out);
+}
+
+void CliPngPiecesFromJpeg(benchmark::State& state) { CliPngPieces(state, Fixtures().jpeg); }
+void CliPngPiecesFromPng(benchmark::State& state) { CliPngPieces(state, Fixtures().png); }
+
 // Each iteration runs `first`, then `second`, each into a fresh `out`; the iteration's time is
 // the second's. Their seconds summed, the second's peak memory; `ran` false when one failed (the
 // state then skipped with their messages).
@@ -522,6 +562,10 @@ BENCHMARK(CliJobJpegGrey)->Name("CliJob/JpegGrey8000x6000")->Arg(4)->UseManualTi
 BENCHMARK(CliJobBmp)->Name("CliJob/Bmp8000x6000")->Arg(1)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CliJobNinePatch)->Name("CliJob/NinePatch8000x6000")->Arg(5)->UseManualTime()->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CliPngPiecesFromJpeg)->Name("CliJob/PngPiecesFromJpeg8000x6000")->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CliPngPiecesFromPng)->Name("CliJob/PngPiecesFromPng8000x6000")->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CliBatchSmall)->Name("CliBatch/Small200")->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
