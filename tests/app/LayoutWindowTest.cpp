@@ -4,6 +4,7 @@
 
 #include "Bmp.h"
 #include "Cut.h"
+#include "FileName.h"
 #include "Files.h"
 #include "Image.h"
 #include "LayoutView.h"
@@ -630,14 +631,17 @@ void LayoutWindowTest::exportAsTheCommandLine()
     QTest::mouseClick(window->ExportBtn, Qt::LeftButton);
     QTRY_VERIFY2(answer->Answered(), qPrintable(answer->Stray()));
 
+    // the source as the window names it (slices.json holds its name): on Windows with "\", as
+    // the dropped file's path comes
+    const std::string source = EncodeFileName(form->OpenDialog->FileName);
     std::ostringstream out, err;
     const std::vector<std::string> args = {"--top-size", "11", "--right-size", "13", "--left-len", "150", "--right-len", "150",
                                            "--format", "png", "--center", "--json",
-                                           picture_.toStdString(), byCommand.toStdString()};
+                                           source, byCommand.toStdString()};
     QVERIFY2(TSliceCommand::Run(args, out, err) == 0, err.str().c_str());
     // and the nine-patch as `vardolin-slice --format 9png` makes it
     const std::vector<std::string> nine = {"--top-size", "11", "--right-size", "13", "--format", "9png",
-                                           picture_.toStdString(), byCommand.toStdString()};
+                                           source, byCommand.toStdString()};
     QVERIFY2(TSliceCommand::Run(nine, out, err) == 0, err.str().c_str());
     const QStringList files = FileNames(byCommand);
     QCOMPARE(files.size(), 11);  // nine pieces, slices.json and picture.9.png
