@@ -286,7 +286,7 @@ namespace {
 // a nine-patch, or pieces and slices.json: all pieces are cut before the first file is written,
 // so a failing cut writes nothing. `cutFrom` is the picture whose graphic the cut takes (the
 // source bitmap, where the suggestion has made it already); `picture` gives the PNG pieces'
-// and the nine-patch's own colours.
+// samples (loaded with Cut.ExactSamples) and the nine-patch's own colours.
 void WriteOutputs(const std::string& source, const std::string& directory, const TCommandLine& line,
                   const TPicture& picture, const TPicture& cutFrom, const TSliceParams& params,
                   const TLoadOptions& options)

@@ -356,6 +356,36 @@ TEST(PngPiecesTest, GreyJpegPiecesHoldLibjpegsPlainDecode)
     }
 }
 
+// --auto with PNG pieces: the suggestion reads the picture's source bitmap (which a load of the
+// exact samples alone does not make), so it is the one the BMP pieces get
+TEST(PngPiecesTest, TheSuggestedBorderIsTheSameAsForBmpPieces)
+{
+    testkit::TTempFolder tmp;
+    TSamples s = Samples(6, 8, 30);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = x >= 12 && x < W - 15 && y >= 9 && y < H - 11;
+            const uint16_t frame[4] = {uint16_t(x < 12 && x % 3 == 0 ? 20 * x : 0), 0, 255, 255};
+            const uint16_t middle[4] = {250, 250, 250, 200};
+            for (int c = 0; c < 4; ++c)
+                s.At(uint32_t(x), uint32_t(y), c) = inside ? middle[c] : frame[c];
+        }
+    const std::string source = tmp / "frame.png";
+    testkit::WriteFileAt(source, testkit::png::Encode(s));
+    std::ostringstream out, err;
+    ASSERT_EQ(TSliceCommand::Run({"--auto", "--json", source, tmp / "bmp"}, out, err), 0) << err.str();
+    ASSERT_EQ(TSliceCommand::Run({"--auto", "--json", "--format", "png", source, tmp / "png"}, out, err), 0)
+        << err.str();
+    const auto margins = [](const Bytes& json) {
+        const std::string text(json.begin(), json.end());
+        const size_t at = text.find("\"margins\"");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('}', at) - at);
+    };
+    const std::string bmp = margins(testkit::ReadFile(tmp / "bmp/slices.json"));
+    EXPECT_NE(bmp, "");
+    EXPECT_EQ(margins(testkit::ReadFile(tmp / "png/slices.json")), bmp);
+}
+
 // Every PngSuite file that libpng reads: each piece is libpng's own decode of its rectangle, as
 // stored; with bands that reach past the picture, and the middle piece. The files that libpng
 // refuses (the x* ones) are refused too.
