@@ -103,13 +103,21 @@ void TLayoutWindow::createControls()
     ZoomInBtn->setAccessibleName(Text("Увеличить"));
     FitBtn = MakeButton("&Вписать", "Картинка целиком в окне (Ctrl+0)");
     ActualBtn = MakeButton("1:1", "Один пиксель картинки на пиксель экрана (Ctrl+1)");
+    // how far two pixels may differ per channel and count as the same, for "Подобрать"
+    ToleranceEdit = new QSpinBox;
+    ToleranceEdit->setRange(0, 255);
+    ToleranceEdit->setAccessibleName(Text("Допуск"));
+    ToleranceEdit->setAccessibleDescription(Text("На сколько уровней (0–255) могут отличаться повторяющиеся пиксели; 0 — точно"));
+    auto* toleranceCaption = new QLabel(Text("&Допуск:"));
+    toleranceCaption->setBuddy(ToleranceEdit);
     ZoomLabel = new QLabel;
     ZoomLabel->setAccessibleName(Text("Масштаб"));
     ZoomLabel->setMinimumWidth(ZoomLabel->fontMetrics().horizontalAdvance(QStringLiteral("3200 %")) + 8);
     ZoomLabel->setAlignment(Qt::AlignCenter);
 
     auto* bar = new QHBoxLayout;
-    for (QWidget* w : {static_cast<QWidget*>(SuggestBtn), static_cast<QWidget*>(ExportBtn)})
+    for (QWidget* w : {static_cast<QWidget*>(SuggestBtn), static_cast<QWidget*>(toleranceCaption),
+                       static_cast<QWidget*>(ToleranceEdit), static_cast<QWidget*>(ExportBtn)})
         bar->addWidget(w);
     bar->addStretch(1);
     auto* zoomCaption = new QLabel(Text("Масштаб:"));
@@ -191,8 +199,8 @@ void TLayoutWindow::createControls()
             setTabOrder(previous, guide);
         previous = guide;
     }
-    for (QWidget* w : {static_cast<QWidget*>(SuggestBtn), static_cast<QWidget*>(ExportBtn),
-                       static_cast<QWidget*>(ZoomOutBtn), static_cast<QWidget*>(ZoomInBtn),
+    for (QWidget* w : {static_cast<QWidget*>(SuggestBtn), static_cast<QWidget*>(ToleranceEdit),
+                       static_cast<QWidget*>(ExportBtn), static_cast<QWidget*>(ZoomOutBtn), static_cast<QWidget*>(ZoomInBtn),
                        static_cast<QWidget*>(FitBtn), static_cast<QWidget*>(ActualBtn),
                        static_cast<QWidget*>(PreviewWidth), static_cast<QWidget*>(PreviewHeight),
                        static_cast<QWidget*>(TiledBox), static_cast<QWidget*>(MiddleBox)}) {
@@ -380,7 +388,9 @@ void TLayoutWindow::SuggestBtnClick()
         std::optional<TSliceParams> border;
         {
             const TBusyCursor busy;
-            border = SuggestBorder(BitmapOf(View->Picture()));
+            TSuggestOptions options;
+            options.Tolerance = ToleranceEdit->value();
+            border = SuggestBorder(BitmapOf(View->Picture()), options);
         }
         if (!border) {
             QMessageBox::information(this, windowTitle(),

@@ -59,6 +59,7 @@ public:
     TLayoutView* View = nullptr;
     QScrollArea* ViewBox = nullptr;
     QPushButton* SuggestBtn = nullptr;
+    QSpinBox* ToleranceEdit = nullptr;
     QPushButton* ExportBtn = nullptr;
     QPushButton* ZoomOutBtn = nullptr;
     QLabel* ZoomLabel = nullptr;

@@ -57,6 +57,12 @@ uint32_t Hash(int x, int y)
     return h ^ (h >> 15);
 }
 QRgb Noise(int x, int y) { return Hash(x, y) & 0xFFFFFF; }
+// up to 2 levels off in each channel, as a lossy file's flat colours are
+QRgb Blur(QRgb c, int x, int y)
+{
+    const uint32_t h = Hash(x + 5000, y);
+    return qRgb(qRed(c) + int(h % 3), qGreen(c) + int(h / 3 % 3), qBlue(c) + int(h / 9 % 3));
+}
 
 // a frame whose four bands are 6 pixels thick: noise in the corners and the middle, each band's
 // colour changing across it and never along it, so it tiles
@@ -73,6 +79,8 @@ QRgb Frame(int x, int y)
         return qRgb(200 - x, 30 + x * 2, 70);
     return Noise(x + 1000, y);
 }
+
+QRgb BlurredFrame(int x, int y) { return Blur(Frame(x, y), x, y); }
 
 void WriteBmp(const QString& path, int w, int h, const TColourAt& colour)
 {
@@ -567,9 +575,12 @@ void LayoutWindowTest::zoomKeys()
 void LayoutWindowTest::suggest_data()
 {
     QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("tolerance");
     QTest::addColumn<QStringList>("values");  // empty: no suggestion
-    QTest::newRow("a frame of 6-pixel bands") << "frame.bmp" << Values("6 6 6 6 48 48 28 28");
-    QTest::newRow("noise: nothing repeats") << "noise.bmp" << QStringList();
+    QTest::newRow("a frame of 6-pixel bands") << "frame.bmp" << 0 << Values("6 6 6 6 48 48 28 28");
+    QTest::newRow("noise: nothing repeats") << "noise.bmp" << 0 << QStringList();
+    QTest::newRow("a blurred frame, exact") << "blurred.bmp" << 0 << QStringList();
+    QTest::newRow("a blurred frame, 2 levels") << "blurred.bmp" << 2 << Values("6 6 6 6 48 48 28 28");
 }
 
 // "Подобрать" writes the core's suggestion into the main window's fields, where the guides follow;
@@ -577,9 +588,11 @@ void LayoutWindowTest::suggest_data()
 void LayoutWindowTest::suggest()
 {
     QFETCH(QString, file);
+    QFETCH(int, tolerance);
     QFETCH(QStringList, values);
     const QString path = dir_.filePath(file);
-    const TColourAt colour = file == "frame.bmp" ? TColourAt(Frame) : TColourAt(Noise);
+    const TColourAt colour = file == "frame.bmp" ? TColourAt(Frame) : file == "blurred.bmp" ? TColourAt(BlurredFrame)
+                                                                                           : TColourAt(Noise);
     WriteBmp(path, FrameW, FrameH, colour);
     auto form = OpenForm(path);
     QVERIFY(form);
@@ -593,8 +606,14 @@ void LayoutWindowTest::suggest()
     for (int y = 0; y < FrameH; ++y)
         for (int x = 0; x < FrameW; ++x)
             reinterpret_cast<uint32_t*>(bitmap.ScanLine(y))[x] = colour(x, y) | 0xFF000000u;
-    const std::optional<TSliceParams> core = SuggestBorder(bitmap);
+    TSuggestOptions options;
+    options.Tolerance = tolerance;
+    const std::optional<TSliceParams> core = SuggestBorder(bitmap, options);
     QCOMPARE(core.has_value(), !values.isEmpty());
+
+    window->ToleranceEdit->setFocus();
+    window->ToleranceEdit->selectAll();
+    QTest::keyClicks(window->ToleranceEdit, QString::number(tolerance));
 
     TShownBox box;
     const auto answer = AnswerMessageBox(box);
@@ -606,6 +625,11 @@ void LayoutWindowTest::suggest()
         return;
     }
     QCOMPARE(Texts(*form), values);
+    const QStringList fromCore = {QString::number(core->TopSize), QString::number(core->BottomSize),
+                                  QString::number(core->LeftSize), QString::number(core->RightSize),
+                                  QString::number(core->TopLen), QString::number(core->BottomLen),
+                                  QString::number(core->LeftLen), QString::number(core->RightLen)};
+    QCOMPARE(Texts(*form), fromCore);
     QCOMPARE(window->View->Guide(gkRightLen)->LineAt(), window->View->ToView(FrameH - 6));
     // the user undoes it by typing
     Type(form->TopSize, "20");
