@@ -42,7 +42,8 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const
 {
     if (type == QtFatalMsg) {
         // Qt's only fatal message while its application starts: no platform plugin could start
-        const std::string line = NoDisplayMessage(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"));
+        const std::string qtSaid = heldMessages.empty() ? std::string() : heldMessages.front().text.toStdString();
+        const std::string line = NoDisplayMessage(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), qtSaid);
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
         std::_Exit(1);

@@ -84,15 +84,16 @@ const char* WindowHelpText()
 
 const char* WindowVersionText() { return "vardolin 1.1\n"; }
 
-std::string NoDisplayMessage(const char* platform, const char* display)
+std::string NoDisplayMessage(const char* platform, const char* display, const std::string& qtSaid)
 {
+    const std::string name = platform && *platform ? platform : "xcb";
     std::string why;
-    if (platform && *platform && std::string(platform) != "xcb")
-        why = "Qt's \"" + std::string(platform) + "\" platform cannot be started";
-    else if (!display || !*display)
+    if (name == "xcb" && (!display || !*display))
         why = "there is no display to show the window on (DISPLAY is not set)";
-    else
+    else if (name == "xcb" && qtSaid.find("could not connect to display") != std::string::npos)
         why = "the display \"" + std::string(display) + "\" cannot be opened";
+    else
+        why = "Qt's \"" + name + "\" platform cannot be started" + (qtSaid.empty() ? "" : " (" + qtSaid + ")");
     return "vardolin: " + why + "; without a display, run it under Xvfb: xvfb-run -a vardolin [PICTURE]";
 }
 

@@ -37,7 +37,9 @@ const char* WindowHelpText();
 const char* WindowVersionText();
 
 // The one line said on standard error when Qt cannot start its platform (no display): `platform`
-// is QT_QPA_PLATFORM's value and `display` DISPLAY's, each null where unset.
-std::string NoDisplayMessage(const char* platform, const char* display);
+// is QT_QPA_PLATFORM's value and `display` DISPLAY's, each null where unset; `qtSaid` the first
+// thing Qt said as it tried (X's "could not connect to display" tells a display that cannot be
+// opened from a platform that failed otherwise, a library of its missing, say).
+std::string NoDisplayMessage(const char* platform, const char* display, const std::string& qtSaid);
 
 }  // namespace vardolin

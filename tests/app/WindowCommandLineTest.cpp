@@ -79,21 +79,28 @@ private slots:
     {
         QTest::addColumn<QString>("platform");  // "-": unset
         QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("qtSaid");
         QTest::addColumn<QString>("why");
-        QTest::newRow("no DISPLAY") << "-" << "-" << "there is no display to show the window on (DISPLAY is not set)";
-        QTest::newRow("an empty DISPLAY") << "xcb" << "" << "there is no display to show the window on (DISPLAY is not set)";
-        QTest::newRow("a DISPLAY gone") << "-" << ":77" << "the display \":77\" cannot be opened";
-        QTest::newRow("another platform") << "wayland" << ":0" << "Qt's \"wayland\" platform cannot be started";
+        const QString refused = "could not connect to display :77";
+        QTest::newRow("no DISPLAY") << "-" << "-" << "" << "there is no display to show the window on (DISPLAY is not set)";
+        QTest::newRow("an empty DISPLAY") << "xcb" << "" << "" << "there is no display to show the window on (DISPLAY is not set)";
+        QTest::newRow("a DISPLAY gone") << "-" << ":77" << refused << "the display \":77\" cannot be opened";
+        QTest::newRow("the X platform failing otherwise")
+            << "-" << ":0" << "Could not load the Qt platform plugin"
+            << "Qt's \"xcb\" platform cannot be started (Could not load the Qt platform plugin)";
+        QTest::newRow("another platform") << "wayland" << ":0" << "" << "Qt's \"wayland\" platform cannot be started";
     }
 
     void noDisplayMessage()
     {
         QFETCH(QString, platform);
         QFETCH(QString, display);
+        QFETCH(QString, qtSaid);
         QFETCH(QString, why);
         const QByteArray p = platform.toUtf8(), d = display.toUtf8();
         QCOMPARE(QString::fromStdString(NoDisplayMessage(platform == "-" ? nullptr : p.constData(),
-                                                         display == "-" ? nullptr : d.constData())),
+                                                         display == "-" ? nullptr : d.constData(),
+                                                         qtSaid.toStdString())),
                  "vardolin: " + why + "; without a display, run it under Xvfb: xvfb-run -a vardolin [PICTURE]");
     }
 
