@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vardolin {
 
@@ -34,6 +35,10 @@ public:
     // the next Draw decodes the whole picture first (a JPEG before its first drawing), which the
     // user waits for
     virtual bool DrawDecodesFirst() const { return false; }
+    // What the reader mended in the file and went on from, each a sentence of the reader's own
+    // ("Premature end of JPEG file"): a JPEG's libjpeg warnings, once it is decoded. The window
+    // shows the picture as it came; the command line tells them.
+    virtual std::vector<std::string> Warnings() const { return {}; }
     // the graphic as the bitmap that it is; nullptr for a graphic of any other kind
     virtual const TBitmap* AsBitmap() const { return nullptr; }
 

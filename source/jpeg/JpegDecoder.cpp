@@ -61,6 +61,7 @@ void TJpegDecoder::EmitMessage(j_common_ptr info, int level)
     if (level >= 0)
         return;  // trace messages
     ++info->err->num_warnings;
+    Keep(info);
     if (!info->is_decompressor)
         return;
     const auto* decompress = reinterpret_cast<const jpeg_decompress_struct*>(info);
@@ -78,6 +79,33 @@ void TJpegDecoder::EmitMessage(j_common_ptr info, int level)
     default:
         break;
     }
+}
+
+// the warning's text among the kept ones; never throws back into libjpeg's frames
+void TJpegDecoder::Keep(j_common_ptr info)
+{
+    auto& warnings = reinterpret_cast<TErrorManager*>(info->err)->warnings;
+    char text[JMSG_LENGTH_MAX] = {};
+    info->err->format_message(info, text);
+    try {
+        for (auto& [kept, times] : warnings)
+            if (kept == text) {
+                ++times;
+                return;
+            }
+        if (warnings.size() < MaxWarnings)
+            warnings.emplace_back(text, 1);
+    } catch (...) {
+        // no memory for a text: the warning is counted in num_warnings alone
+    }
+}
+
+std::vector<std::string> TJpegDecoder::Warnings() const
+{
+    std::vector<std::string> texts;
+    for (const auto& [text, times] : errors_.warnings)
+        texts.push_back(times > 1 ? text + " (" + std::to_string(times) + " times)" : text);
+    return texts;
 }
 
 void TJpegDecoder::Refuse(j_common_ptr info, int code)

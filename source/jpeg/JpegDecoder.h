@@ -4,10 +4,10 @@
 // libjpeg reports an error by calling error_exit, which must not return. Ours jumps (longjmp) back
 // to the guard around the libjpeg call that failed, so that libjpeg's C frames are left without
 // unwinding; the guard then throws EJPEG with libjpeg's message code. After an error the
-// decompressor is only fit for destruction. Warnings are not reported: a file cut short decodes
-// as libjpeg decodes it (its memory source inserts an end-of-image marker) - except in a large
-// arithmetic-coded picture, where the first warning that the data is corrupt or cut short
-// refuses it (Refused()).
+// decompressor is only fit for destruction. Warnings do not stop the decoding: a file cut short
+// decodes as libjpeg decodes it (its memory source inserts an end-of-image marker) - except in a
+// large arithmetic-coded picture, where the first warning that the data is corrupt or cut short
+// refuses it (Refused()). Each warning's text is kept (Warnings()) for whoever wants to tell it.
 
 #include <csetjmp>
 #include <cstddef>
@@ -15,6 +15,9 @@
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 
 #include <jpeglib.h>
+
+#include <string>
+#include <vector>
 
 namespace vardolin {
 
@@ -51,6 +54,10 @@ public:
     // cut short: nothing of it is worth keeping.
     bool Refused() const { return errors_.refused; }
 
+    // libjpeg's warnings so far, in the order they came, each text once: libjpeg's own text
+    // ("Premature end of JPEG file"), followed by " (N times)" where it came more than once
+    std::vector<std::string> Warnings() const;
+
     // libjpeg's working memory (whole-image coefficient buffers of a multi-scan file) in bytes;
     // a file that needs more fails with libjpeg's own error instead of taking it. At least 1.
     void SetMemoryLimit(uint64_t bytes);
@@ -62,11 +69,16 @@ private:
         std::jmp_buf jump;
         int code = 0;
         bool refused = false;
+        // distinct warning texts and how often each came; a corrupt file may warn at every row,
+        // so only the first MaxWarnings texts are kept
+        std::vector<std::pair<std::string, int>> warnings;
     };
+    static constexpr size_t MaxWarnings = 8;
     using TStep = void (*)(j_decompress_ptr info, void* arg);
 
     [[noreturn]] static void ErrorExit(j_common_ptr info);
     static void EmitMessage(j_common_ptr info, int level);
+    static void Keep(j_common_ptr info);
     [[noreturn]] static void Refuse(j_common_ptr info, int code);
     static void OutputMessage(j_common_ptr info);
     // runs step(info, arg) under the jump guard; throws EJPEG after a jump

@@ -420,6 +420,7 @@ void TJPEGImage::LoadFromStream(TStream& stream, const TLoadOptions& options)
     grayscale_ = grayscale;
     decodeTried_ = false;
     bitmap_ = TBitmap(options.Display.Format(), options.Limits.Memory);
+    warnings_.clear();
 }
 
 THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
@@ -516,7 +517,9 @@ void TJPEGImage::Decode() const
         }
         FillWhiteFrom(bitmap_, row, written);
         jpeg->Finish();
+        warnings_ = jpeg->Warnings();
     } catch (...) {
+        warnings_ = jpeg->Warnings();
         // a refused picture keeps nothing, as one refused before its decoding (a white picture)
         if (jpeg->Refused())
             bitmap_ = TBitmap();

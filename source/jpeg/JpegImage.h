@@ -56,6 +56,8 @@ public:
     // stays empty when the failure came before the size was known, and is used from then on.
     void Decode() const;
     bool Decoded() const { return decodeTried_; }
+    // libjpeg's warnings of the decoding (TJpegDecoder::Warnings); none before it
+    std::vector<std::string> Warnings() const override { return warnings_; }
     bool DrawDecodesFirst() const override { return !decodeTried_; }
 
 private:
@@ -66,6 +68,7 @@ private:
     // the decoding is invisible to the picture's users: the first drawing does it
     mutable bool decodeTried_ = false;
     mutable TBitmap bitmap_;
+    mutable std::vector<std::string> warnings_;
 };
 
 }  // namespace vardolin
