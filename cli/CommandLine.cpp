@@ -69,6 +69,8 @@ TOptionArg SplitOption(const std::string& arg)
             option = {arg.substr(0, eq), arg.substr(eq + 1), true};
     } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
         option = {"-j", arg.substr(2), true};
+    } else if (arg == "-h") {
+        option.name = "--help";
     }
     return option;
 }
@@ -102,11 +104,11 @@ void ApplyDepth(TCommandLine& line, const std::string& name, const std::string& 
     line.Depth = depth;
 }
 
-void ApplyJobs(TCommandLine& line, const std::string& name, const std::string& value, size_t)
+void ApplyJobs(TCommandLine& line, const std::string&, const std::string& value, size_t)
 {
-    const int jobs = NumberValue(name, value);
-    if (jobs < 1)
-        throw EUsageError("option '-j' needs at least 1, not '" + std::to_string(jobs) + "'");
+    int jobs = 0;
+    if (!TCommandLine::ParseInt32(value, jobs) || jobs < 1)
+        throw EUsageError("option '-j' needs a whole number of jobs, 1 or more, not '" + value + "'");
     line.Jobs = jobs;
 }
 
@@ -116,6 +118,30 @@ void ApplyTolerance(TCommandLine& line, const std::string& name, const std::stri
     if (levels < 0 || levels > 255)
         throw EUsageError("option '--tolerance' takes 0 to 255, not '" + std::to_string(levels) + "'");
     line.Tolerance = levels;
+}
+
+// K/N with N at least 1 and K from 0 to N - 1
+void ApplyShard(TCommandLine& line, const std::string&, const std::string& value, size_t)
+{
+    const size_t slash = value.find('/');
+    int index = 0, count = 0;
+    if (slash == std::string::npos || !TCommandLine::ParseInt32(value.substr(0, slash), index) ||
+        !TCommandLine::ParseInt32(value.substr(slash + 1), count) || count < 1 || index < 0 || index >= count)
+        throw EUsageError("option '--shard' takes K/N, N 1 or more and K from 0 to N - 1 (0/4, 3/4), not '" +
+                          value + "'");
+    line.ShardIndex = index;
+    line.ShardCount = count;
+}
+
+// --files-from and --report: a file's name, "-" for the standard stream
+void ApplyFile(TCommandLine& line, const std::string& name, const std::string& value, size_t)
+{
+    if (value.empty())
+        throw EUsageError("option '" + name + "' needs a file name ('-' for the standard stream)");
+    if (name == "--report")
+        line.Report = value;
+    else
+        line.FilesFrom.push_back(value);
 }
 
 void ApplyFormat(TCommandLine& line, const std::string&, const std::string& value, size_t)
@@ -156,13 +182,19 @@ void ApplyFlag(TCommandLine& line, const std::string& name, const std::string&, 
         line.Nine = line.Params.Center = true;
     else if (name == "--auto")
         line.Suggest = true;
+    else if (name == "-0")
+        line.ListNul = true;
+    else if (name == "--skip-existing")
+        line.SkipExisting = true;
+    else if (name == "--strict")
+        line.Strict = true;
     else
         line.Json = true;
 }
 
 // every option; a new one is a row here and, where it needs one, a function above
 // ("--", which ends the options, is Parse's own)
-const std::array<TOption, 19> Options = {{
+const std::array<TOption, 25> Options = {{
     {"--top-size", true, ApplyValue, 0},
     {"--bottom-size", true, ApplyValue, 1},
     {"--left-size", true, ApplyValue, 2},
@@ -180,6 +212,12 @@ const std::array<TOption, 19> Options = {{
     {"--nine", false, ApplyFlag},
     {"--auto", false, ApplyFlag},
     {"--json", false, ApplyFlag},
+    {"--files-from", true, ApplyFile},
+    {"-0", false, ApplyFlag},
+    {"--shard", true, ApplyShard},
+    {"--report", true, ApplyFile},
+    {"--skip-existing", false, ApplyFlag},
+    {"--strict", false, ApplyFlag},
     {"--help", false, ApplyFlag},
     {"--version", false, ApplyFlag},
 }};
@@ -202,9 +240,13 @@ void ApplyOption(TCommandLine& line, const TOptionArg& option, TReader& reader)
 void TakeOperands(TCommandLine& line, std::vector<std::string> operands)
 {
     if (operands.empty())
-        throw EUsageError("no SOURCE and no DIRECTORY given");
-    if (operands.size() == 1)
+        throw EUsageError(line.FilesFrom.empty() ? "no SOURCE and no DIRECTORY given" : "no DIRECTORY given");
+    if (operands.size() == 1 && line.FilesFrom.empty())
         throw EUsageError("missing DIRECTORY after '" + operands[0] + "'");
+    if (line.ListNul && line.FilesFrom.empty())
+        throw EUsageError("option '-0' reads the lists of '--files-from', and none is given");
+    if (std::count(line.FilesFrom.begin(), line.FilesFrom.end(), "-") > 1)
+        throw EUsageError("'--files-from -' is given twice: standard input can be read once");
     line.Directory = operands.back();
     operands.pop_back();
     line.Sources = std::move(operands);
@@ -328,6 +370,14 @@ std::vector<std::string> TCommandLine::ReachWarnings(const TSliceParams& p, int 
 const char* TCommandLine::VersionText()
 {
     return "vardolin-slice 1.1\n";
+}
+
+std::string TCommandLine::NegativeValue(const TSliceParams& params)
+{
+    for (size_t i = 0; i < ValueFields.size(); ++i)
+        if (params.*ValueFields[i] < 0)
+            return std::string(ValueOptionNames[i]) + " " + std::to_string(params.*ValueFields[i]);
+    return "";
 }
 
 const char* TCommandLine::UsageText()

@@ -37,13 +37,27 @@ public:
     bool Json = false;                 // --json: slices.json beside the pieces
     TPieceFileFormat Format = pffBmp;  // --format bmp|png
     // (--center is Params.Center)
-    std::vector<std::string> Sources;  // in the order given, at least one
+    std::vector<std::string> Sources;  // the operands before DIRECTORY, in the order given
     std::string Directory;             // the last operand
+    // --files-from FILE (several may be given; "-" is standard input): more sources, read before
+    // the run; with -0 (ListNul) NUL-separated, else one a line
+    std::vector<std::string> FilesFrom;
+    bool ListNul = false;
+    // --shard K/N: every N-th source of the sorted whole list from the K-th; 0/1 is all of them
+    int ShardIndex = 0, ShardCount = 1;
+    std::string Report;                // --report FILE ("-": standard output); empty: none
+    bool SkipExisting = false;         // --skip-existing: sources cut before with these values
+    bool Strict = false;               // --strict: a warning fails its source
     bool Help = false;                 // --help: print the usage, nothing else
     bool Version = false;              // --version: print the version, nothing else
 
+    // the run takes its sources from lists or shards them: each source's pieces go into
+    // DIRECTORY/NAME however many there are, so a batch's layout does not hang on its size
+    bool Batch() const { return !FilesFrom.empty() || ShardCount > 1; }
+
     // Options may stand anywhere before "--"; "--opt N" and "--opt=N" alike, "-j N" and "-jN".
-    // The first --help or --version ends the reading. EUsageError for anything that cannot run.
+    // The first --help (-h) or --version ends the reading. EUsageError for anything that cannot
+    // run. With --files-from the operands may be DIRECTORY alone.
     static TCommandLine Parse(const std::vector<std::string>& args);
 
     // A whole decimal number with an optional sign that fits 32 bits signed; nothing else, not
@@ -63,6 +77,10 @@ public:
     // that reaches past a W x H picture: a size beyond the picture's height or width, a length
     // beyond its far edge from where its piece starts (inside the picture)
     std::vector<std::string> ReachWarnings(const TSliceParams& params, int W, int H) const;
+
+    // the first of the eight values below 0 as its option and value ("--top-size -5"); empty
+    // when none is
+    static std::string NegativeValue(const TSliceParams& params);
 
     static const char* UsageText();
     static const char* VersionText();

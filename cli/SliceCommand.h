@@ -11,12 +11,26 @@
 
 namespace vardolin {
 
+// what SliceSource wrote, and what it has to tell of the source
+struct TSliceResult {
+    std::vector<std::string> Files;     // names inside the directory, in the order written
+    // the reader's (TGraphic::Warnings: what libjpeg mended), then the values' reach
+    // (TCommandLine::ReachWarnings)
+    std::vector<std::string> Warnings;
+};
+
+// --strict: the reader warned of the source; nothing of it was written
+class EStrictWarning : public Exception { using Exception::Exception; };
+
 class TSliceCommand {
 public:
     // `args` without the program's name. Usage and version go to `out`; failures to `err`, each
     // one whole line at a time. Returns the exit status: 0 all written, 1 some source failed,
     // 2 usage error. `progressColumns` > 0: `err` is a terminal of that width, and a batch of
     // several sources shows its progress there in one line, cleared at the end.
+    // `in` is what "--files-from -" reads (an empty stream in the form without it).
+    static int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                   std::ostream& err, int progressColumns = 0);
     static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    int progressColumns = 0);
 
@@ -27,11 +41,12 @@ public:
     // --center) in its PieceFormat, `directory` created by the creation rule, the pieces written
     // into it (as BMP files, or PNG files that are exact crops of the file's own samples, the
     // options' Cut.ExactSamples set as RunOptions sets it), or instead the nine-patch NAME.9.png
-    // (--format 9png), and slices.json (NAME.json beside a nine-patch) after them when asked.
-    // Nothing is created or written when the load or the cut fails. Throws the core's errors; returns
-    // the warnings for the source (TCommandLine::ReachWarnings).
-    static std::vector<std::string> SliceSource(const std::string& source, const std::string& directory,
-                                                const TCommandLine& line, const TLoadOptions& options);
+    // (--format 9png), and slices.json (NAME.json beside a nine-patch) after them when asked
+    // (always under --skip-existing, which looks for it). Nothing is created or written when
+    // the load or the cut fails, nor under --strict when the reader warned (EStrictWarning with
+    // its first warning). Throws the core's errors.
+    static TSliceResult SliceSource(const std::string& source, const std::string& directory,
+                                    const TCommandLine& line, const TLoadOptions& options);
 
     // The bytes the source holds at its peak under `line` (TMemoryGate::EstimateBytes): where its
     // values follow the picture, for a whole load and the values resolved for the size its
@@ -51,6 +66,16 @@ public:
     static void WriteSliceData(const std::string& source, const std::string& directory, int width,
                                int height, const TSliceParams& params, TPieceFileFormat format,
                                bool listPieces = true, const std::string& fileName = SliceDataFileName);
+    static std::string SliceDataText(const std::string& source, int width, int height, const TSliceParams& params,
+                                     TPieceFileFormat format, bool listPieces = true);
+
+    // --skip-existing: `directory` holds what SliceSource would write there for `source` under
+    // `line`, and its slices.json (NAME.json of a nine-patch) is newer than the source and holds
+    // exactly the text this run would write (the same name, size, values and files; the size
+    // from the source's header). Those files; none when anything differs, and always none under
+    // --auto, whose values only the pixels tell.
+    static std::vector<std::string> WrittenBefore(const std::string& source, const std::string& directory,
+                                                  const TCommandLine& line, const TLoadOptions& options);
 
     // Where the pieces of each source go when there are several: DIRECTORY/NAME, NAME being the
     // file name without its extension. A NAME that an earlier source already has gets no
@@ -60,8 +85,9 @@ public:
         std::string directory;
         std::string refusal;
     };
+    // `named`: DIRECTORY/NAME even for one source (a batch from lists or shards).
     static std::vector<TTarget> PlanTargets(const std::vector<std::string>& sources,
-                                            const std::string& directory);
+                                            const std::string& directory, bool named = false);
 };
 
 }  // namespace vardolin

@@ -3,6 +3,8 @@
 
 #include <iostream>
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <sys/ioctl.h>
@@ -41,6 +43,7 @@ int main(int argc, char** argv)
     (void)argv;
     const std::vector<std::string> args = Arguments();
     SetConsoleOutputCP(CP_UTF8);  // the messages are UTF-8
+    _setmode(_fileno(stdin), _O_BINARY);  // a list read from standard input keeps its bytes (-0)
     CONSOLE_SCREEN_BUFFER_INFO console;
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &console))
         columns = console.dwSize.X > 0 ? console.dwSize.X : 80;
@@ -51,5 +54,5 @@ int main(int argc, char** argv)
         columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     }
 #endif
-    return vardolin::TSliceCommand::Run(args, std::cout, std::cerr, columns);
+    return vardolin::TSliceCommand::Run(args, std::cin, std::cout, std::cerr, columns);
 }

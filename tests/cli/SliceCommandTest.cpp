@@ -74,6 +74,18 @@ TRun RunOnTerminal(const std::vector<std::string>& args, int columns)
 
 using TempDir = testkit::TTempFolder;
 
+// Standard error with each refusal for memory cut back to the window's text: the command line
+// goes on to say what the cut needs and the ceiling, which depend on the machine.
+std::string WindowMemoryText(std::string err)
+{
+    const std::string text = testkit::Sys("Cannot allocate memory");
+    for (size_t at = err.find(text + ": "); at != std::string::npos; at = err.find(text + ": ", at + 1)) {
+        const size_t end = err.find('\n', at);
+        err.replace(at + text.size(), end - at - text.size(), ".");
+    }
+    return err;
+}
+
 // a picture with a different colour in nearly every pixel, so a piece from the wrong place shows
 void WritePicture(const std::string& path, int width, int height, uint32_t seed = 1)
 {
@@ -396,7 +408,17 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrorTest, testing::Values(
     TUsageCase{"EmptyValue", {"--top-len=", "SRC", "DIR"}, "'--top-len'"},
     TUsageCase{"ValueMissingAtTheEnd", {"SRC", "DIR", "--right-len"}, "'--right-len' needs a value"},
     TUsageCase{"DepthNotOffered", {"--depth", "12", "SRC", "DIR"}, "32, 24, 16, 8, 4 or 1"},
-    TUsageCase{"NoJobs", {"-j", "0", "SRC", "DIR"}, "'-j'"},
+    TUsageCase{"NoJobs", {"-j", "0", "SRC", "DIR"}, "option '-j' needs a whole number of jobs, 1 or more, not '0'"},
+    TUsageCase{"JobsNotANumber", {"-jall", "SRC", "DIR"}, "1 or more, not 'all'"},
+    TUsageCase{"ShardPastItsCount", {"--shard", "4/4", "SRC", "DIR"}, "K from 0 to N - 1 (0/4, 3/4), not '4/4'"},
+    TUsageCase{"ShardOfNone", {"--shard=0/0", "SRC", "DIR"}, "'--shard' takes K/N"},
+    TUsageCase{"ShardWithoutCount", {"--shard", "2", "SRC", "DIR"}, "not '2'"},
+    TUsageCase{"NegativeShard", {"--shard", "-1/4", "SRC", "DIR"}, "not '-1/4'"},
+    TUsageCase{"NulWithoutList", {"-0", "SRC", "DIR"}, "'-0' reads the lists of '--files-from'"},
+    TUsageCase{"StandardInputTwice", {"--files-from", "-", "--files-from=-", "DIR"}, "standard input can be read once"},
+    TUsageCase{"ListWithoutDirectory", {"--files-from", "-"}, "no DIRECTORY given"},
+    TUsageCase{"ReportWithoutName", {"--report=", "SRC", "DIR"}, "'--report' needs a file name"},
+    TUsageCase{"StrictTakesNoValue", {"--strict=1", "SRC", "DIR"}, "'--strict' takes no value"},
     TUsageCase{"CenterTakesNoValue", {"--center=yes", "SRC", "DIR"}, "'--center' takes no value"},
     TUsageCase{"JsonTakesNoValue", {"--json=slices.json", "SRC", "DIR"}, "'--json' takes no value"},
     TUsageCase{"UnknownOption", {"--frame-size", "3", "SRC", "DIR"}, "unknown option '--frame-size'"},
@@ -429,6 +451,8 @@ TEST(SliceCommandTest, HelpAndVersionGoToStandardOutput)
                                "patch_margin_left", "spriteBorder = (left, bottom, right, top)",
                                "border-image-slice: top right bottom left"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    EXPECT_EQ(RunSlice({"-h"}).out, help.out);
 
     TRun version = RunSlice({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -494,7 +518,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, BrokenSourceTest, testing::Values(
     TBrokenCase{"NotABitmap", "broken.bmp", "this is not a bitmap", "Bitmap image is not valid."},
     TBrokenCase{"CutShort", "short.bmp", "BM\x10", "Stream read error."},
     TBrokenCase{"UnknownExtension", "notes.GIF", "GIF89a", "Unknown picture file extension (.GIF)"},
-    TBrokenCase{"NoExtension", "README", "text", "Unknown picture file extension (.)"},
+    TBrokenCase{"NoExtension", "README", "text",
+                "Unknown picture file extension (.): the name has no extension, and the extension tells the "
+                "format (.bmp, .jpg, .jpeg or .png)"},
     TBrokenCase{"Missing", "absent.bmp", nullptr, "Cannot open file \"%s\". No such file or directory."},
     TBrokenCase{"JpegDataNamedPng", "photo.png", "\xFF\xD8\xFF\xE0 JFIF",
                 "The file being readed is not a valid \"Portable Network Graphics\" image because it "
@@ -598,13 +624,15 @@ TEST_P(RefusedValueTest, FailsTheSourceAndWritesNothing)
     args.push_back(tmp / "out");
     TRun run = RunSlice(args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "src.bmp" + ": " + testkit::Sys(c.message) + "\n");
+    EXPECT_EQ(WindowMemoryText(run.err), "vardolin-slice: " + tmp / "src.bmp" + ": " + testkit::Sys(c.message) + "\n");
     EXPECT_EQ(PieceFilesIn(tmp / "out"), 0) << "a cut that fails writes no piece";
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, RefusedValueTest, testing::Values(
-    TValueCase{"NegativeBorder", {"--top-size", "-5"}, "Invalid argument."},
-    TValueCase{"SmallestNegative", {"--left-size=-2147483648"}, "Invalid argument."},
+    // the option named, the first of the eight that is negative
+    TValueCase{"NegativeBorder", {"--top-size", "-5"}, "Invalid argument: --top-size -5, and no size or length can be below 0."},
+    TValueCase{"SmallestNegative", {"--right-len", "-3", "--left-size=-2147483648"},
+               "Invalid argument: --left-size -2147483648, and no size or length can be below 0."},
     TValueCase{"HugeBorder", {"--top-size", "2000000000"}, "Cannot allocate memory."},
     TValueCase{"HugeEdgeLength", {"--top-len", "2000000000"}, "Cannot allocate memory."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -828,7 +856,10 @@ TEST(SliceCommandTest, AMistypedValueIsRefusedBeforeItTakesTheMemory)
         RunMeasured({"--left-size", "100000000", "--top-size", "1", tmp / "src.png", tmp / "out"}, tmp / "stderr");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "src.png" + ": Cannot allocate memory.\n");
+    EXPECT_EQ(WindowMemoryText(run.err), "vardolin-slice: " + tmp / "src.png" + ": Cannot allocate memory.\n");
+    // what the cut of a band of 100000000 pixels needs, and the ceiling of this machine
+    EXPECT_NE(run.err.find(": Cannot allocate memory: the cut needs "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" GiB, and the ceiling is "), std::string::npos) << run.err;
     if (!testkit::kAddressSanitizer)
         EXPECT_LT(run.peak, uint64_t(100) << 20) << "resident at the peak";
     EXPECT_FALSE(fs::exists(tmp / "out/topleft.bmp"));
@@ -876,7 +907,7 @@ TEST(SliceCommandTest, AnAddressSpaceLimitLowersTheCeiling)
     fs::create_symlink("/dev/zero", tmp / "zero.bmp");
     const TMeasuredRun run = RunMeasured({tmp / "zero.bmp", tmp / "out"}, tmp / "stderr", rlim_t(3) << 30);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "zero.bmp" + ": Cannot allocate memory.\n");
+    EXPECT_EQ(WindowMemoryText(run.err), "vardolin-slice: " + tmp / "zero.bmp" + ": Cannot allocate memory.\n");
 }
 
 // Two runs into the same folders at once, at depths 32 and 16: each piece file is a whole one
@@ -1111,7 +1142,7 @@ TEST(RowOnlyLoadTest, LoadsThatNeedMoreThanTheCeilingAreStillRefusedFirst)
     const TMeasuredRun run = RunMeasured({"-j", "1", tmp / "wide.bmp", tmp / "claims.jpg", tmp / "beside.bmp", tmp / "out"},
                                          tmp / "stderr", 0, &group);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "wide.bmp" + ": Cannot allocate memory.\n"
+    EXPECT_EQ(WindowMemoryText(run.err), "vardolin-slice: " + tmp / "wide.bmp" + ": Cannot allocate memory.\n"
                        "vardolin-slice: " + tmp / "claims.jpg" + ": Cannot allocate memory.\n");
     EXPECT_LT(run.peak, 64 * MiB) << "resident at the peak";
     EXPECT_FALSE(fs::exists(tmp / "out/wide"));
@@ -1121,7 +1152,7 @@ TEST(RowOnlyLoadTest, LoadsThatNeedMoreThanTheCeilingAreStillRefusedFirst)
     const TMeasuredRun eight = RunMeasured({"--depth", "8", tmp / "frame.jpg", tmp / "beside.bmp", tmp / "out8"},
                                            tmp / "stderr8", 0, &group);
     EXPECT_EQ(eight.status, 1);
-    EXPECT_EQ(eight.err, "vardolin-slice: " + tmp / "frame.jpg" + ": Cannot allocate memory.\n");
+    EXPECT_EQ(WindowMemoryText(eight.err), "vardolin-slice: " + tmp / "frame.jpg" + ": Cannot allocate memory.\n");
     EXPECT_LT(eight.peak, 64 * MiB) << "resident at the peak";
     EXPECT_EQ(PieceFilesIn(tmp / "out8/beside"), 8);
 }
