@@ -67,6 +67,7 @@ TOpenedFile TOpenedFile::Of(const std::string& path)
     file.path = path;
     const QFileInfo info(DecodeFileName(path));
     if (info.exists()) {
+        file.regular = info.isFile();
         file.size = info.size();
         file.modified = info.lastModified();
     }
@@ -78,7 +79,7 @@ bool TOpenedFile::Unchanged() const
     if (path.empty() || size < 0)
         return false;
     const TOpenedFile now = Of(path);
-    return now.size == size && now.modified == modified;
+    return regular && now.regular && now.size == size && now.modified == modified;
 }
 
 TLayoutWindow::TLayoutWindow(const TFields& fields, QWidget* parent) : QWidget(parent, Qt::Window), fields_(fields)
@@ -415,10 +416,13 @@ void TLayoutWindow::ExportBtnClick()
         const auto changed = [this] {
             if (file_.Unchanged())
                 return false;
-            QMessageBox::warning(this, windowTitle(),
-                                 Text("Файл «%1» изменился или пропал после открытия. Откройте его снова, "
-                                      "чтобы выгрузить то, что видно.")
-                                     .arg(DecodeFileName(file_.path)));
+            // a pipe or a device would be read anew (and wait for a writer that never comes)
+            const char* const text = file_.regular
+                                         ? "Файл «%1» изменился или пропал после открытия. Откройте его снова, "
+                                           "чтобы выгрузить то, что видно."
+                                         : "«%1» — не обычный файл: прочитать его ещё раз для выгрузки нельзя. "
+                                           "Сохраните картинку в файл и откройте его.";
+            QMessageBox::warning(this, windowTitle(), Text(text).arg(DecodeFileName(file_.path)));
             return true;
         };
         if (changed())

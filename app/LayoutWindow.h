@@ -27,6 +27,7 @@ class TStretchPreview;
 // while its size and modification time are those it had when it was opened.
 struct TOpenedFile {
     std::string path;  // bytes, as the load took it
+    bool regular = false;  // an ordinary file (links followed), which can be read again
     qint64 size = -1;
     QDateTime modified;
 

@@ -12,12 +12,14 @@
 #include "Main.h"
 #include "ModalDriver.h"
 #include "Picture.h"
+#include "Png.h"
 #include "SliceCommand.h"
 #include "SpinEdit.h"
 #include "StretchPreview.h"
 #include "Suggest.h"
 
 #include <QAccessible>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -37,6 +39,13 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace vardolin;
 
@@ -164,6 +173,7 @@ private slots:
     void suggest();
     void exportAsTheCommandLine();
     void exportRefusesAChangedFile();
+    void exportRefusesAPipe();
     void accessible();
 
 private:
@@ -693,6 +703,47 @@ void LayoutWindowTest::exportRefusesAChangedFile()
     QTRY_VERIFY(answer->Answered());
     QVERIFY(box.text.contains(QString::fromUtf8("изменился")));
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// a picture read from a named pipe cannot be read again for the export: it is refused at once,
+// never waiting for a writer that will not come
+void LayoutWindowTest::exportRefusesAPipe()
+{
+#ifdef _WIN32
+    QSKIP("named pipes in the file system: POSIX only");
+#else
+    // a PNG, which is read to its end (a BMP reads no further than a pipe's size, 0)
+    const testkit::Bytes png = testkit::png::Encode(testkit::png::RandomSamples(PictureW, PictureH, 2, 8, 1));
+    const QString pipe = dir_.filePath("pipe.png");
+    const QByteArray pipeName = QFile::encodeName(pipe);
+    QVERIFY(::mkfifo(pipeName.constData(), 0600) == 0);
+    // the bytes once the window opens the pipe, then its end
+    std::thread writer([&] {
+        const int fd = ::open(pipeName.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)!::write(fd, png.data(), png.size());
+            ::close(fd);
+        }
+    });
+    auto form = OpenForm(pipe);
+    if (!form) {
+        // a window that never read the pipe: its reader here lets the writer end
+        const int fd = ::open(pipeName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer.join();
+        ::close(fd);
+    } else {
+        writer.join();
+    }
+    QVERIFY(form);
+    TLayoutWindow* window = OpenLayout(*form);
+    QVERIFY(window);
+
+    TShownBox box;
+    const auto answer = AnswerMessageBox(box);
+    QTest::mouseClick(window->ExportBtn, Qt::LeftButton);
+    QTRY_VERIFY(answer->Answered());
+    QVERIFY(box.text.contains(QString::fromUtf8("не обычный файл")));
+#endif
 }
 
 // each guide is read as its field's caption without the colon, its value the field's; the zoom
