@@ -19,7 +19,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   fonts-dejavu-core
   bash-completion desktop-file-utils man-db
-  aapt
+  aapt parallel jq
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
