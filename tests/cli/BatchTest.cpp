@@ -333,6 +333,37 @@ TEST(SkipExistingTest, ARerunRedoesNothingAndAChangeRedoesItsSource)
 }
 #endif
 
+// every kind of output is found again: the pieces of either format, a nine-patch and its NAME.json
+class SkipEachOutputTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(SkipEachOutputTest, ASecondRunSkipsEverySource)
+{
+    TempDir tmp;
+    const std::vector<std::string> paths = WritePictures(tmp, {"a", "b"});
+    std::vector<std::string> args = GetParam();
+    for (const char* option : {"--skip-existing", "--report", "-"})
+        args.push_back(option);
+    args.insert(args.end(), paths.begin(), paths.end());
+    args.push_back(tmp / "out");
+    TRun first = RunSlice(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    TRun second = RunSlice(args);
+    EXPECT_EQ(second.status, 0) << second.err;
+    std::map<std::string, QJsonObject> before = ReportLines(first.out), after = ReportLines(second.out);
+    ASSERT_EQ(after.size(), 2u) << second.out;
+    for (const std::string& path : paths) {
+        EXPECT_EQ(before[path]["status"].toString(), "ok") << path;
+        EXPECT_EQ(after[path]["status"].toString(), "skipped") << path;
+        EXPECT_EQ(Files(after[path]), Files(before[path])) << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SkipEachOutputTest, testing::Values(
+    std::vector<std::string>{},
+    std::vector<std::string>{"--format", "png", "--nine"},
+    std::vector<std::string>{"--format", "9png", "--top-size", "8", "--bottom-size", "8", "--left-size", "8",
+                             "--right-size", "8"}));
+
 // --- JPEG warnings ----------------------------------------------------------------------------
 
 TEST(JpegWarningTest, ACutShortFileWarnsAndFailsUnderStrict)
