@@ -364,6 +364,20 @@ INSTANTIATE_TEST_SUITE_P(Outputs, SkipEachOutputTest, testing::Values(
     std::vector<std::string>{"--format", "9png", "--top-size", "8", "--bottom-size", "8", "--left-size", "8",
                              "--right-size", "8"}));
 
+// --- causes ----------------------------------------------------------------------------------
+
+TEST(CauseTest, AFolderGivenAsASourceIsToldAsOne)
+{
+    TempDir tmp;
+    const std::vector<std::string> paths = WritePictures(tmp, {"a"});
+    fs::create_directory(tmp / "pictures.png");
+    TRun run = RunSlice({tmp / "pictures.png", paths[0], tmp / "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "pictures.png" + ": Is a folder, not a picture file.\n");
+    EXPECT_FALSE(fs::exists(tmp / "out/pictures"));
+    EXPECT_TRUE(fs::exists(tmp / "out/a/topleft.bmp"));
+}
+
 // --- JPEG warnings ----------------------------------------------------------------------------
 
 TEST(JpegWarningTest, ACutShortFileWarnsAndFailsUnderStrict)
