@@ -7,8 +7,26 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # where the public test pictures live (tests/support/Corpora.h): the tests that need them skip
-# where the folder is missing, and fail instead when the environment variable CI is set
+# where the folder is missing, and fail instead when the environment variable CI is set. Beside
+# the checkout; for a linked worktree (git worktree add) beside its main checkout when there is
+# none beside it.
 get_filename_component(_corpora "${PROJECT_SOURCE_DIR}/../shared/corpora" ABSOLUTE)
+set(_corpora_beside "${_corpora}")
+if(NOT EXISTS "${_corpora}")
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" rev-parse --path-format=absolute
+                            --git-common-dir
+                    OUTPUT_VARIABLE _common OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _git)
+    if(_git EQUAL 0 AND EXISTS "${_common}/../../shared/corpora")
+      get_filename_component(_corpora "${_common}/../../shared/corpora" ABSOLUTE)
+    endif()
+  endif()
+endif()
+# a cache made before the main checkout's folder was looked for holds the missing one beside
+if(VARDOLIN_CORPORA STREQUAL _corpora_beside AND NOT EXISTS "${VARDOLIN_CORPORA}")
+  unset(VARDOLIN_CORPORA CACHE)
+endif()
 set(VARDOLIN_CORPORA "${_corpora}" CACHE PATH "The folder of the public test pictures")
 
 function(vardolin_add_test)
