@@ -455,7 +455,7 @@ THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
                 coefficients += (across + hs - 1) / hs * hs * ((down + vs - 1) / vs * vs) * 128;
             }
         // the decoded bitmap, written in the rows the options need alone (a quantizer that
-        // dithers across rows still decodes every row, but keeps only those); the two-pass
+        // dithers across rows decodes more rows, but keeps only those); the two-pass
         // quantizer of an 8-bit display holds every decoded row, 3 bytes a pixel, for its second
         // pass
         const bool grey = components == 1, cmyk = components == 4;

@@ -4,7 +4,8 @@
 // the decoded bitmap serves every later drawing and cut (a cut shares it).
 //
 // The decoded bitmap: 24 bits (blue, green, red) for a colour file; 8 bits with the 236 greys
-// (255 * j + 117) div 235 for a grey file, dithered by libjpeg's one-pass quantizer; 8 bits with
+// (255 * j + 117) div 235 for a grey file, dithered as libjpeg's one-pass quantizer dithers
+// (TGreyDither, ours, bit for bit the same, on a thread beside the decoding); 8 bits with
 // libjpeg's two-pass colour map (up to 236 colours) for a colour file when the display has 8 bits
 // or fewer. Four-component files (CMYK, YCCK) become 24-bit RGB.
 
