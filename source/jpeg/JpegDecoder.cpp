@@ -3,6 +3,7 @@
 #include "JpegError.h"
 
 #include <climits>
+#include <string>
 
 #include <jerror.h>
 
@@ -17,6 +18,7 @@ TJpegDecoder::TJpegDecoder(const uint8_t* data, size_t size)
     errors_.pub.error_exit = ErrorExit;
     errors_.pub.emit_message = EmitMessage;
     errors_.pub.output_message = OutputMessage;
+    progress_.progress_monitor = Progress;
     struct TSource {
         const uint8_t* data;
         size_t size;
@@ -31,6 +33,7 @@ TJpegDecoder::TJpegDecoder(const uint8_t* data, size_t size)
                 jpeg_mem_src(info, s->data, static_cast<unsigned long>(s->size));
             },
             &source);
+        info_.progress = &progress_;
     } catch (...) {
         jpeg_destroy_decompress(&info_);  // no destructor runs for a constructor that throws
         throw;
@@ -115,6 +118,22 @@ void TJpegDecoder::Refuse(j_common_ptr info, int code)
     ErrorExit(info);
 }
 
+void TJpegDecoder::Progress(j_common_ptr info)
+{
+    if (!info->is_decompressor)
+        return;
+    const auto* decompress = reinterpret_cast<const jpeg_decompress_struct*>(info);
+    if (decompress->input_scan_number > ScanLimit(*decompress)) {
+        reinterpret_cast<TErrorManager*>(info->err)->tooManyScans = true;
+        Refuse(info, JWRN_BOGUS_PROGRESSION);
+    }
+}
+
+int TJpegDecoder::ScanLimit(const jpeg_decompress_struct& info)
+{
+    return BlockCount(info) > LargePicture ? LargePictureScans : MaxScans;
+}
+
 // warnings and trace messages go nowhere: libjpeg goes on as it would after them
 void TJpegDecoder::OutputMessage(j_common_ptr) {}
 
@@ -130,13 +149,21 @@ uint64_t TJpegDecoder::BlockCount(const jpeg_decompress_struct& info)
 void TJpegDecoder::Guarded(TStep step, void* arg)
 {
     if (failed_)
-        throw EJPEG(errors_.code);
+        throw Failure();
     if (setjmp(errors_.jump) != 0) {
         // back from error_exit: libjpeg's frames are gone, throwing is safe now
         failed_ = true;
-        throw EJPEG(errors_.code);
+        throw Failure();
     }
     step(&info_, arg);
+}
+
+EJPEG TJpegDecoder::Failure() const
+{
+    if (errors_.tooManyScans)
+        return EJPEG(errors_.code, "The JPEG file has more than " + std::to_string(ScanLimit(info_)) +
+                                       " scans, the most that is read of a picture of its size.");
+    return EJPEG(errors_.code);
 }
 
 void TJpegDecoder::ReadHeader()

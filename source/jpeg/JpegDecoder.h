@@ -8,6 +8,7 @@
 // decodes as libjpeg decodes it (its memory source inserts an end-of-image marker) - except in a
 // large arithmetic-coded picture, where the first warning that the data is corrupt or cut short
 // refuses it (Refused()). Each warning's text is kept (Warnings()) for whoever wants to tell it.
+// A file of more scans than ScanLimit is refused as the next scan begins.
 
 #include <csetjmp>
 #include <cstddef>
@@ -18,6 +19,8 @@
 
 #include <string>
 #include <vector>
+
+#include "JpegError.h"
 
 namespace vardolin {
 
@@ -49,9 +52,18 @@ public:
     // data is nearly all missing or corrupt would have libjpeg spend many seconds and the
     // bitmap's whole memory inventing it from a few bytes.
     static constexpr uint64_t LargePicture = uint64_t(1) << 20;
+    // Scans a file may hold: encoders write 2 to 11 for a progressive file (libjpeg's own script
+    // 10, 6 for grey). Every scan passes over the blocks of its components in the whole-image
+    // coefficient buffer, about 45 ms a scan at 20000 x 20000, so a few thousand tiny scans of a
+    // large picture take a minute from a file of a few hundred kilobytes: a large picture may
+    // hold fewer, LargePictureScans (1.5 s there).
+    static constexpr int MaxScans = 100;
+    static constexpr int LargePictureScans = 32;
+    // the scans a file of that header may hold: MaxScans, LargePictureScans for a large picture
+    static int ScanLimit(const jpeg_decompress_struct& info);
 
     // The last error was the refusal of a large arithmetic-coded picture whose data is corrupt or
-    // cut short: nothing of it is worth keeping.
+    // cut short, or of a file of too many scans: nothing of it is worth keeping.
     bool Refused() const { return errors_.refused; }
 
     // libjpeg's warnings so far, in the order they came, each text once: libjpeg's own text
@@ -69,6 +81,7 @@ private:
         std::jmp_buf jump;
         int code = 0;
         bool refused = false;
+        bool tooManyScans = false;  // refused for its scans: the message names the limit
         // distinct warning texts and how often each came; a corrupt file may warn at every row,
         // so only the first MaxWarnings texts are kept
         std::vector<std::pair<std::string, int>> warnings;
@@ -81,10 +94,16 @@ private:
     static void Keep(j_common_ptr info);
     [[noreturn]] static void Refuse(j_common_ptr info, int code);
     static void OutputMessage(j_common_ptr info);
+    // libjpeg's progress monitor, called before each row of blocks is taken in and each call for
+    // rows: refuses a scan beyond ScanLimit
+    static void Progress(j_common_ptr info);
+    // the error of the last failure, with its message
+    EJPEG Failure() const;
     // runs step(info, arg) under the jump guard; throws EJPEG after a jump
     void Guarded(TStep step, void* arg);
 
     TErrorManager errors_;
+    jpeg_progress_mgr progress_{};
     jpeg_decompress_struct info_{};
     bool failed_ = false;
 };

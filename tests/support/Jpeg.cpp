@@ -40,6 +40,10 @@ void Compress(jpeg_compress_struct& c, int width, int height, int components, co
     c.optimize_coding = options.optimize ? TRUE : FALSE;
     if (options.progressive)
         jpeg_simple_progression(&c);
+    if (!options.scans.empty()) {
+        c.scan_info = options.scans.data();
+        c.num_scans = int(options.scans.size());
+    }
     c.restart_interval = unsigned(options.restartInterval);
     c.restart_in_rows = options.restartRows;
     if (!options.adobeMarker)
@@ -67,6 +71,33 @@ struct TCompressor {
 };
 
 }  // namespace
+
+std::vector<jpeg_scan_info> FinestProgression(int components, int bits)
+{
+    std::vector<jpeg_scan_info> scans;
+    const auto add = [&](int component, int ss, int se, int ah, int al) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = component < 0 ? components : 1;
+        for (int i = 0; i < scan.comps_in_scan; ++i)
+            scan.component_index[i] = component < 0 ? i : component;
+        scan.Ss = ss;
+        scan.Se = se;
+        scan.Ah = ah;
+        scan.Al = al;
+        scans.push_back(scan);
+    };
+    // the DC of all components at once, then its refinements
+    add(-1, 0, 0, 0, bits);
+    for (int al = bits - 1; al >= 0; --al)
+        add(-1, 0, 0, al + 1, al);
+    for (int c = 0; c < components; ++c)
+        for (int k = 1; k < 64; ++k) {
+            add(c, k, k, 0, bits);
+            for (int al = bits - 1; al >= 0; --al)
+                add(c, k, k, al + 1, al);
+        }
+    return scans;
+}
 
 TSamples NoisySamples(int width, int height, int components, uint32_t seed)
 {

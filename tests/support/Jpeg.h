@@ -43,7 +43,14 @@ struct TEncodeOptions {
     // horizontal and vertical sampling of the first component; the others stay 1 x 1
     int hSampling = 2, vSampling = 2;
     bool adobeMarker = true;  // for CMYK and YCCK: libjpeg writes one unless told not to
+    // a progressive scan script of one's own in place of libjpeg's (FinestProgression)
+    std::vector<jpeg_scan_info> scans;
 };
+
+// The progressive script of the most scans libjpeg writes: the DC and every AC coefficient of
+// each component apart, each sent a bit at a time from bit `bits` down (a first scan and `bits`
+// refinements; at most 10). Three components at 10 bits: 2,090 scans.
+std::vector<jpeg_scan_info> FinestProgression(int components, int bits = 10);
 
 Bytes Encode(const TSamples& samples, const TEncodeOptions& options = {});
 

@@ -9,6 +9,7 @@
 
 #include "Bitmap.h"
 #include "system/FileStream.h"
+#include "JpegDecoder.h"
 #include "JpegImage.h"
 #include "PixelFormat.h"
 
@@ -751,6 +752,50 @@ TEST(JpegMemory, LargeArithmeticPictures)
         EXPECT_EQ(decoded.Empty(), !row.message.empty()) << row.name;
         if (memory.Resettable() && !testkit::kAddressSanitizer && !row.message.empty())
             EXPECT_LT(memory.Growth(), uint64_t(200) << 20) << row.name << ": refused, not filled in";
+    }
+}
+
+// Work bounded for any file: a file of more scans than its size allows (TJpegDecoder::ScanLimit)
+// is refused as the scan past the limit begins, with a message naming the limit, and keeps
+// nothing; up to the limit it decodes. The hostile form: ~2,000 tiny scans claiming 20000 x 20000
+// (a minute of passes over a 1.2 GB coefficient buffer without the limit).
+TEST(JpegBounded, ScansBeyondTheLimitAreRefused)
+{
+    const auto finest = testkit::jpeg::FinestProgression(3);
+    ASSERT_GT(finest.size(), size_t(2000));
+    // each coefficient in one scan, whole: the data of a full picture early on
+    const auto spectral = testkit::jpeg::FinestProgression(3, 0);
+    const auto refusal = [](int limit) {
+        return "The JPEG file has more than " + std::to_string(limit) + " scans, the most that is read of a picture of its size.";
+    };
+    const size_t most = size_t(TJpegDecoder::MaxScans), large = size_t(TJpegDecoder::LargePictureScans);
+    struct TRow {
+        const char* name;
+        const std::vector<jpeg_scan_info>* script;
+        size_t scans;  // the first so many of it
+        int claimedSize;  // 0: the encoded 16 x 16; else 512 x 512 of noise, data enough for a
+                          // large picture's row of blocks (no "nearly all missing" refusal)
+        std::string message;
+    };
+    for (const TRow& row : {TRow{"at-the-limit.jpg", &finest, most, 0, ""},
+                            TRow{"one-beyond.jpg", &finest, most + 1, 0, refusal(TJpegDecoder::MaxScans)},
+                            TRow{"large-one-beyond.jpg", &spectral, large + 1, 20000, refusal(TJpegDecoder::LargePictureScans)},
+                            TRow{"thousands-claiming-20000.jpg", &finest, finest.size(), 20000,
+                                 refusal(TJpegDecoder::LargePictureScans)}}) {
+        TEncodeOptions o;
+        o.scans.assign(row.script->begin(), row.script->begin() + ptrdiff_t(row.scans));
+        const int side = row.claimedSize ? 512 : 16;
+        Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(side, side, 3), o);
+        if (row.claimedSize)
+            testkit::jpeg::SetFrameSize(file, uint16_t(row.claimedSize), uint16_t(row.claimedSize));
+        TBitmap bitmap;
+        const std::string message = DecodeMessage(Load(row.name, file, Ceiling(uint64_t(8) << 30)), bitmap);
+        // a 32-bit process cannot hold the coefficients of a 20000 x 20000 picture
+        if (sizeof(void*) == 4 && row.claimedSize)
+            EXPECT_NE(message, "") << row.name;
+        else
+            EXPECT_EQ(message, row.message) << row.name;
+        EXPECT_EQ(bitmap.Empty(), !row.message.empty()) << row.name;
     }
 }
 
