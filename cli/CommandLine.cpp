@@ -112,6 +112,14 @@ void ApplyJobs(TCommandLine& line, const std::string&, const std::string& value,
     line.Jobs = jobs;
 }
 
+void ApplyMaxPixels(TCommandLine& line, const std::string& name, const std::string& value, size_t)
+{
+    const int pixels = NumberValue(name, value);
+    if (pixels < 0)
+        throw EUsageError("option '--max-pixels' takes 0 or more, not '" + std::to_string(pixels) + "'");
+    line.MaxPixels = uint64_t(pixels);
+}
+
 void ApplyTolerance(TCommandLine& line, const std::string& name, const std::string& value, size_t)
 {
     const int levels = NumberValue(name, value);
@@ -194,7 +202,7 @@ void ApplyFlag(TCommandLine& line, const std::string& name, const std::string&, 
 
 // every option; a new one is a row here and, where it needs one, a function above
 // ("--", which ends the options, is Parse's own)
-const std::array<TOption, 25> Options = {{
+const std::array<TOption, 26> Options = {{
     {"--top-size", true, ApplyValue, 0},
     {"--bottom-size", true, ApplyValue, 1},
     {"--left-size", true, ApplyValue, 2},
@@ -205,6 +213,7 @@ const std::array<TOption, 25> Options = {{
     {"--right-len", true, ApplyValue, 7},
     {"--depth", true, ApplyDepth},
     {"-j", true, ApplyJobs},
+    {"--max-pixels", true, ApplyMaxPixels},
     {"--format", true, ApplyFormat},
     {"--padding", true, ApplyPadding},
     {"--tolerance", true, ApplyTolerance},
@@ -305,6 +314,13 @@ TCommandLine TCommandLine::Parse(const std::vector<std::string>& args)
 const std::array<const char*, 8> TCommandLine::ValueOptionNames = {
     "--top-size", "--bottom-size", "--left-size", "--right-size",
     "--top-len",  "--bottom-len",  "--left-len",  "--right-len"};
+
+void TCommandLine::CheckPixels(uint64_t W, uint64_t H) const
+{
+    if (MaxPixels != 0 && W != 0 && H > MaxPixels / W)
+        throw EInvalidGraphic("The picture is " + std::to_string(W) + " x " + std::to_string(H) +
+                              " pixels, more than --max-pixels " + std::to_string(MaxPixels) + ".");
+}
 
 bool TCommandLine::ValuesFollowPicture() const
 {
@@ -443,6 +459,8 @@ const char* TCommandLine::UsageText()
            "                   piece's file and rectangle {x, y, width, height} in source\n"
            "                   pixels (with 9png: NAME.json, its pieces empty)\n"
            "  -j N             sources cut at once, 1 or more (one per core)\n"
+           "  --max-pixels N   refuse a source of more than N pixels before it is\n"
+           "                   decoded; 0 for no limit (268435456, 16384 x 16384)\n"
            "  --files-from F   also the sources named in the file F, one a line (- for\n"
            "                   standard input); several may be given\n"
            "  -0               the lists of --files-from are NUL-separated (find -print0)\n"

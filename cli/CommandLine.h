@@ -34,6 +34,10 @@ public:
     std::optional<TNinePatchPadding> Padding;  // --padding L,T,R,B: the nine-patch's content area
     int Depth = 32;                    // bits a pixel of the pieces: 32, 24, 16, 8, 4 or 1
     int Jobs = 0;                      // sources cut at once; 0: one per core
+    // --max-pixels: the most pixels of a source that is decoded, 0 for no limit; by default
+    // 16384 x 16384, the largest texture most graphics cards take, which no real asset reaches
+    uint64_t MaxPixels = DefaultMaxPixels;
+    static constexpr uint64_t DefaultMaxPixels = uint64_t(16384) * 16384;
     bool Json = false;                 // --json: slices.json beside the pieces
     TPieceFileFormat Format = pffBmp;  // --format bmp|png
     // (--center is Params.Center)
@@ -54,6 +58,9 @@ public:
     // the run takes its sources from lists or shards them: each source's pieces go into
     // DIRECTORY/NAME however many there are, so a batch's layout does not hang on its size
     bool Batch() const { return !FilesFrom.empty() || ShardCount > 1; }
+
+    // Refuses a W x H picture beyond MaxPixels with a message naming the limit (EInvalidGraphic).
+    void CheckPixels(uint64_t W, uint64_t H) const;
 
     // Options may stand anywhere before "--"; "--opt N" and "--opt=N" alike, "-j N" and "-jN".
     // The first --help (-h) or --version ends the reading. EUsageError for anything that cannot

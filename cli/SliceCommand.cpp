@@ -270,6 +270,9 @@ void SliceTarget(const std::string& source, const TSliceCommand::TTarget& target
                 outcome.status = "skipped";
         }
         if (outcome.files.empty()) {
+            // a picture beyond --max-pixels is refused from its header, before any wait
+            const THeaderPeek peek = TMemoryGate::PeekFile(source, run.options);
+            line.CheckPixels(peek.Width, peek.Height);
             // one that can never fit fails at once; the others wait for room
             need = TSliceCommand::EstimateBytes(source, line, run.options);
             if (need > run.gate.Budget())
@@ -466,6 +469,8 @@ TSliceResult TSliceCommand::SliceSource(const std::string& source, const std::st
     if (!LoadsWhole(line)) {
         // the rows the pieces read, and no others, are decoded where the format allows
         LoadForCut(picture, source, line.Params, options);
+        // a source without a header peek (a pipe): its size is known from here, before the cut
+        line.CheckPixels(uint64_t(picture.Width()), uint64_t(picture.Height()));
         result.Warnings = WriteOutputs(source, directory, line, picture, picture, line.Params, options);
         result.Files = OutputFiles(source, line, line.Params);
         for (std::string& warning : line.ReachWarnings(line.Params, picture.Width(), picture.Height()))
@@ -474,6 +479,7 @@ TSliceResult TSliceCommand::SliceSource(const std::string& source, const std::st
     }
 
     picture.LoadFromFile(source, options);
+    line.CheckPixels(uint64_t(picture.Width()), uint64_t(picture.Height()));
     // the suggestion reads the source bitmap that the cut is then made from, made once
     TPicture sourceBitmap;
     std::optional<TSliceParams> suggestion;

@@ -419,6 +419,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrorTest, testing::Values(
     TUsageCase{"ListWithoutDirectory", {"--files-from", "-"}, "no DIRECTORY given"},
     TUsageCase{"ReportWithoutName", {"--report=", "SRC", "DIR"}, "'--report' needs a file name"},
     TUsageCase{"StrictTakesNoValue", {"--strict=1", "SRC", "DIR"}, "'--strict' takes no value"},
+    TUsageCase{"MaxPixelsNegative", {"--max-pixels", "-1", "SRC", "DIR"}, "'--max-pixels' takes 0 or more, not '-1'"},
     TUsageCase{"CenterTakesNoValue", {"--center=yes", "SRC", "DIR"}, "'--center' takes no value"},
     TUsageCase{"JsonTakesNoValue", {"--json=slices.json", "SRC", "DIR"}, "'--json' takes no value"},
     TUsageCase{"UnknownOption", {"--frame-size", "3", "SRC", "DIR"}, "unknown option '--frame-size'"},
@@ -866,6 +867,55 @@ TEST(SliceCommandTest, AMistypedValueIsRefusedBeforeItTakesTheMemory)
     RecordProperty("seconds", std::to_string(seconds));
 }
 
+// Bounded work for any file: small files claiming huge pictures are refused from their headers
+// by --max-pixels, its default included, naming the limit; with no pixel limit the one of a few
+// thousand tiny scans is still refused by its scan count. A picture of exactly N pixels is cut.
+TEST(SliceCommandTest, PicturesBeyondTheLimitsAreRefusedAtOnce)
+{
+    TempDir tmp;
+    testkit::jpeg::TEncodeOptions scans;
+    scans.scans = testkit::jpeg::FinestProgression(3);
+    testkit::Bytes progressive = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 16, 3), scans);
+    testkit::jpeg::SetFrameSize(progressive, 20000, 20000);
+    testkit::WriteFileAt(tmp / "scans.jpg", progressive);
+    testkit::jpeg::TEncodeOptions arithmetic;
+    arithmetic.arithmetic = true;
+    for (const int side : {30000, 50000}) {
+        testkit::Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(128, 96, 3), arithmetic);
+        testkit::jpeg::SetFrameSize(file, uint16_t(side), uint16_t(side));
+        testkit::WriteFileAt(tmp / ("arithmetic-" + std::to_string(side) + ".jpg"), file);
+    }
+    arithmetic.inputSpace = JCS_GRAYSCALE;
+    testkit::Bytes grey = testkit::jpeg::Encode(testkit::jpeg::ConstantSamples(16, 16, 1, 90), arithmetic);
+    testkit::jpeg::SetFrameSize(grey, 65500, 65500);
+    testkit::WriteFileAt(tmp / "grey.jpg", grey);
+
+    const auto refused = [&](const std::string& name, int side) {
+        return "vardolin-slice: " + tmp / name + ": The picture is " + std::to_string(side) + " x " +
+               std::to_string(side) + " pixels, more than --max-pixels 268435456.\n";
+    };
+    const TRun all = RunSlice({"-j", "1", tmp / "scans.jpg", tmp / "arithmetic-30000.jpg", tmp / "arithmetic-50000.jpg",
+                               tmp / "grey.jpg", tmp / "out"});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.err, refused("scans.jpg", 20000) + refused("arithmetic-30000.jpg", 30000) +
+                           refused("arithmetic-50000.jpg", 50000) + refused("grey.jpg", 65500));
+    EXPECT_EQ(PieceFilesIn(tmp / "out"), 0);
+
+    const TRun unlimited = RunSlice({"--max-pixels", "0", tmp / "scans.jpg", tmp / "out0"});
+    EXPECT_EQ(unlimited.status, 1);
+    // (a large picture's scan limit)
+    EXPECT_EQ(unlimited.err, "vardolin-slice: " + tmp / "scans.jpg" +
+                                 ": The JPEG file has more than 32 scans, the most that is read of a picture of its size.\n");
+
+    WritePicture(tmp / "src.png", 100, 80);
+    const TRun exactly = RunSlice({"--max-pixels", "8000", tmp / "src.png", tmp / "exactly"});
+    EXPECT_EQ(exactly.status, 0) << exactly.err;
+    EXPECT_EQ(PieceFilesIn(tmp / "exactly"), 8);
+    const TRun beyond = RunSlice({"--max-pixels=7999", tmp / "src.png", tmp / "beyond"});
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_EQ(beyond.err, "vardolin-slice: " + tmp / "src.png" + ": The picture is 100 x 80 pixels, more than --max-pixels 7999.\n");
+}
+
 // Icons cannot be cut: six holding a whole PNG of 6000 x 6000 RGBA (144 MB each when decoded)
 // are refused without their images being decoded, a broken one as before.
 TEST(SliceCommandTest, IconsAreRefusedWithoutDecodingTheirImages)
@@ -1104,7 +1154,7 @@ TEST(RowOnlyLoadTest, PicturesFarBeyondTheCeilingCutWithinALimitOfTheirOwn)
     testkit::WriteFileAt(tmp / "small/claims.bmp", BmpWithoutPixels(small.width, small.height));
 
     const std::vector<std::string> names = {"frame-bmp.bmp", "frame-png.png", "frame-jpg.jpg", "claims.bmp"};
-    std::vector<std::string> args = {"-j", "4"};
+    std::vector<std::string> args = {"-j", "4", "--max-pixels", "0"};
     for (const std::string& name : names)
         args.push_back(tmp / name);
     args.push_back(tmp / "out");
@@ -1139,7 +1189,7 @@ TEST(RowOnlyLoadTest, LoadsThatNeedMoreThanTheCeilingAreStillRefusedFirst)
     WritePicture(tmp / "beside.bmp", 100, 80);
 
     // one job: the failures come in the order of the sources
-    const TMeasuredRun run = RunMeasured({"-j", "1", tmp / "wide.bmp", tmp / "claims.jpg", tmp / "beside.bmp", tmp / "out"},
+    const TMeasuredRun run = RunMeasured({"-j", "1", "--max-pixels", "0", tmp / "wide.bmp", tmp / "claims.jpg", tmp / "beside.bmp", tmp / "out"},
                                          tmp / "stderr", 0, &group);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(WindowMemoryText(run.err), "vardolin-slice: " + tmp / "wide.bmp" + ": Cannot allocate memory.\n"
@@ -1149,7 +1199,7 @@ TEST(RowOnlyLoadTest, LoadsThatNeedMoreThanTheCeilingAreStillRefusedFirst)
     EXPECT_FALSE(fs::exists(tmp / "out/claims"));
     EXPECT_EQ(PieceFilesIn(tmp / "out/beside"), 8);
 
-    const TMeasuredRun eight = RunMeasured({"--depth", "8", tmp / "frame.jpg", tmp / "beside.bmp", tmp / "out8"},
+    const TMeasuredRun eight = RunMeasured({"--depth", "8", "--max-pixels", "0", tmp / "frame.jpg", tmp / "beside.bmp", tmp / "out8"},
                                            tmp / "stderr8", 0, &group);
     EXPECT_EQ(eight.status, 1);
     EXPECT_EQ(WindowMemoryText(eight.err), "vardolin-slice: " + tmp / "frame.jpg" + ": Cannot allocate memory.\n");
