@@ -1,6 +1,7 @@
 #include "PngBlockPipe.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace vardolin {
 
@@ -14,8 +15,15 @@ TPngBlockPipe::TPngBlockPipe(size_t blockSize, size_t blocks, bool threaded, TCo
     }
     current_ = free_.back();
     free_.pop_back();
-    if (threaded_)
+    if (!threaded_)
+        return;
+    try {
         worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+        // no thread to be had (EAGAIN under a process or thread limit): every block is consumed
+        // at once on the caller's thread, as when no helper was asked for
+        threaded_ = false;
+    }
 }
 
 TPngBlockPipe::~TPngBlockPipe() { Stop(); }

@@ -22,7 +22,8 @@ class TPngBlockPipe {
 public:
     using TConsumer = std::function<void(const uint8_t* data, size_t size)>;
 
-    // `blocks` buffers of `blockSize` bytes; threaded false: one buffer, consumed on Submit
+    // `blocks` buffers of `blockSize` bytes; threaded false, or no thread to be had from the
+    // system: consumed on Submit, on the caller's thread
     TPngBlockPipe(size_t blockSize, size_t blocks, bool threaded, TConsumer consumer);
     ~TPngBlockPipe();
     TPngBlockPipe(const TPngBlockPipe&) = delete;

@@ -5,6 +5,7 @@
 #include "Memory.h"
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #ifdef _WIN32
 #include <windows.h>
@@ -223,6 +224,44 @@ TSleepWait WaitUntilSleepingIn(pid_t pid, const std::string& channel, int timeou
         usleep(1000);
     }
     return TSleepWait::Ended;
+}
+
+TForkedRun RunForked(const std::function<int(std::string& text)>& body)
+{
+    TForkedRun run;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return run;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        // nothing may leave the child but its exit: the test framework would go on in it
+        std::string text;
+        int status = 1;
+        try {
+            status = body(text);
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+            text = "an exception that is not a std::exception";
+        }
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        _exit(status);
+    }
+    close(fds[1]);
+    char buffer[256];
+    for (ssize_t n; child > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        run.text.append(buffer, size_t(n));
+    close(fds[0]);
+    int wstatus = 0;
+    if (child > 0 && waitpid(child, &wstatus, 0) == child)
+        run.status = ExitStatus(wstatus);
+    return run;
 }
 
 TMeasuredRun RunMeasured(const std::string& program, const std::vector<std::string>& args,

@@ -9,6 +9,7 @@
 // not be started.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -71,6 +72,18 @@ int ThreadsOf(pid_t pid);
 // system does not name the function a process sleeps in.
 enum class TSleepWait { Reached, Ended, Untold };
 TSleepWait WaitUntilSleepingIn(pid_t pid, const std::string& channel, int timeoutMs = 30000);
+
+// What a forked child did: its exit status (as ExitStatus gives it) and the text it handed back.
+struct TForkedRun {
+    int status = -1;
+    std::string text;
+};
+
+// Runs `body` in a forked child of the test, for a test's own limits on that child alone (a user,
+// a process limit, a control group): what `body` returns is the child's exit status, what it
+// puts in `text` is read back; an exception leaving `body` ends the child with 1 and its what().
+// The child ends with _exit, running no destructor of the test's.
+TForkedRun RunForked(const std::function<int(std::string& text)>& body);
 
 // A run measured by the peak of its resident memory (bytes, from wait4; forked, as a spawned child
 // would count the test's own peak as its own).

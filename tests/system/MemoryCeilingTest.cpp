@@ -5,6 +5,7 @@
 #include "system/SystemFiles.h"
 
 #include "Files.h"
+#include "Process.h"
 
 #include <gtest/gtest.h>
 
@@ -184,28 +185,16 @@ TEST(ControlGroupsHere, ALimitOnTheProcesssOwnGroupIsHonoured)
     if (!fs::create_directory(group, error))
         GTEST_SKIP() << "cannot make a control group below " << own << ": " << error.message();
     const std::string limitFile = group + (v2 ? "/memory.max" : "/memory.limit_in_bytes");
-    bool limited = bool(std::ofstream(limitFile) << GiB);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = limited ? fork() : -1;
-    if (child == 0) {
-        close(fds[0]);
-        std::string report = "not moved";
+    const bool limited = bool(std::ofstream(limitFile) << GiB);
+    const testkit::TForkedRun child = limited ? testkit::RunForked([&](std::string& report) {
+        report = "not moved";
         if (std::ofstream(group + "/cgroup.procs") << getpid())
             report = std::to_string(DefaultMemoryCeiling());
-        (void)!write(fds[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string report;
-    char buffer[64];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, size_t(n));
-    close(fds[0]);
-    if (child > 0)
-        waitpid(child, nullptr, 0);
+        return 0;
+    }) : testkit::TForkedRun();
     fs::remove(group, error);  // empty again once the child has ended
-    if (!limited || report == "not moved")
+    const std::string& report = child.text;
+    if (!limited || report.empty() || report == "not moved")
         GTEST_SKIP() << "cannot set a limit on " << group << " or move a process into it";
     EXPECT_EQ(report, std::to_string(GiB / 2));
 }

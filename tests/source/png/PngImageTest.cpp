@@ -5,11 +5,14 @@
 #include "Files.h"
 #include "Png.h"
 #include "PngReference.h"
+#include "Process.h"
 #include "PngImage.h"
 #include "PngInflater.h"
 
 #include "Bitmap.h"
 #include "system/Errors.h"
+#include "system/Stream.h"
+#include "system/ThreadBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,12 @@
 #include <random>
 #include <typeindex>
 #include <zlib.h>
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+#include <system_error>
+#include <thread>
 
 using namespace vardolin;
 using namespace pngtest;
@@ -477,6 +486,46 @@ TEST(PngDecode, EveryShareOfTheThreadBudgetGivesTheSamePicture)
         }
     }
 }
+
+#ifdef __linux__
+// Where the system starts no thread at all (a process limit reached), the pipeline's stages and
+// the conversion's bands run on the caller's thread: the same picture, no "Resource temporarily
+// unavailable". The child that loads it has a process limit of its own, as a user other than root
+// (root's limit is not enforced).
+TEST(PngDecode, NoThreadFromTheSystemGivesTheSamePicture)
+{
+    const Bytes file = Encode(RandomSamples(1200, 1300, 6, 8, 23));
+    const std::vector<uint32_t> expected = Pixels(Cut(Load("no-thread.png", file)));
+    const testkit::TForkedRun child = testkit::RunForked([&](std::string& text) {
+        const rlimit one{1, 1};
+        if ((geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) || setrlimit(RLIMIT_NPROC, &one) != 0) {
+            text = "no process limit of its own";
+            return 77;
+        }
+        try {
+            std::thread([] {}).join();
+            text = "the system still starts threads";
+            return 77;
+        } catch (const std::system_error&) {
+        }
+        try {
+            TLoadOptions options;
+            options.Limits.Threads = std::make_shared<TThreadBudget>(16);
+            TMemoryStream stream(file.data(), file.size());
+            TPNGObject png;
+            png.LoadFromStream(stream, options);
+            text = "other pixels";
+            return Pixels(Cut(png)) == expected ? 0 : 1;
+        } catch (const Exception& e) {
+            text = e.Message();
+            return 1;
+        }
+    });
+    if (child.status == 77)
+        GTEST_SKIP() << child.text;
+    EXPECT_EQ(child.status, 0) << child.text;
+}
+#endif
 
 TEST(PngDecode, BadFilterLateInALargePictureFails)
 {
