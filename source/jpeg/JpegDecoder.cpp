@@ -2,6 +2,7 @@
 
 #include "JpegError.h"
 
+#include <cerrno>
 #include <climits>
 #include <string>
 
@@ -149,11 +150,11 @@ uint64_t TJpegDecoder::BlockCount(const jpeg_decompress_struct& info)
 void TJpegDecoder::Guarded(TStep step, void* arg)
 {
     if (failed_)
-        throw Failure();
+        ThrowFailure();
     if (setjmp(errors_.jump) != 0) {
         // back from error_exit: libjpeg's frames are gone, throwing is safe now
         failed_ = true;
-        throw Failure();
+        ThrowFailure();
     }
     step(&info_, arg);
 }
@@ -164,6 +165,22 @@ EJPEG TJpegDecoder::Failure() const
         return EJPEG(errors_.code, "The JPEG file has more than " + std::to_string(ScanLimit(info_)) +
                                        " scans, the most that is read of a picture of its size.");
     return EJPEG(errors_.code);
+}
+
+void TJpegDecoder::ThrowFailure() const
+{
+    switch (errors_.code) {
+    // libjpeg's memory refusals: its own allocation failed, or a picture that needs more than
+    // max_memory_to_use asked for the backing store this build has not; both are the one
+    // memory message that every other path gives
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE:
+        if (!errors_.tooManyScans)
+            throw EOutOfResources(SysErrorMessage(ENOMEM));
+        [[fallthrough]];
+    default:
+        throw Failure();
+    }
 }
 
 void TJpegDecoder::ReadHeader()

@@ -99,8 +99,11 @@ private:
     static void Progress(j_common_ptr info);
     // the error of the last failure, with its message
     EJPEG Failure() const;
-    // runs step(info, arg) under the jump guard; throws EJPEG after a jump
+    // runs step(info, arg) under the jump guard; throws ThrowFailure's exception after a jump
     void Guarded(TStep step, void* arg);
+    // the exception for the failure libjpeg reported: the system's memory message for its memory
+    // refusals, Failure() for everything else
+    [[noreturn]] void ThrowFailure() const;
 
     TErrorManager errors_;
     jpeg_progress_mgr progress_{};

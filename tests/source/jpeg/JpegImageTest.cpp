@@ -799,26 +799,32 @@ TEST(JpegBounded, ScansBeyondTheLimitAreRefused)
     }
 }
 
+// The bitmap fits the ceiling; libjpeg's coefficients of a progressive file (2 bytes a sample)
+// do not fit in what the bitmap leaves. The refusal is the one memory message of every other
+// path (libjpeg names it "no backing store"), at each display depth the window may have.
 TEST(JpegMemory, MultiScanBuffersShareTheCeiling)
 {
-    // the bitmap (4000 x 4000 grey, 16 MB) fits; libjpeg's coefficients of a progressive file
-    // (2 bytes a sample, 32 MB) do not fit in what the bitmap leaves
-    TEncodeOptions o;
-    o.inputSpace = JCS_GRAYSCALE;
-    o.progressive = true;
-    Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 16, 1), o);
-    testkit::jpeg::SetFrameSize(file, 4000, 4000);
-    TJPEGImage jpeg = Load("working-memory.jpg", file, Ceiling(uint64_t(24) << 20));
-    TBitmap bitmap;
-    try {
+    struct TRow {
+        const char* name;
+        int components, depth;
+        uint64_t ceiling;  // 4000 x 4000: grey bitmap 16 MB and 32 MB of coefficients, colour 48 and 96
+    };
+    for (const TRow& row : {TRow{"grey", 1, 24, uint64_t(24) << 20}, TRow{"colour at 16 bits", 3, 16, uint64_t(64) << 20},
+                            TRow{"colour at 24 bits", 3, 24, uint64_t(64) << 20}}) {
+        TEncodeOptions o;
+        o.inputSpace = row.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        o.progressive = true;
+        Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 16, row.components), o);
+        testkit::jpeg::SetFrameSize(file, 4000, 4000);
+        TLoadOptions options = Ceiling(row.ceiling);
+        options.Display.Depth = row.depth;
+        TJPEGImage jpeg = Load("working-memory.jpg", file, options);
+        TBitmap bitmap;
+        EXPECT_EQ(DecodeMessage(jpeg, bitmap), testkit::Sys("Cannot allocate memory")) << row.name;
         jpeg.AssignTo(bitmap);
-        FAIL() << "no error";
-    } catch (const EJPEG& e) {
-        EXPECT_EQ(e.Code(), JERR_NO_BACKING_STORE);
+        EXPECT_EQ(bitmap.Width(), 4000) << row.name;
+        EXPECT_EQ(RedOf(bitmap.Pixel(3999, 3999)), 255) << row.name;
     }
-    jpeg.AssignTo(bitmap);
-    EXPECT_EQ(bitmap.Width(), 4000);
-    EXPECT_EQ(RedOf(bitmap.Pixel(3999, 3999)), 255);
 }
 
 // The header peek walks the markers as libjpeg's reader does, so that it states the size the
