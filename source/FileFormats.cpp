@@ -7,6 +7,9 @@
 #include "Metafile.h"
 #include "PngImage.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace vardolin {
 
 namespace {
@@ -44,17 +47,24 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 }  // namespace
 
+bool TFileFormatsList::TEntry::MayStartWith(const uint8_t* bytes, size_t size) const
+{
+    const size_t n = std::min(size, signature.size());
+    return std::memcmp(bytes, signature.data(), n) == 0;
+}
+
 const TFileFormatsList& TFileFormatsList::Instance()
 {
     static const TFileFormatsList list = [] {
         TFileFormatsList l;
-        l.Add({"wmf", "TMetafile", "Windows metafile", Load<TMetafile>, WholeFile});
-        l.Add({"emf", "TMetafile", "Enhanced metafile", Load<TMetafile>, WholeFile});
-        l.Add({"ico", "TIcon", "Icon", Load<TIcon>, WholeFile});
-        l.Add({"bmp", "TBitmap", "Bitmaps", Load<TBitmap>, TBmpReader::PeekHeader});
-        l.Add({"jpeg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>, TJPEGImage::PeekHeader});
-        l.Add({"jpg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>, TJPEGImage::PeekHeader});
-        l.Add({"png", "TPNGObject", "PNG Image File", Load<TPNGObject>, TPNGObject::PeekHeader});
+        l.Add({"wmf", "TMetafile", "Windows metafile", Load<TMetafile>, WholeFile, ""});
+        l.Add({"emf", "TMetafile", "Enhanced metafile", Load<TMetafile>, WholeFile, ""});
+        l.Add({"ico", "TIcon", "Icon", Load<TIcon>, WholeFile, ""});
+        l.Add({"bmp", "TBitmap", "Bitmaps", Load<TBitmap>, TBmpReader::PeekHeader, "BM"});
+        l.Add({"jpeg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>, TJPEGImage::PeekHeader, "\xFF\xD8"});
+        l.Add({"jpg", "TJPEGImage", "JPEG Image File", Load<TJPEGImage>, TJPEGImage::PeekHeader, "\xFF\xD8"});
+        l.Add({"png", "TPNGObject", "PNG Image File", Load<TPNGObject>, TPNGObject::PeekHeader,
+               std::string("\x89PNG\r\n\x1A\n", 8)});
         return l;
     }();
     return list;

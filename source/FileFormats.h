@@ -24,6 +24,13 @@ public:
         // the reader's look at the header, from the stream's position: the size it states and
         // what a load under the options holds
         std::function<THeaderPeek(TStream& stream, const TLoadOptions& options)> peek;
+        // the bytes every file of the format starts with; empty where the format has none that
+        // a reader checks first (icons, metafiles)
+        std::string signature;
+
+        // false when `size` first bytes (at least the signature's, or the whole file) cannot
+        // begin a file of the format: its load fails on them, whatever follows
+        bool MayStartWith(const uint8_t* bytes, size_t size) const;
     };
 
     // the one table: wmf, emf, ico, bmp, jpeg, jpg, png, added in this order

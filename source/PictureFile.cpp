@@ -15,10 +15,12 @@ namespace {
 
 // What a pipe or a device brings, read to its end and kept in blocks of 1 MiB: never more than
 // `limit` bytes (an endless source is refused with EOutOfResources "Cannot allocate memory"), and
-// never a second copy while it is read. Read back as a file of those bytes would be.
+// never a second copy while it is read. Read back as a file of those bytes would be. The first
+// block goes to `first` before any more is read, which may refuse the source at once.
 class TBlockStream : public TStream {
 public:
-    TBlockStream(TStream& source, uint64_t limit)
+    template <class TFirst>
+    TBlockStream(TStream& source, uint64_t limit, const TFirst& first)
     {
         for (bool more = true; more;) {
             auto block = std::make_unique<uint8_t[]>(kBlock);
@@ -36,6 +38,8 @@ public:
                 throw EOutOfResources(SysErrorMessage(ENOMEM));
             if (filled)
                 blocks_.push_back(std::move(block));
+            if (blocks_.size() == 1 && size_ == filled)
+                first(blocks_[0].get(), filled);
         }
     }
 
@@ -77,9 +81,18 @@ TPictureFile::TPictureFile(const std::string& fileName, const TLoadOptions& opti
     : entry_(EntryFor(TPicture::ExtensionOf(fileName))),
       file_(fileName, options.Read.WaitForWriter ? TFileStream::fmOpenReadWaiting : TFileStream::fmOpenRead)
 {
-    // the bytes are read as a file holding them would be
+    // The bytes are read as a file holding them would be. Bytes that cannot start a file of the
+    // format are refused with the format's own message as soon as they are there, not after the
+    // source has been read whole (/dev/zero named x.png would be read to the ceiling first).
     if (!file_.Seekable())
-        memory_ = std::make_unique<TBlockStream>(file_, options.Limits.Memory->Ceiling());
+        memory_ = std::make_unique<TBlockStream>(
+            file_, options.Limits.Memory->Ceiling(), [this, &options](const uint8_t* bytes, size_t size) {
+                if (entry_.MayStartWith(bytes, size))
+                    return;
+                // the reader looks at its signature first: its message for these bytes
+                TMemoryStream start(bytes, size);
+                entry_.load(start, options);
+            });
 }
 
 TPictureFile::~TPictureFile() = default;

@@ -18,7 +18,8 @@ public:
     // The format by the extension rule (TPicture::ExtensionOf): "Unknown picture file extension
     // (.%s)" before the file is opened. Then the file is opened ("Cannot open file ..."); a pipe
     // or a device, which tells no size, is read to its end under the memory ceiling (an endless
-    // one is refused with "Cannot allocate memory").
+    // one is refused with "Cannot allocate memory"), unless its first block does not start as a
+    // file of the format does: then the reader's own message for those bytes, at once.
     TPictureFile(const std::string& fileName, const TLoadOptions& options);
     ~TPictureFile();
     TPictureFile(const TPictureFile&) = delete;

@@ -953,11 +953,37 @@ TEST(SliceCommandTest, AnAddressSpaceLimitLowersTheCeiling)
 {
     if (testkit::kAddressSanitizer)
         GTEST_SKIP() << "AddressSanitizer needs terabytes of address space for its shadow";
+    // an icon has no signature that its reader checks first: the endless device is read to the
+    // ceiling that the limit lowers
     TempDir tmp;
-    fs::create_symlink("/dev/zero", tmp / "zero.bmp");
-    const TMeasuredRun run = RunMeasured({tmp / "zero.bmp", tmp / "out"}, tmp / "stderr", rlim_t(3) << 30);
+    fs::create_symlink("/dev/zero", tmp / "zero.ico");
+    const TMeasuredRun run = RunMeasured({tmp / "zero.ico", tmp / "out"}, tmp / "stderr", rlim_t(3) << 30);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(WindowMemoryText(run.err), "vardolin-slice: " + tmp / "zero.bmp" + ": Cannot allocate memory.\n");
+    EXPECT_EQ(WindowMemoryText(run.err), "vardolin-slice: " + tmp / "zero.ico" + ": Cannot allocate memory.\n");
+}
+
+// An endless device named as a picture with a signature is refused at its first block with the
+// format's own message (that of a file of zeros), not read to the ceiling first.
+TEST(SliceCommandTest, AnEndlessDeviceIsRefusedByItsSignature)
+{
+    TempDir tmp;
+    testkit::WriteFileAt(tmp / "zeros", testkit::Bytes(4096, 0));
+    for (const std::string ext : {"png", "jpg", "bmp"}) {
+        fs::create_symlink("/dev/zero", tmp / ("zero." + ext));
+        fs::create_symlink(tmp / "zeros", tmp / ("zeros." + ext));
+        std::string message;
+        try {
+            vardolin::TPicture().LoadFromFile(tmp / ("zeros." + ext));
+        } catch (const vardolin::Exception& e) {
+            message = vardolin::ReportText(e.Message());
+        }
+        ASSERT_FALSE(message.empty()) << ext;
+        const TMeasuredRun run = RunMeasured({tmp / ("zero." + ext), tmp / "out"}, tmp / "stderr", rlim_t(3) << 30);
+        EXPECT_EQ(run.status, 1) << ext;
+        EXPECT_EQ(run.err, "vardolin-slice: " + tmp / ("zero." + ext) + ": " + message + "\n");
+        if (!testkit::kAddressSanitizer)
+            EXPECT_LT(run.peak, uint64_t(100) << 20) << ext;
+    }
 }
 
 // Two runs into the same folders at once, at depths 32 and 16: each piece file is a whole one

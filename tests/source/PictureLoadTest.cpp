@@ -333,23 +333,39 @@ TEST(LoadByExtension, PipesAndDevicesAreReadToTheirEnd)
 
     // a device: /dev/null reads as an empty file, /dev/zero never ends
     std::filesystem::create_symlink("/dev/null", dir / "null.bmp");
-    std::filesystem::create_symlink("/dev/zero", dir / "zero.bmp");
     TPicture empty;
     empty.LoadFromFile(dir / "null.bmp");
     EXPECT_EQ(empty.Width(), 0);
-    // no more than the ceiling is held on the way, never a second copy of it
+    // A format with a signature refuses the endless zeros at their first block, with the message
+    // a file of those bytes gets; one without (an icon) holds no more than the ceiling on the way,
+    // never a second copy of it.
     TLoadOptions small;
     small.Limits.Memory = std::make_shared<TPixelAllocator>(uint64_t(64) << 20);
-    TPicture endless;
-    testkit::TPeakGrowth memory;
-    try {
-        endless.LoadFromFile(dir / "zero.bmp", small);
-        ADD_FAILURE() << "no error";
-    } catch (const EOutOfResources& e) {
-        EXPECT_EQ(e.Message(), testkit::Sys("Cannot allocate memory"));
+    testkit::WriteFileAt(dir / "zeros", std::vector<uint8_t>(size_t(1) << 20, 0));
+    for (const char* ext : {"bmp", "jpg", "png", "ico"}) {
+        const std::string zero = dir / ("zero." + std::string(ext)), zeros = dir / ("zeros." + std::string(ext));
+        std::filesystem::create_symlink("/dev/zero", zero);
+        std::filesystem::create_symlink(dir / "zeros", zeros);
+        std::string expected = testkit::Sys("Cannot allocate memory");
+        if (std::string(ext) != "ico") {
+            try {
+                TPicture().LoadFromFile(zeros, small);
+                ADD_FAILURE() << ext << ": zeros load";
+            } catch (const Exception& e) {
+                expected = e.Message();
+            }
+        }
+        TPicture endless;
+        testkit::TPeakGrowth memory;
+        try {
+            endless.LoadFromFile(zero, small);
+            ADD_FAILURE() << ext << ": no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), expected) << ext;
+        }
+        if (memory.Resettable() && !testkit::kAddressSanitizer)
+            EXPECT_LT(memory.Growth(), std::string(ext) == "ico" ? uint64_t(80) << 20 : uint64_t(8) << 20) << ext;
     }
-    if (memory.Resettable() && !testkit::kAddressSanitizer)
-        EXPECT_LT(memory.Growth(), uint64_t(80) << 20);
 }
 
 // A BMP whose file ends before the bytes it had when its reading began: cut short while it was
