@@ -60,8 +60,12 @@ void TImage::paintEvent(QPaintEvent* event)
     if (!graphic)
         return;
     // only the exposed part of the picture is drawn: a large picture never has a second
-    // full-size copy for the screen
-    const QRect area = event->rect() & rect() & QRect(0, 0, graphic->Width(), graphic->Height());
+    // full-size copy for the screen; a picture's sides may be anything (an empty piece's height
+    // -2147483648), so its rectangle is never built from them
+    const QRect exposed = event->rect() & rect();
+    const vardolin::TPixelArea part = vardolin::PicturePart(
+        {exposed.x(), exposed.y(), exposed.width(), exposed.height()}, graphic->Width(), graphic->Height());
+    const QRect area = part.Empty() ? QRect() : QRect(part.x, part.y, part.width, part.height);
     // A picture without pixels is still drawn, as nothing: a JPEG decodes at its first drawing,
     // and an empty JPEG file fails there.
     if (area.isEmpty() && !graphic->Empty())

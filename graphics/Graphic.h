@@ -48,6 +48,20 @@ protected:
     TGraphic& operator=(const TGraphic&) = default;
 };
 
+// A rectangle in pixels: its left, top, width and height.
+struct TPixelArea {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Empty() const { return width <= 0 || height <= 0; }
+    friend bool operator==(const TPixelArea&, const TPixelArea&) = default;
+};
+
+// The part of `exposed` (any values: a control's exposed rectangle, anywhere in the 32-bit range)
+// that lies on a picture of `width` x `height` pixels standing at (0, 0); a side of 0 or less has
+// no pixels (an empty piece may report -2147483648). The sums are 64-bit and the result lies on
+// the picture: x + width and y + height never exceed its sides, so a rectangle built of it
+// (right = x + width - 1) cannot overflow. An empty part is (0, 0, 0, 0).
+TPixelArea PicturePart(const TPixelArea& exposed, int width, int height);
+
 // A graphic that reads itself from a file's bytes: a JPEG, a PNG, an icon, a metafile. (A BMP is
 // a TBitmap, which its reader fills from outside.)
 class TStreamGraphic : public TGraphic {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -419,3 +420,41 @@ TEST(Sharing, AdoptedMemoryIsCopiedBeforeAWrite)
 }
 
 }  // namespace
+
+// The part of an exposed rectangle that a picture covers, for the screen: the sides at the ends of
+// the 32-bit range (an empty piece's height INT_MIN, a control far off) give a part on the picture
+// whose right and bottom edges fit an int, or none.
+struct TPartCase {
+    const char* name;
+    TPixelArea exposed;
+    int width, height;
+    TPixelArea part;
+};
+
+class PicturePartRule : public testing::TestWithParam<TPartCase> {};
+
+TEST_P(PicturePartRule, LiesOnThePicture)
+{
+    const TPartCase& c = GetParam();
+    const TPixelArea part = PicturePart(c.exposed, c.width, c.height);
+    EXPECT_EQ(part, c.part);
+    EXPECT_LE(int64_t(part.x) + part.width, std::max(c.width, 0));
+    EXPECT_LE(int64_t(part.y) + part.height, std::max(c.height, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PicturePartRule,
+    testing::Values(TPartCase{"Inside", {2, 3, 4, 5}, 10, 10, {2, 3, 4, 5}},
+                    TPartCase{"ClippedAtTheRightAndBottom", {6, 7, 10, 10}, 10, 9, {6, 7, 4, 2}},
+                    TPartCase{"ClippedAtTheLeftAndTop", {-3, -2, 5, 5}, 10, 10, {0, 0, 2, 3}},
+                    TPartCase{"MostNegativeHeight", {0, 0, 97, 41}, 0, INT_MIN, {}},
+                    TPartCase{"MostNegativeHeightWithAWidth", {0, 0, 97, 41}, 97, INT_MIN, {}},
+                    TPartCase{"MostNegativeWidth", {0, 0, 97, 41}, INT_MIN, 41, {}},
+                    TPartCase{"LargestSides", {0, 0, 97, 41}, INT_MAX, INT_MAX, {0, 0, 97, 41}},
+                    TPartCase{"ExposedAtTheLargestCorner", {INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX}, INT_MAX,
+                              INT_MAX, {INT_MAX - 1, INT_MAX - 1, 1, 1}},
+                    TPartCase{"ExposedFromTheSmallest", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, 10, 10, {}},
+                    TPartCase{"ExposedAcrossTheWholeRange", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, INT_MAX, INT_MAX, {}},
+                    TPartCase{"NegativeExposedSides", {0, 0, INT_MIN, -1}, 10, 10, {}},
+                    TPartCase{"EmptyPicture", {0, 0, 97, 41}, 0, 0, {}}),
+    [](const testing::TestParamInfo<TPartCase>& info) { return std::string(info.param.name); });
