@@ -4,7 +4,10 @@
 #include "system/Errors.h"
 #include "ModalDriver.h"
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 class ErrorReportTest : public QObject {
@@ -16,6 +19,8 @@ private slots:
     void box_data();
     void box();
     void shortMessageKeepsTheTitleWhole();
+    void longPathWraps_data();
+    void longPathWraps();
 };
 
 void ErrorReportTest::fullStop_data()
@@ -101,6 +106,50 @@ void ErrorReportTest::shortMessageKeepsTheTitleWhole()
     // the title in a caption bar's bold font, beside an icon and three buttons
     QVERIFY(CaptionBarWidth(title) > QFontMetrics(QApplication::font()).horizontalAdvance(title) + 3 * 24);
     QVERIFY2(width >= CaptionBarWidth(title), qPrintable(QString::number(width)));
+}
+
+void ErrorReportTest::longPathWraps_data()
+{
+    QTest::addColumn<QString>("path");
+    // 4,400 characters: folders of 200 characters each, and one name without a separator
+    QString folders;
+    for (int i = 0; i < 22; ++i)
+        folders += "/" + QString(199, QChar('a' + i % 26));
+    QTest::newRow("folders") << folders;
+    QTest::newRow("one name") << "/" + QString(4399, 'n');
+}
+
+// The box stays within the screen's width and shows every character of a long path: the text wraps inside the
+// box's width, also where the path has no space (and what is shown reads as the message did).
+void ErrorReportTest::longPathWraps()
+{
+    QFETCH(QString, path);
+    const QString message = "Cannot open file \"" + path + "\". No such file or directory";
+    QRect box, screen;
+    int labelWidth = 0, needed = 0;
+    QString shown;
+    TModalAnswer answer([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                        [&](QWidget* w) {
+                            auto* messageBox = static_cast<QMessageBox*>(w);
+                            box = messageBox->frameGeometry();
+                            screen = messageBox->screen()->availableGeometry();
+                            const auto* label = messageBox->findChild<QLabel*>("qt_msgbox_label");
+                            QVERIFY(label);
+                            labelWidth = label->contentsRect().width();
+                            // what the label's text needs at most on one line: the widest stretch
+                            // between two places where it may break
+                            needed = label->minimumSizeHint().width();
+                            shown = messageBox->text();
+                            messageBox->button(QMessageBox::Ok)->click();
+                        });
+    ShowErrorReport(message.toStdString());
+    QVERIFY2(answer.Answered(), qPrintable(answer.Stray()));
+    // (the screen of the tests is 600 pixels high: the box may be taller)
+    QVERIFY2(box.left() >= screen.left() && box.right() <= screen.right(),
+             qPrintable(QString("box at %1 to %2 on a screen %3 to %4")
+                            .arg(box.left()).arg(box.right()).arg(screen.left()).arg(screen.right())));
+    QVERIFY2(needed <= labelWidth, qPrintable(QString("%1 needed, %2 there").arg(needed).arg(labelWidth)));
+    QCOMPARE(shown.remove(QChar(0x200B)), message + ".");
 }
 
 QTEST_MAIN(ErrorReportTest)
