@@ -1,7 +1,10 @@
 #include "OpenPictureDialog.h"
 
 #include "AllNamesModel.h"
+#include "ErrorReport.h"
+#include "FileName.h"
 #include "PreviewPane.h"
+#include "system/Errors.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -16,6 +19,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -49,9 +53,10 @@ QStringList NameFilters(const QString& filter)
 
 // Qt's own file dialog, with two things of the platform's: a typed name whose last part holds "*"
 // or "?" (one pattern or several, "*.ico;*.wmf") is not confirmed but lists what the patterns
-// match, in the typed folder when the name has one, until a file type is chosen again (so icons
-// and metafiles, which no filter offers, can be listed); and every file name of the folder is
-// listed, those that are not UTF-8 too (TAllNamesModel), and can be chosen and opened.
+// match, in the typed folder when the name has one (a folder that is not there is reported, the
+// dialog staying open), until a file type is chosen again (so icons and metafiles, which no
+// filter offers, can be listed); and every file name of the folder is listed, those that are not
+// UTF-8 too (TAllNamesModel), and can be chosen and opened.
 class TPictureFileDialog : public QFileDialog {
 public:
     explicit TPictureFileDialog(QWidget* parent) : QFileDialog(parent)
@@ -126,9 +131,16 @@ private:
         if (QFileInfo(shown.absoluteFilePath(typed)).exists())
             return false;
         if (slash >= 0) {
-            const QString folder = shown.absoluteFilePath(slash == 0 ? QString("/") : typed.left(slash));
-            if (!QFileInfo(folder).isDir())
-                return false;  // confirmed as typed: the open then says what is missing
+            const QString folder = QDir::cleanPath(shown.absoluteFilePath(slash == 0 ? QString("/") : typed.left(slash)));
+            const QFileInfo info(folder);
+            if (!info.isDir()) {
+                // the patterns list nothing there: the folder is what is wrong, not a file's
+                // extension ("*.*"), and the dialog stays open with what was typed
+                ShowErrorReport(vardolin::Format("Cannot open directory \"%s\". %s",
+                                                 EncodeFileName(QDir::toNativeSeparators(folder)),
+                                                 vardolin::SysErrorMessage(info.exists() ? ENOTDIR : ENOENT)));
+                return true;
+            }
             setDirectory(folder);
         }
         QStringList list;

@@ -7,6 +7,7 @@
 #include "PreviewArea.h"
 #include "PreviewForm.h"
 #include "PreviewPane.h"
+#include "system/Errors.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cerrno>
 #include <functional>
 
 #include <fcntl.h>
@@ -303,10 +305,63 @@ private slots:
         QCOMPARE(open.FileName, At("icon.ico"));
         QCOMPARE(open.FilterIndex, 1);
 
-        // a pattern in a folder that does not exist is confirmed as typed (the open then fails
-        // with "Cannot open file")
-        QVERIFY(Execute(open, [&](TDialog& d) { TypeAndConfirm(d, At("nowhere/*.ico")); }));
-        QCOMPARE(open.FileName, At("nowhere/*.ico"));
+        // "?" is a pattern too: one character
+        QVERIFY(!Execute(open, [&](TDialog& d) {
+            TypeAndConfirm(d, "pic.?mp");
+            QTRY_COMPARE(Listed(d), (QStringList{"old", "pic.bmp", "sub"}));
+            QVERIFY(d.dialog->isVisible());
+            QTest::keyClick(d.dialog, Qt::Key_Escape);
+        }));
+
+#ifndef _WIN32
+        // a name holding "*" that is a file's is that file, opened (Windows allows no such name)
+        WriteFile(At("sub/star*.bmp"), "x");
+        QVERIFY(Execute(open, [&](TDialog& d) { TypeAndConfirm(d, At("sub/star*.bmp")); }));
+        QCOMPARE(open.FileName, At("sub/star*.bmp"));
+        QVERIFY(QFile::remove(At("sub/star*.bmp")));
+#endif
+    }
+
+    // a pattern in a folder that is not there names the folder (not the pattern's extension,
+    // "*.*"), and the dialog stays open with what was typed
+    void typedPatternInAMissingFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        const std::string missing = vardolin::SysErrorMessage(ENOENT), notFolder = vardolin::SysErrorMessage(ENOTDIR);
+        // (on Windows on the drive of the folder shown)
+        const QString nonexistent = QDir::cleanPath(QDir(dir_).absoluteFilePath("/nonexistent"));
+        QTest::newRow("absolute, *.*") << "/nonexistent/*.*"
+                                       << "Cannot open directory \"" + QDir::toNativeSeparators(nonexistent) + "\". " +
+                                              QString::fromStdString(missing) + ".";
+        QTest::newRow("relative") << "nowhere/*.ico"
+                                  << "Cannot open directory \"" + QDir::toNativeSeparators(At("nowhere")) + "\". " +
+                                         QString::fromStdString(missing) + ".";
+        QTest::newRow("a file") << "pic.bmp/*.?"
+                                << "Cannot open directory \"" + QDir::toNativeSeparators(At("pic.bmp")) + "\". " +
+                                       QString::fromStdString(notFolder) + ".";
+    }
+
+    void typedPatternInAMissingFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        TOpenPictureDialog open;
+        open.Filter = PictureFilter;
+        open.FileName = At("absent.name");
+        QVERIFY(!Execute(open, [&](TDialog& d) {
+            TShownBox box;
+            {
+                const auto answer = AnswerMessageBox(box);
+                TypeAndConfirm(d, typed);
+                QVERIFY2(answer->Answered(), qPrintable(answer->Stray()));
+            }
+            QCOMPARE(box.text, message);
+            QVERIFY(d.dialog->isVisible());
+            QCOMPARE(d.name->text(), typed);
+            QCOMPARE(QDir(d.dialog->directory()).canonicalPath(), dir_);
+            QTest::keyClick(d.dialog, Qt::Key_Escape);
+        }));
     }
 
     // a name that is not UTF-8 is listed (shown with U+FFFD), previewed when clicked, and opened
