@@ -370,7 +370,7 @@ void WindowTest::lengthLinking()
 
 void WindowTest::accessibleNames_data()
 {
-    QTest::addColumn<QString>("control");  // the object's name; ".Editor" for a field's text box
+    QTest::addColumn<QString>("control");  // the object's name; ".Editor", ".Up", ".Down" for a field's parts
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("described");
     const std::pair<const char*, const char*> fields[] = {
@@ -382,6 +382,11 @@ void WindowTest::accessibleNames_data()
         // what holds the focus and what a screen reader reads out
         QTest::newRow(qPrintable(QString(field) + " text box"))
             << QString(field) + ".Editor" << QString::fromUtf8(label) << false;
+        // each arrow says which way it steps
+        QTest::newRow(qPrintable(QString(field) + " up"))
+            << QString(field) + ".Up" << QString::fromUtf8(label) + QString::fromUtf8(": больше на 1") << false;
+        QTest::newRow(qPrintable(QString(field) + " down"))
+            << QString(field) + ".Down" << QString::fromUtf8(label) + QString::fromUtf8(": меньше на 1") << false;
     }
     const std::pair<const char*, const char*> others[] = {
         {"OpenSrcImageBtn", "Открыть"},         {"CutBtn", "Нарезать"},
@@ -407,14 +412,19 @@ void WindowTest::accessibleNames()
     const QStringList path = control.split('.');
     QWidget* widget = form.findChild<QWidget*>(path[0]);
     QVERIFY(widget);
-    if (path.size() > 1)
-        widget = qobject_cast<TSpinEdit*>(widget)->Editor();
+    if (path.size() > 1) {
+        auto* field = qobject_cast<TSpinEdit*>(widget);
+        QVERIFY(field);
+        widget = path[1] == "Up" ? static_cast<QWidget*>(field->UpButton())
+               : path[1] == "Down" ? static_cast<QWidget*>(field->DownButton())
+                                   : static_cast<QWidget*>(field->Editor());
+    }
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(iface);
     QCOMPARE(iface->text(QAccessible::Name), name);
     if (described)
         QVERIFY(iface->text(QAccessible::Description).size() > 10);
-    if (path.size() > 1)
+    if (path.size() > 1 && path[1] == "Editor")
         QCOMPARE(iface->role(), QAccessible::EditableText);
 }
 

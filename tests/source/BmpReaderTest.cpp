@@ -7,6 +7,7 @@
 #include "Bitmap.h"
 #include "BmpReader.h"
 #include "system/Errors.h"
+#include "system/Stream.h"
 #include "PixelFormat.h"
 
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 
 using namespace vardolin;
@@ -489,3 +491,54 @@ TEST(BmpReader, AssigningToABitmapSharesThePixels)
 }
 
 }  // namespace
+
+// The bytes of a pipe: read once, in order; Seek only where the stream stands (a pipe's seek
+// fails).
+class TPipeLikeStream : public TStream {
+public:
+    explicit TPipeLikeStream(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    size_t Read(void* buffer, size_t count) override
+    {
+        const size_t n = std::min(count, bytes_.size() - at_);
+        std::memcpy(buffer, bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+    int64_t Size() const override { return int64_t(bytes_.size()); }
+    int64_t Position() const override { return int64_t(at_); }
+    void Seek(int64_t position) override
+    {
+        if (position != int64_t(at_))
+            throw EReadError("Stream read error");
+    }
+    bool Seekable() const override { return false; }
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    size_t at_ = 0;
+};
+
+// The command line's load of the rows that its pieces touch, from a stream that cannot seek (a
+// pipe): the reader reads every row in order instead of seeking to the runs, bottom-up and
+// top-down alike, and gets the picture whole.
+TEST(BmpReader, RowsAloneFromAStreamThatCannotSeekAreReadInOrder)
+{
+    for (const bool topDown : {false, true}) {
+        TBmp b = Plain(24, 5, 40);
+        if (topDown)
+            b.height = -40;
+        const std::vector<uint8_t> file = testkit::bmp::File(b);
+        const TBitmap whole = Load("whole.bmp", file);
+        TLoadOptions rows;
+        rows.Cut.PictureWidth = 5;
+        rows.Cut.PictureHeight = 40;
+        rows.Cut.Rows = TRowSet({{0, 3}, {20, 22}, {37, 40}}, 40);
+        TPipeLikeStream pipe(file);
+        TBitmap bitmap;
+        ASSERT_NO_THROW(TBmpReader::LoadFromStream(pipe, bitmap, rows)) << "top-down " << topDown;
+        ASSERT_EQ(bitmap.Height(), 40);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 5; ++x)
+                ASSERT_EQ(bitmap.Pixel(x, y), whole.Pixel(x, y)) << x << ", " << y << ", top-down " << topDown;
+    }
+}

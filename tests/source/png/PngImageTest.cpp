@@ -452,6 +452,23 @@ TEST_P(PngDecode, MatchesLibpngThroughOurRules)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PngDecode, testing::ValuesIn(DecodeCases()), CaseName);
 
+// A display of 16 or 24 bits shows any colour, as one of 32: palette pictures and low-depth
+// greys keep their own colours there (the fixed tables are for 8 bits and fewer).
+TEST(PngDecode, PaletteAndGreyKeepTheirColoursAtSixteenBits)
+{
+    for (int depth : {1, 2, 4, 8}) {
+        const std::string name = "palette" + std::to_string(depth) + ".png";
+        const std::string path = WriteFile(name, Encode(RandomSamples(13, 7, 3, depth, uint32_t(depth)),
+                                                        {.beforeIdat = PaletteFor(depth, 11)}));
+        const std::string grey = WriteFile("grey" + std::to_string(depth) + ".png",
+                                           Encode(RandomSamples(13, 7, 0, depth, uint32_t(depth + 4))));
+        for (int display : {16, 24}) {
+            ExpectLikeLibpng(path, display);
+            ExpectLikeLibpng(grey, display);
+        }
+    }
+}
+
 TEST(PngDecode, LargePictureOnTheSecondThreadMatchesLibpng)
 {
     // 1200 x 1300 RGBA: far more than one block of inflated data, so rows are unfiltered on the
