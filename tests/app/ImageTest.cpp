@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <climits>
+
 #include <utility>
 #include <vector>
 
@@ -143,6 +145,13 @@ void ImageTest::previews()
     cutOff->SetBitmap(Piece(vardolin::pf32bit, 120, 60, large));
     empty->SetBitmap(TBitmap(vardolin::pf32bit));
     QVERIFY(empty->Bitmap() && empty->Bitmap()->Empty());
+    // an empty piece at the end of the 32-bit range (Слева 0, Снизу -2147483648): its sides
+    // never make the drawn rectangle (the arithmetic is PicturePart's, tested under UBSan)
+    TImage* farEnd = preview(100, 0);
+    TBitmap farPiece(vardolin::pf32bit);
+    farPiece.SetHeight(INT_MIN);
+    farEnd->SetBitmap(farPiece);
+    QCOMPARE(farEnd->Picture().Height(), INT_MIN);
 
     const QImage shown = parent.grab().toImage();
     QCOMPARE(Shown(shown, 5, 5), first);
@@ -153,6 +162,7 @@ void ImageTest::previews()
     QCOMPARE(Shown(shown, 97, 60), beneath);   // ... and no further
     QCOMPARE(Shown(shown, 50, 91), beneath);
     QCOMPARE(Shown(shown, 110, 60), beneath);  // an empty piece shows nothing
+    QCOMPARE(Shown(shown, 110, 10), beneath);
 }
 
 void ImageTest::drawingFailureIsReportedOnce_data()
