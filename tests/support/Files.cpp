@@ -84,7 +84,8 @@ Bytes ReadFile(const std::string& path)
 void WriteFileAt(const std::string& path, const void* data, size_t size)
 {
     FILE* f = OpenFile(path, "wb");
-    const bool written = f && std::fwrite(data, 1, size, f) == size;
+    // fwrite takes no null pointer, not even for no bytes (an empty vector's data() may be one)
+    const bool written = f && (size == 0 || std::fwrite(data, 1, size, f) == size);
     if (!(f && std::fclose(f) == 0 && written))
         throw std::runtime_error("cannot write " + path);
 }
