@@ -33,6 +33,18 @@ namespace {
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// a scroll box around `inner`, which keeps its own size (it sets it from the zoom or the chosen
+// size), out of the Tab order and named `name` for screen readers
+QScrollArea* ScrollBoxOf(QWidget* inner, const QString& name)
+{
+    auto* box = new QScrollArea;
+    box->setWidget(inner);
+    box->setWidgetResizable(false);
+    box->setFocusPolicy(Qt::NoFocus);
+    box->setAccessibleName(name);
+    return box;
+}
+
 // the zooms that Ctrl+plus and Ctrl+minus step through, beside the fit
 constexpr double ZoomLevels[] = {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
 
@@ -128,12 +140,8 @@ void TLayoutWindow::createControls()
         bar->addWidget(w);
 
     View = new TLayoutView;
-    ViewBox = new QScrollArea;
-    ViewBox->setWidget(View);
-    ViewBox->setWidgetResizable(false);
+    ViewBox = ScrollBoxOf(View, Text("Картинка с направляющими"));
     ViewBox->setAlignment(Qt::AlignCenter);
-    ViewBox->setFocusPolicy(Qt::NoFocus);
-    ViewBox->setAccessibleName(Text("Картинка с направляющими"));
     ViewBox->viewport()->setBackgroundRole(QPalette::Dark);
 
     PreviewWidth = new QSpinBox;
@@ -153,11 +161,7 @@ void TLayoutWindow::createControls()
     MiddleBox->setChecked(true);
 
     Preview = new TStretchPreview;
-    PreviewBox = new QScrollArea;
-    PreviewBox->setWidget(Preview);
-    PreviewBox->setWidgetResizable(false);
-    PreviewBox->setFocusPolicy(Qt::NoFocus);
-    PreviewBox->setAccessibleName(Text("Образец рамки"));
+    PreviewBox = ScrollBoxOf(Preview, Text("Образец рамки"));
 
     auto* sizeRow = new QHBoxLayout;
     sizeRow->addWidget(sizeCaption);
