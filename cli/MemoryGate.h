@@ -8,8 +8,10 @@
 #include "LoadOptions.h"
 #include "SliceParams.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -20,15 +22,34 @@ namespace vardolin {
 // (DefaultMemoryCeiling): a batch never holds more than one source alone may.
 uint64_t BatchMemoryBudget();
 
+// What the other processes of the control group leave: several slicers under one memory limit
+// (xargs -P, GNU parallel, a container) each see the whole limit, and together would exceed it.
+struct TGroupMemory {
+    // the bytes the group has free now (ControlGroupMemoryRoom); none: the group is not asked
+    std::function<uint64_t()> Room;
+    // the process's own resident bytes (ResidentMemoryBytes): what of its reservations the
+    // group's use already shows
+    std::function<uint64_t()> OwnResident;
+    // how long a reservation waits for the group to have room before it is refused, and how
+    // often it looks again (the group tells no one when memory is freed)
+    std::chrono::milliseconds Wait{30000}, Poll{100};
+
+    // the process's own groups, as the system shows them
+    static TGroupMemory OfThisProcess();
+};
+
 class TMemoryGate {
 public:
-    explicit TMemoryGate(uint64_t budget) : budget_(budget) {}
+    explicit TMemoryGate(uint64_t budget, TGroupMemory group = {});
 
     // the bytes that all reservations together may hold
     uint64_t Budget() const { return budget_; }
 
     // Waits until `bytes` fit beside what is reserved; a reservation above the whole budget waits
-    // for all others to end and then runs alone. Returns what was reserved, for Release.
+    // for all others to end and then runs alone. Then, with a group, until the group's room holds
+    // them beside what this process has reserved and not yet taken; EOutOfResources ("Cannot
+    // allocate memory.") when it does not within the group's Wait. Returns what was reserved, for
+    // Release.
     uint64_t Reserve(uint64_t bytes);
     void Release(uint64_t reserved);
 
@@ -46,6 +67,12 @@ private:
     std::condition_variable freed_;
     const uint64_t budget_;
     uint64_t reserved_ = 0;
+    const TGroupMemory group_;
+    // resident bytes when the gate was made: what the process holds beyond its reservations
+    const uint64_t baseline_;
+
+    // the group's room holds `bytes` beside this process's reservations not yet resident
+    bool GroupHolds(uint64_t bytes) const;
 };
 
 // Holds one reservation for as long as it lives.

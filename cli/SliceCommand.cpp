@@ -667,7 +667,8 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::istream& in, s
     if (!MadeDirectory(line.Directory, reporter))
         return 1;
 
-    TMemoryGate gate(BatchMemoryBudget());
+    // other processes under the same memory limit are counted too
+    TMemoryGate gate(BatchMemoryBudget(), TGroupMemory::OfThisProcess());
     const TRunContext run{line, options, gate, reporter, report.get()};
     std::atomic<size_t> next{0};
     auto work = [&] {

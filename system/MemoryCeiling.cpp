@@ -6,13 +6,16 @@
 #include "system/SystemFiles.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace vardolin {
@@ -57,6 +60,16 @@ uint64_t ReadLimit(const std::string& path)
     if (!end || *end != '\0' || value == 0 || value >= (uint64_t(1) << 62))
         return 0;
     return value;
+}
+
+// a usage file's value in bytes; nothing where it is missing or unreadable
+std::optional<uint64_t> ReadUsage(const std::string& path)
+{
+    std::ifstream in(path);
+    unsigned long long value = 0;
+    if (!(in >> value))
+        return std::nullopt;
+    return uint64_t(value);
 }
 
 uint64_t Smaller(uint64_t a, uint64_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
@@ -157,6 +170,35 @@ uint64_t ControlGroupMemoryLimit(const std::string& root)
         }
     });
     return limit;
+}
+
+uint64_t ControlGroupMemoryRoom(const std::string& root)
+{
+    uint64_t room = UINT64_MAX;
+    ForMemoryGroups(root, [&](const TGroup& group, const std::vector<std::string>& folders) {
+        for (const std::string& dir : folders) {
+            const uint64_t limit = group.v2 ? Smaller(ReadLimit(dir + "/memory.max"), ReadLimit(dir + "/memory.high"))
+                                            : ReadLimit(dir + "/memory.limit_in_bytes");
+            if (limit == 0)
+                continue;
+            // a limit whose use cannot be read leaves the limit itself, as before anything ran
+            const uint64_t used = ReadUsage(dir + (group.v2 ? "/memory.current" : "/memory.usage_in_bytes")).value_or(0);
+            room = std::min(room, used >= limit ? 0 : limit - used);
+        }
+    });
+    return room;
+}
+
+uint64_t ResidentMemoryBytes()
+{
+#ifdef __linux__
+    // "size resident shared ..." in pages
+    std::ifstream in("/proc/self/statm");
+    unsigned long long size = 0, resident = 0;
+    if (in >> size >> resident)
+        return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
+#endif
+    return 0;
 }
 
 std::vector<std::string> ControlGroupMemoryFolders(const std::string& root)

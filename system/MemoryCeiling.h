@@ -15,6 +15,15 @@ namespace vardolin {
 // /proc/self/mountinfo. Every path is read below `root` (empty: the system itself; tests hand in
 // a folder of fake files).
 uint64_t ControlGroupMemoryLimit(const std::string& root = "");
+// What the process's control groups leave free: the smallest, over every level with a limit, of
+// its limit less what the whole group uses now (v2's memory.current against memory.max and
+// memory.high, v1's memory.usage_in_bytes against memory.limit_in_bytes), in bytes; UINT64_MAX
+// where no level has a limit. Other processes of the group count here: read it anew each time.
+uint64_t ControlGroupMemoryRoom(const std::string& root = "");
+// the bytes of the process's own that are resident now (what it adds to its group's use); 0 where
+// the system does not tell
+uint64_t ResidentMemoryBytes();
+
 // The folders of the process's own groups whose limits those are (v2's group, v1's memory group),
 // found the same way; none outside any.
 std::vector<std::string> ControlGroupMemoryFolders(const std::string& root = "");

@@ -5,6 +5,7 @@
 #include "Files.h"
 #include "Png.h"
 #include "Process.h"
+#include "system/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,49 @@ TEST(MemoryGateTest, ReservationAboveTheBudgetRunsAlone)
     EXPECT_EQ(gate.Reserve(UINT64_MAX), 100u);
     gate.Release(100);
     EXPECT_EQ(gate.Reserve(0), 0u) << "a picture of no known size never waits";
+}
+
+}  // namespace
+}  // namespace vardolin
+
+namespace vardolin {
+namespace {
+
+// A gate that counts its group: a reservation waits for the group's room, beside what the process
+// has reserved and not yet taken, and is refused when none comes within the wait.
+TEST(MemoryGateGroup, WaitsForTheGroupsRoomThenRefuses)
+{
+    std::atomic<uint64_t> room{100}, resident{1000};
+    TGroupMemory group;
+    group.Room = [&] { return room.load(); };
+    group.OwnResident = [&] { return resident.load(); };
+    group.Wait = std::chrono::milliseconds(0);
+    TMemoryGate gate(1000, group);
+
+    EXPECT_THROW(gate.Reserve(150), EOutOfResources) << "beyond the group's room";
+    EXPECT_EQ(gate.Reserve(80), 80u);
+    // the 80 reserved are not resident yet: the group's 100 hold 20 more, not 40
+    EXPECT_THROW(gate.Reserve(40), EOutOfResources);
+    // once they are taken, the group's own count shows them instead
+    resident = 1080;
+    room = 60;
+    EXPECT_EQ(gate.Reserve(40), 40u);
+    gate.Release(120);
+
+    // with time to wait, a reservation goes on once another process frees its memory
+    room = 0;
+    TGroupMemory patient = group;
+    patient.Wait = std::chrono::hours(1);
+    patient.Poll = std::chrono::milliseconds(1);
+    TMemoryGate waiting(1000, patient);
+    std::promise<void> asked;
+    auto reserved = std::async(std::launch::async, [&] {
+        asked.set_value();
+        return waiting.Reserve(500);
+    });
+    asked.get_future().wait();
+    room = 600;
+    EXPECT_EQ(reserved.get(), 500u);
 }
 
 }  // namespace

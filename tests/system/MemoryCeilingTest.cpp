@@ -117,6 +117,13 @@ const TCgroupCase kCases[] = {
       {"sys/fs/cgroup/unified/g/memory.max", "3221225472\n"}},
      3 * GiB},
     {"NoControlGroups", {}, 0},
+    // a group outside the process's cgroup namespace ("/.." up from its root): none of the
+    // mount's folders is its own, the namespace root's limit included
+    {"OutsideTheNamespace",
+     {{"proc/self/cgroup", "0::/../../sibling\n"},
+      {"proc/self/mountinfo", V2Mount},
+      {"sys/fs/cgroup/memory.max", "1073741824\n"}},
+     0},
     {"GarbageInTheFiles",
      {{"proc/self/cgroup", "nonsense\n::\n0::/g\n"},
       {"proc/self/mountinfo", "short line\n - \n" + std::string(V2Mount)},
@@ -138,6 +145,55 @@ TEST_P(ControlGroups, TheSmallestLimitOnThePath)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ControlGroups, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the groups leave free: the smallest, over the levels with a limit, of the limit less the
+// level's whole use; none where no level has a limit.
+TEST(ControlGroupRoom, IsTheSmallestLimitLessItsUse)
+{
+    struct TRow {
+        const char* name;
+        std::map<std::string, std::string> files;
+        uint64_t room;
+    };
+    const TRow rows[] = {
+        {"V2TheTighterLevel",
+         {{"proc/self/cgroup", "0::/a/b\n"},
+          {"proc/self/mountinfo", V2Mount},
+          {"sys/fs/cgroup/a/b/memory.max", "3221225472\n"},
+          {"sys/fs/cgroup/a/b/memory.current", "1073741824\n"},
+          // the parent's limit is larger, but its other children use most of it
+          {"sys/fs/cgroup/a/memory.max", "4294967296\n"},
+          {"sys/fs/cgroup/a/memory.current", "3758096384\n"}},
+         512 * (uint64_t(1) << 20)},
+        {"V2UseBeyondTheLimit",
+         {{"proc/self/cgroup", "0::/g\n"},
+          {"proc/self/mountinfo", V2Mount},
+          {"sys/fs/cgroup/g/memory.high", "1073741824\n"},
+          {"sys/fs/cgroup/g/memory.current", "1073741825\n"}},
+         0},
+        {"V1",
+         {{"proc/self/cgroup", "4:memory:/job\n"},
+          {"proc/self/mountinfo", V1Mounts},
+          {"sys/fs/cgroup/memory/job/memory.limit_in_bytes", "2147483648\n"},
+          {"sys/fs/cgroup/memory/job/memory.usage_in_bytes", "1073741824\n"},
+          {"sys/fs/cgroup/memory/memory.limit_in_bytes", Unlimited}},
+         GiB},
+        {"NoLimit",
+         {{"proc/self/cgroup", "0::/g\n"},
+          {"proc/self/mountinfo", V2Mount},
+          {"sys/fs/cgroup/g/memory.max", "max\n"},
+          {"sys/fs/cgroup/g/memory.current", "1073741824\n"}},
+         UINT64_MAX},
+    };
+    for (const TRow& row : rows) {
+        testkit::TTempFolder root("vardolin-cgroup");
+        for (const auto& [path, text] : row.files) {
+            fs::create_directories(fs::path(root / path).parent_path());
+            std::ofstream(root / path) << text;
+        }
+        EXPECT_EQ(ControlGroupMemoryRoom(root.Path()), row.room) << row.name;
+    }
+}
 
 #ifdef __linux__
 
