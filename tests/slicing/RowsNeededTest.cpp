@@ -115,6 +115,15 @@ TEST(RowsNeeded, CutRowsAreThoseOfThePiecesInsideThePicture)
             needed[size_t(y)] = true;
     for (int y = 0; y < 80; ++y)
         EXPECT_EQ(needed[size_t(y)], y < 40 || y >= 60) << y;
+    // pieces of no width (the left and right bands 0) read no rows: only the top and bottom ones
+    TSliceParams narrow;
+    narrow.LeftSize = narrow.RightSize = 0;
+    std::vector<bool> narrowRows(80, false);
+    for (auto [a, b] : CutRows(narrow, 100, 80))
+        for (int64_t y = a; y < b; ++y)
+            narrowRows[size_t(y)] = true;
+    for (int y = 0; y < 80; ++y)
+        EXPECT_EQ(narrowRows[size_t(y)], y < 20 || y >= 60) << "no width: " << y;
     p.TopSize = INT_MAX;  // a piece reaching past the picture reads to its last row, no further
     for (auto [a, b] : CutRows(p, 100, 80)) {
         EXPECT_GE(a, 0);
