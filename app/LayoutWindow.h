@@ -6,6 +6,7 @@
 // the guides and the preview at once.
 
 #include "LayoutView.h"
+#include "OpenedFile.h"
 #include "SliceParams.h"
 
 #include <QDateTime>
@@ -22,18 +23,6 @@ class QScrollArea;
 class QSpinBox;
 class TSpinEdit;
 class TStretchPreview;
-
-// The file a picture was opened from, as it was then: the export cuts that file again, and only
-// while its size and modification time are those it had when it was opened.
-struct TOpenedFile {
-    std::string path;  // bytes, as the load took it
-    bool regular = false;  // an ordinary file (links followed), which can be read again
-    qint64 size = -1;
-    QDateTime modified;
-
-    static TOpenedFile Of(const std::string& path);
-    bool Unchanged() const;
-};
 
 class TLayoutWindow : public QWidget {
     Q_OBJECT

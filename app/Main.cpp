@@ -404,16 +404,21 @@ void TForm1::OpenSrcImageBtnClick()
         OpenDialog->LoadOptions = LoadOptions;
         if (!OpenDialog->Execute(this))
             return;
-        OpenPicture(OpenDialog->FileName);
+        OpenPicture(OpenDialog->FileName, true);
     });
 }
 
-void TForm1::OpenPicture(const QString& fileName)
+void TForm1::OpenPicture(const QString& fileName, bool fromDialog)
 {
     const TBusyCursor busy;
     // taken before the load: a file that changes while it loads counts as changed
     const TOpenedFile file = TOpenedFile::Of(EncodeFileName(fileName));
-    SrcImage->LoadFromFile(EncodeFileName(fileName), LoadOptions);
+    // the picture that the dialog's preview loaded, when it is still the file's: loaded once
+    std::unique_ptr<TGraphic> loaded = fromDialog ? OpenDialog->TakePreview(fileName, LoadOptions) : nullptr;
+    if (loaded)
+        SrcImage->SetGraphic(std::move(loaded));
+    else
+        SrcImage->LoadFromFile(EncodeFileName(fileName), LoadOptions);
     openedFile_ = file;
     CutBox->setEnabled(true);
     // drawn now, under the busy cursor: a JPEG decodes at its first drawing (a failure there is

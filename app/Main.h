@@ -109,7 +109,9 @@ protected:
 
 private:
     // the one way a picture is opened: loaded by its extension, the group enabled on success
-    void OpenPicture(const QString& fileName);
+    // `fromDialog`: the name was just confirmed in the open dialog, whose preview may hold the
+    // picture already
+    void OpenPicture(const QString& fileName, bool fromDialog = false);
     void createWindow();
     void createWindowLabels();
     void createSourceView();

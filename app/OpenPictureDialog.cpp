@@ -161,6 +161,12 @@ private:
 
 }  // namespace
 
+std::unique_ptr<vardolin::TGraphic> TOpenPictureDialog::TakePreview(const QString& fileName,
+                                                                    const vardolin::TLoadOptions& options)
+{
+    return std::exchange(preview_, {}).Take(EncodeFileName(fileName), options);
+}
+
 bool TOpenPictureDialog::Execute(QWidget* parent)
 {
     // no title: the dialog's own default, "Open"; no starting folder: the dialog's own choice; no
@@ -212,13 +218,18 @@ bool TOpenPictureDialog::Execute(QWidget* parent)
         });
     }
 
+    preview_ = {};
     const bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     previewLabel_ = pane->Label->text();
     previewEnabled_ = pane->PreviewBtn->isEnabled();
+    // the pane's picture leaves with the dialog unless it is the confirmed file's
+    TLoadedPicture shown = pane->TakePicture();
     if (!confirmed)
         return false;
 
     FileName = dialog.selectedFiles().constFirst();
+    if (shown.file.path == EncodeFileName(FileName))
+        preview_ = std::move(shown);
     if (!nameFilters.isEmpty()) {
         const auto* combo = dialog.findChild<QComboBox*>("fileTypeCombo");
         const int index = combo ? combo->currentIndex() : nameFilters.indexOf(dialog.selectedNameFilter());

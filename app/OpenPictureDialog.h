@@ -2,9 +2,11 @@
 // TOpenPictureDialog: the open-picture dialog, widened by a preview pane. Keeps FileName and
 // FilterIndex from one Execute to the next, and the pane's label and button too.
 
-#include "LoadOptions.h"
+#include "PreviewPane.h"
 
 #include <QString>
+
+#include <memory>
 
 class QWidget;
 
@@ -19,8 +21,16 @@ public:
     // cancel neither changes
     bool Execute(QWidget* parent);
 
+    // The preview pane's picture of the name confirmed last, handed over once: when the file has
+    // not changed since the pane loaded it and `options` are those it was loaded under (else
+    // nullptr, and the caller loads the file itself). The dialog keeps no picture after this,
+    // nor after a cancelled or another Execute.
+    std::unique_ptr<vardolin::TGraphic> TakePreview(const QString& fileName, const vardolin::TLoadOptions& options);
+
 private:
     // the preview pane's label and button as the last opening left them
     QString previewLabel_;
     bool previewEnabled_ = false;
+    // the pane's picture when it showed the confirmed name, kept from the close until TakePreview
+    TLoadedPicture preview_;
 };

@@ -54,6 +54,7 @@ TPreviewPane::TPreviewPane(QWidget* parent) : QWidget(parent)
 void TPreviewPane::Open()
 {
     path_.clear();
+    loaded_.reset();
     Area->Clear("(None)");
 }
 
@@ -62,6 +63,9 @@ void TPreviewPane::SelectionChanged(const QString& path)
     if (path == path_)
         return;
     path_ = path;
+    // the previous picture goes first: never two of them at once
+    loaded_.reset();
+    Area->Clear("(None)");
 
     qint64 size = 0;
     if (IsOrdinaryFile(path, &size)) {
@@ -71,10 +75,16 @@ void TPreviewPane::SelectionChanged(const QString& path)
             busy.emplace();
         auto picture = std::make_shared<vardolin::TPicture>();
         try {
-            // a fresh picture, loaded exactly as the window loads its source picture
-            picture->LoadFromFile(EncodeFileName(path), LoadOptions);
+            // a fresh picture, loaded exactly as the window loads its source picture; the file's
+            // identity taken before the load, so that a file changing while it loads counts as
+            // changed
+            const std::string name = EncodeFileName(path);
+            loadedFile_ = TOpenedFile::Of(name);
+            loadedOptions_ = LoadOptions;
+            picture->LoadFromFile(name, LoadOptions);
             Label->setText(QString(" (%1x%2)").arg(picture->Width()).arg(picture->Height()));
             PreviewBtn->setEnabled(true);
+            loaded_ = picture;
             Area->SetPicture(std::move(picture));
             Area->repaint();
             return;
@@ -85,6 +95,29 @@ void TPreviewPane::SelectionChanged(const QString& path)
     Label->setText("Picture:");
     PreviewBtn->setEnabled(false);
     Area->Clear("(None)");
+}
+
+TLoadedPicture TPreviewPane::TakePicture()
+{
+    std::shared_ptr<vardolin::TPicture> picture = std::move(loaded_);
+    // a picture whose drawing failed shows a text instead: the window loads it again and
+    // reports the failure
+    const bool drawn = picture && Area->Picture() == picture && Area->Text().isEmpty();
+    Area->Clear("(None)");
+    path_.clear();
+    TLoadedPicture taken{nullptr, loadedFile_, loadedOptions_};
+    if (drawn && picture.use_count() == 1)
+        taken.graphic = picture->TakeGraphic();
+    return taken;
+}
+
+std::unique_ptr<vardolin::TGraphic> TLoadedPicture::Take(const std::string& fileName,
+                                                         const vardolin::TLoadOptions& wanted)
+{
+    std::unique_ptr<vardolin::TGraphic> taken = std::move(graphic);
+    if (!taken || fileName != file.path || !(wanted == options) || !file.Unchanged())
+        return nullptr;
+    return taken;
 }
 
 void TPreviewPane::ShowPreview()

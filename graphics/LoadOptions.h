@@ -23,6 +23,8 @@ struct TDisplayOptions {
 
     // the display's pixel format (PixelFormatForDepth)
     TPixelFormat Format() const { return PixelFormatForDepth(Depth); }
+
+    bool operator==(const TDisplayOptions&) const = default;
 };
 
 // What a load may take of the machine.
@@ -33,6 +35,9 @@ struct TLimitOptions {
     // the helper threads its loads and conversions may start, shared by every copy of the options
     // (none: all the work on the caller's thread); by default one per thread of the machine
     std::shared_ptr<TThreadBudget> Threads = std::make_shared<TThreadBudget>(TThreadBudget::MachineThreads());
+
+    // the same allocator and the same budget (not merely equal ones)
+    bool operator==(const TLimitOptions&) const = default;
 };
 
 // How the file's bytes are read.
@@ -43,6 +48,8 @@ struct TReadOptions {
     bool WaitForWriter = false;
     // PNG: inflate through isa-l where the build has it, else zlib alone; the outcome is the same
     bool FastInflate = true;
+
+    bool operator==(const TReadOptions&) const = default;
 };
 
 // What the cut that follows the load needs of it.
@@ -69,6 +76,8 @@ struct TCutOptions {
     {
         return width == PictureWidth && height == PictureHeight ? Rows : TRowSet();
     }
+
+    bool operator==(const TCutOptions&) const = default;
 };
 
 // What loading, drawing, converting and cutting a picture depend on beyond the file, one part a
@@ -78,6 +87,9 @@ struct TLoadOptions {
     TLimitOptions Limits;
     TReadOptions Read;
     TCutOptions Cut;
+
+    // a load under either gives the same graphic
+    bool operator==(const TLoadOptions&) const = default;
 
     // the context of a screen of that depth: pieces in the display's format
     static TLoadOptions ForDisplay(int depth)

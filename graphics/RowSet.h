@@ -37,6 +37,7 @@ public:
     }
 
     bool All() const { return all_; }
+    bool operator==(const TRowSet&) const = default;
     // the runs; none for every row
     const std::vector<TRun>& Runs() const { return runs_; }
     // rows of a picture `height` rows tall

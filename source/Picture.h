@@ -27,6 +27,8 @@ public:
 
     TGraphic* Graphic() const { return graphic_.get(); }
     void SetGraphic(std::unique_ptr<TGraphic> graphic) { graphic_ = std::move(graphic); }
+    // the graphic handed over; the picture is left empty
+    std::unique_ptr<TGraphic> TakeGraphic() { return std::move(graphic_); }
     int Width() const { return graphic_ ? graphic_->Width() : 0; }
     int Height() const { return graphic_ ? graphic_->Height() : 0; }
 

@@ -236,6 +236,74 @@ private slots:
         QCOMPARE(open.FilterIndex, 4);
     }
 
+    // the picture that the pane loaded for the confirmed name is the one handed over, once, while
+    // the file is unchanged and the options are the same; anything else is loaded afresh
+    void previewHandedOver_data()
+    {
+        QTest::addColumn<QString>("source");  // copied to a file of the row's own
+        QTest::addColumn<QString>("change");  // "", "time", "size": what happens to it after OK
+        QTest::addColumn<bool>("otherOptions");
+        QTest::addColumn<bool>("otherName");  // another name asked for than the one confirmed
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("JPEG") << "PHOTO.JPG" << "" << false << false << true;
+        QTest::newRow("BMP") << "pic.bmp" << "" << false << false << true;
+        QTest::newRow("modified since") << "PHOTO.JPG" << "time" << false << false << false;
+        QTest::newRow("grown since") << "pic.bmp" << "size" << false << false << false;
+        QTest::newRow("other options") << "PHOTO.JPG" << "" << true << false << false;
+        QTest::newRow("other name") << "PHOTO.JPG" << "" << false << true << false;
+        QTest::newRow("drawing failed") << "undecodable.jpg" << "" << false << false << false;
+    }
+
+    void previewHandedOver()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, change);
+        QFETCH(bool, otherOptions);
+        QFETCH(bool, otherName);
+        QFETCH(bool, handedOver);
+        // a folder of its own: the other tests list the main one
+        QTemporaryDir own;
+        QVERIFY(own.isValid());
+        const QString name = QDir(own.path()).canonicalPath() + "/picture." + QFileInfo(source).suffix();
+        QVERIFY(QFile::copy(At(source), name));
+        TOpenPictureDialog open;
+        open.Filter = PictureFilter;
+        open.FileName = QFileInfo(name).path() + "/absent.name";  // opens on the folder, nothing selected
+        open.LoadOptions = vardolin::TLoadOptions::ForDisplay(32);
+        const vardolin::TGraphic* shown = nullptr;
+        QVERIFY(Execute(open, [&](TDialog& d) {
+            d.name->setFocus();
+            d.name->selectAll();
+            QTest::keyClicks(d.name, QFileInfo(name).fileName());
+            QTRY_VERIFY(d.pane->Area->Picture() || d.pane->Area->Text() == "Invalid image");
+            if (d.pane->Area->Picture())
+                shown = d.pane->Area->Picture()->Graphic();
+            QTest::keyClick(d.name, Qt::Key_Return);
+        }));
+        QCOMPARE(open.FileName, name);
+        if (change == "time") {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QFileInfo(name).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
+        } else if (change == "size") {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::Append));
+            QCOMPARE(file.write("\0", 1), qint64(1));
+        }
+        vardolin::TLoadOptions options = open.LoadOptions;
+        if (otherOptions)
+            options.Display.Depth = 8;
+        const std::unique_ptr<vardolin::TGraphic> taken = open.TakePreview(otherName ? At(source) : name, options);
+        QCOMPARE(taken != nullptr, handedOver);
+        if (handedOver) {
+            // the pane's own graphic, decoded already: no second load
+            QCOMPARE(taken.get(), shown);
+            QCOMPARE(taken->Width(), 40 * (source == "PHOTO.JPG") + 7 * (source == "pic.bmp"));
+        }
+        // once only, whatever happened
+        QVERIFY(!open.TakePreview(name, open.LoadOptions));
+    }
+
     // each filter lists its files whatever the case of their extensions, and every folder
     void listing_data()
     {
