@@ -6,15 +6,29 @@
 #include <algorithm>
 #include <cstring>
 #include <zlib.h>
+#ifdef VARDOLIN_HAVE_ISAL
+#include <isa-l/crc.h>
+#endif
 
 namespace vardolin {
 
-namespace {
-
-// zlib's crc32 takes at most 4 GiB - 1 at once; the callers pass buffer-sized pieces
-uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) { return uint32_t(crc32(crc, p, uInt(n))); }
-
-}  // namespace
+uint32_t PngCrc(uint32_t crc, const uint8_t* p, size_t n)
+{
+#ifdef VARDOLIN_HAVE_ISAL
+    // the same reflected CRC-32 as zlib's, pre- and post-inverted alike, so the two chain freely;
+    // isa-l's folds with PCLMULQDQ where the machine has it, several times zlib's speed
+    return crc32_gzip_refl(crc, p, n);
+#else
+    // zlib's crc32 takes at most 4 GiB - 1 at once
+    while (n > 0) {
+        const size_t piece = std::min<size_t>(n, size_t(1) << 30);
+        crc = uint32_t(crc32(crc, p, uInt(piece)));
+        p += piece;
+        n -= piece;
+    }
+    return crc;
+#endif
+}
 
 namespace {
 
@@ -81,7 +95,7 @@ bool TPngChunkReader::NextChunk()
     std::memcpy(type_, header + 4, 4);
     left_ = length_;
     truncated_ = false;
-    crc_ = Crc(uint32_t(crc32(0, nullptr, 0)), header + 4, 4);
+    crc_ = PngCrc(0, header + 4, 4);
     return true;
 }
 
@@ -97,7 +111,7 @@ size_t TPngChunkReader::NextData(const uint8_t*& data, size_t max)
     }
     size_t n = size_t(std::min<uint64_t>({uint64_t(max), left_, uint64_t(end_ - pos_)}));
     data = buffer_.data() + pos_;
-    crc_ = Crc(crc_, data, n);
+    crc_ = PngCrc(crc_, data, n);
     pos_ += n;
     left_ -= n;
     return n;

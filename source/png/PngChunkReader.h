@@ -13,6 +13,10 @@
 
 namespace vardolin {
 
+// The CRC-32 of PNG chunks (ISO 3309, as zlib's crc32) of `n` bytes at `p` continued from `crc`
+// (0 to begin): isa-l's where the build has it, else zlib's.
+uint32_t PngCrc(uint32_t crc, const uint8_t* p, size_t n);
+
 class TPngChunkReader {
 public:
     explicit TPngChunkReader(TStream& stream, size_t bufferSize = size_t(1) << 20);
