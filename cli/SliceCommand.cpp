@@ -22,7 +22,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
@@ -546,17 +545,13 @@ void TSliceCommand::WriteSliceData(const std::string& source, const std::string&
 std::vector<std::string> TSliceCommand::WrittenBefore(const std::string& source, const std::string& directory,
                                                       const TCommandLine& line, const TLoadOptions& options)
 {
-    namespace fs = std::filesystem;
     if (line.Suggest)
         return {};
-    std::error_code error;
     const std::string data = JoinPath(directory, SliceDataName(source, line));
-    const fs::file_time_type sourceTime = fs::last_write_time(SysFsPath(source), error);
-    if (error)
-        return {};
-    const fs::file_time_type dataTime = fs::last_write_time(SysFsPath(data), error);
+    const std::optional<int64_t> sourceTime = SysModifiedTime(source);
+    const std::optional<int64_t> dataTime = SysModifiedTime(data);
     // newer, not as new: a source rewritten within the clock's step of the run is cut again
-    if (error || dataTime <= sourceTime)
+    if (!sourceTime || !dataTime || *dataTime <= *sourceTime)
         return {};
     const THeaderPeek peek = TMemoryGate::PeekFile(source, options);
     if (peek.Width <= 0 || peek.Height <= 0 || peek.Width > INT32_MAX || peek.Height > INT32_MAX)

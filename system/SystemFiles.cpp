@@ -153,6 +153,16 @@ int64_t SysHandleSize(int fd)
     return _fstat64(fd, &st) == 0 ? int64_t(st.st_size) : 0;
 }
 
+std::optional<int64_t> SysModifiedTime(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    // 100-ns steps since 1601
+    const uint64_t steps = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return int64_t(steps) * 100;
+}
+
 std::string SysFullPath(const std::string& path)
 {
     const std::wstring wide = Wide(path);
@@ -325,6 +335,14 @@ int64_t SysHandleSize(int fd)
 {
     struct stat st;
     return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+std::optional<int64_t> SysModifiedTime(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 std::string SysCurrentDirectory()

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -44,6 +45,10 @@ enum class TPathKind { None, File, Directory, Pipe, Other };
 TPathKind SysPathKind(const std::string& path);
 TPathKind SysHandleKind(int fd);
 int64_t SysHandleSize(int fd);
+// when a file was last written, in nanoseconds of the system's own clock (only to compare two
+// files); nothing when it cannot be read. Finer than std::filesystem's on Windows, where
+// libstdc++ reads whole seconds, so a file written a moment after another is seen as newer.
+std::optional<int64_t> SysModifiedTime(const std::string& path);
 
 // the current directory, empty when it cannot be read
 std::string SysCurrentDirectory();

@@ -9,6 +9,7 @@
 #include "Jpeg.h"
 #include "Pictures.h"
 #include "Process.h"
+#include "SystemText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -147,7 +148,7 @@ TEST(FilesFromTest, AListThatCannotBeReadEndsTheRunBeforeAnything)
     const std::vector<std::string> paths = WritePictures(tmp, {"a"});
     TRun run = RunSlice({paths[0], "--files-from", tmp / "missing", tmp / "out"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("Cannot open file \"" + tmp / "missing" + "\". No such file or directory"),
+    EXPECT_NE(run.err.find(testkit::Sys("Cannot open file \"" + tmp / "missing" + "\". No such file or directory")),
               std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(tmp / "out"));
 }
@@ -231,7 +232,9 @@ TEST(ReportTest, OneLineASourceForOkFailedAndSkipped)
     const QJsonObject ok = lines[paths[0]];
     EXPECT_EQ(ok["status"].toString(), "ok");
     EXPECT_EQ(ok["message"].toString(), "");
-    EXPECT_EQ(ok["directory"].toString().toStdString(), tmp / "out/a");
+    // the system's separators: on Windows the folder of a source is joined with "\"
+    EXPECT_EQ(fs::path(ok["directory"].toString().toStdString()).make_preferred(),
+              fs::path(tmp / "out/a").make_preferred());
     EXPECT_EQ(Files(ok), (std::vector<std::string>{"topleft.bmp", "top.bmp", "topright.bmp", "left.bmp",
                                                     "right.bmp", "bottomleft.bmp", "bottom.bmp", "bottomright.bmp"}));
     for (const std::string& file : Files(ok))
