@@ -500,7 +500,9 @@ public:
     size_t Read(void* buffer, size_t count) override
     {
         const size_t n = std::min(count, bytes_.size() - at_);
-        std::memcpy(buffer, bytes_.data() + at_, n);
+        // a read of nothing may come with no buffer at all
+        if (n > 0)
+            std::memcpy(buffer, bytes_.data() + at_, n);
         at_ += n;
         return n;
     }
