@@ -379,6 +379,43 @@ INSTANTIATE_TEST_SUITE_P(
         TRefused{"size_over_memory_ceiling", [] { return testkit::bmp::File(Sized(Tiny(32), 1 << 30, 1 << 20)); }, kSystem, kEnomem}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The header peek (the slicer budgets a load from it) refuses what the reader's fixed header
+// fields refuse: the file header's "BM", byte by byte, and an info header of no known size are no
+// bitmap at all, and state no size; the same header with its fixed fields whole states its size.
+TEST(BmpReader, PeekRefusesTheFixedFieldsTheReaderRefuses)
+{
+    const std::vector<uint8_t> whole = testkit::bmp::File(Sized(Tiny(24), 3000, 2000));
+    {
+        TMemoryStream stream(whole.data(), whole.size());
+        const THeaderPeek peek = TBmpReader::PeekHeader(stream, TLoadOptions());
+        EXPECT_EQ(peek.Width, 3000u);
+        EXPECT_EQ(peek.Height, 2000u);
+        EXPECT_GE(peek.Bytes(TLoadOptions()), uint64_t(3000) * 3 * 2000);
+    }
+    struct TCase {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    std::vector<uint8_t> noB = whole, noM = whole;
+    noB[0] = 'X';
+    noM[1] = 'X';
+    for (const TCase& c : {TCase{"no_B", noB}, TCase{"no_M", noM},
+                           TCase{"header_size_20", Patched(whole, 14, 20)},
+                           TCase{"header_size_39", Patched(whole, 14, 39)},
+                           TCase{"file_header_cut", Truncated(whole, 13)},
+                           TCase{"info_header_cut", Truncated(whole, 30)}}) {
+        std::vector<uint8_t> file = c.file;
+        TMemoryStream stream(file.data(), file.size());
+        const THeaderPeek peek = TBmpReader::PeekHeader(stream, TLoadOptions());
+        EXPECT_EQ(peek.Width, 0u) << c.name;
+        EXPECT_EQ(peek.Height, 0u) << c.name;
+        EXPECT_EQ(peek.Bytes(TLoadOptions()), 0u) << c.name;
+        const std::string path = testkit::WriteFile(std::string("peek_") + c.name + ".bmp", file);
+        TBitmap bitmap;
+        EXPECT_THROW(TBmpReader::LoadFromFile(path, bitmap), Exception) << c.name;
+    }
+}
+
 TEST(BmpReader, EmptyFileIsAnEmptyPicture)
 {
     TBitmap bitmap = Load("empty.bmp", {});
