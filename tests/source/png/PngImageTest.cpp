@@ -1095,4 +1095,33 @@ TEST(PngHostile, PaletteIndicesBeyondThePaletteAreBlack)
     EXPECT_EQ(Cut(png).Pixel(2, 0), 0u);
 }
 
+// The header peek (the slicer budgets a load from it) states the alpha plane that a picture with
+// an alpha channel makes the load hold, one byte a pixel of every row beside its colours; a tRNS
+// chunk keeps its alpha in the palette or a key colour, no plane, so a picture with one peeks as
+// the same picture without.
+TEST(PngPeek, StatesTheAlphaPlaneOfAnAlphaChannel)
+{
+    constexpr uint32_t kWidth = 3001, kHeight = 2000;
+    const auto peekBytes = [&](int depth, int colourType, const Bytes& trns) {
+        const Bytes file = Cat({Signature(), Ihdr(kWidth, kHeight, depth, colourType), trns});
+        TMemoryStream stream(file.data(), file.size());
+        const THeaderPeek peek = TPNGObject::PeekHeader(stream, TLoadOptions());
+        EXPECT_EQ(peek.Width, kWidth);
+        EXPECT_EQ(peek.Height, kHeight);
+        return peek.Bytes(TLoadOptions());
+    };
+    const uint64_t plane = THeaderPeek::Stride(kWidth, 8) * kHeight;
+    struct TPair {
+        int depth, opaque, withAlpha;
+    };
+    for (const TPair& p : {TPair{8, 0, 4}, TPair{16, 0, 4}, TPair{8, 2, 6}, TPair{16, 2, 6}}) {
+        const uint64_t opaque = peekBytes(p.depth, p.opaque, {}), alpha = peekBytes(p.depth, p.withAlpha, {});
+        // the unfilter's rows grow with the samples too, by a few rows' bytes
+        EXPECT_GE(alpha, opaque + plane) << p.depth << " bits, colour type " << p.withAlpha;
+        EXPECT_LT(alpha, opaque + plane + 16 * uint64_t(kWidth)) << p.depth << " bits, colour type " << p.withAlpha;
+    }
+    EXPECT_EQ(peekBytes(8, 3, Chunk("tRNS", {0, 128})), peekBytes(8, 3, {}));
+    EXPECT_EQ(peekBytes(8, 2, Chunk("tRNS", {0, 1, 0, 2, 0, 3})), peekBytes(8, 2, {}));
+}
+
 }  // namespace
