@@ -830,11 +830,13 @@ TEST(JpegMemory, MultiScanBuffersShareTheCeiling)
 // The header peek walks the markers as libjpeg's reader does, so that it states the size the
 // load then gives (the slicer reserves memory from it before the load): libjpeg passes over bytes
 // before a marker, fill bytes and a stuffed 0xFF 0x00, reads no length for RSTn and TEM, takes a
-// length under two as no payload, and reads any number of segments ahead of the frame.
+// length under two as no payload, and reads any number of segments ahead of the frame; RSTn and
+// TEM are passed over even right after SOI, ahead of APP0.
 struct TPeekCase {
     const char* name;
     friend void PrintTo(const TPeekCase& c, std::ostream* os) { *os << c.name; }
     Bytes beforeFrame;  // put just ahead of the frame header
+    bool atStart = false;  // put just after SOI instead, ahead of APP0
 };
 
 class PeekedSize : public testing::TestWithParam<TPeekCase> {};
@@ -845,7 +847,10 @@ TEST_P(PeekedSize, IsTheSizeTheLoadGives)
     const auto segments = testkit::jpeg::Segments(file);
     const testkit::jpeg::TSegment* sof = testkit::jpeg::FindSegment(segments, 0xC0);
     ASSERT_NE(sof, nullptr);
-    file.insert(file.begin() + ptrdiff_t(sof->offset), GetParam().beforeFrame.begin(), GetParam().beforeFrame.end());
+    ASSERT_GT(segments.size(), 1u);
+    ASSERT_EQ(segments[1].marker, 0xE0);  // the encoder's JFIF APP0 follows SOI
+    file.insert(file.begin() + ptrdiff_t(GetParam().atStart ? 2 : sof->offset), GetParam().beforeFrame.begin(),
+                GetParam().beforeFrame.end());
 
     TMemoryStream stream(file.data(), file.size());
     const THeaderPeek peek = TJPEGImage::PeekHeader(stream, TLoadOptions());
@@ -872,6 +877,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TPeekCase{"bytesBeforeTheMarker", {0x33, 0x34, 0x30, 0x32}},
                     TPeekCase{"fillAndStuffedZero", {0xFF, 0x00, 0x12, 0xFF, 0xFF}},
                     TPeekCase{"markersWithoutLength", {0xFF, 0xD3, 0xFF, 0x01}},
+                    TPeekCase{"restartBeforeApp0", {0xFF, 0xD0}, true},
+                    TPeekCase{"restartsAndTemBeforeApp0", {0xFF, 0xD7, 0xFF, 0xD3, 0xFF, 0x01}, true},
                     TPeekCase{"commentOfLengthZero", {0xFF, 0xFE, 0x00, 0x00}},
                     TPeekCase{"fiveThousandComments", Repeated({0xFF, 0xFE, 0x00, 0x02}, 5000)}),
     [](const auto& info) { return std::string(info.param.name); });
