@@ -35,6 +35,7 @@
 #include <thread>
 #ifndef _WIN32
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -584,6 +585,77 @@ TEST(SliceCommandTest, ANamedPipeIsReadOnceItsWriterComes)
     EXPECT_EQ(WaitFor(pid), 0) << ReadText(tmp / "stderr");
     EXPECT_EQ(ReadText(tmp / "stderr"), "");
     ExpectSamePieces(tmp / "out", tmp / "expected");
+}
+#endif
+
+#ifdef __linux__
+// Writes `bytes` into the named pipe `fifo` once the process `pid` waits in its open; false when
+// it does not come to wait there (or the system does not say) or no reader is there
+bool FeedPipeOnceOpened(pid_t pid, const std::string& fifo, const std::vector<uint8_t>& bytes)
+{
+    if (testkit::WaitUntilSleepingIn(pid, "wait_for_partner") != testkit::TSleepWait::Reached)
+        return false;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    return done == bytes.size();
+}
+
+// -j beyond the cores the process may run on starts no more jobs than those cores: on one core,
+// -j 3 over three named pipes is one job, the main thread alone, reading the pipes in turn (a
+// BMP load starts no helper, so no other thread is there while it waits for a writer).
+TEST(SliceCommandTest, JobsAreCappedAtTheCoresTheProcessMayUse)
+{
+    TempDir tmp;
+    WritePicture(tmp / "file.bmp", 40, 30, 22);
+    const std::vector<uint8_t> bytes = ReadFile(tmp / "file.bmp");
+    std::vector<std::string> args = {"-j", "3"};
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        ASSERT_EQ(::mkfifo((tmp / name).c_str(), 0600), 0);
+        args.push_back(tmp / name);
+    }
+    args.push_back(tmp / "out");
+    // the child takes this thread's affinity: the first core it may use, alone
+    cpu_set_t own, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &own)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const pid_t pid = SpawnSlice(args, tmp / "stdout", tmp / "stderr");
+    ::sched_setaffinity(0, sizeof own, &own);
+    ASSERT_NE(pid, 0);
+    bool fed = true;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        if (testkit::WaitUntilSleepingIn(pid, "wait_for_partner") == testkit::TSleepWait::Untold) {
+            ::kill(pid, SIGKILL);
+            WaitFor(pid);
+            GTEST_SKIP() << "the system does not say where a process sleeps";
+        }
+        EXPECT_EQ(testkit::ThreadsOf(pid), 1) << "threads while " << name << " waits for its writer";
+        fed = fed && FeedPipeOnceOpened(pid, tmp / name, bytes);
+        if (!fed)
+            break;
+    }
+    if (!fed)
+        ::kill(pid, SIGKILL);
+    EXPECT_TRUE(fed) << "the main thread did not wait in the open of each pipe in turn";
+    EXPECT_EQ(WaitFor(pid), fed ? 0 : 128 + SIGKILL) << ReadText(tmp / "stderr");
+    if (fed)
+        for (const char* stem : {"a", "b", "c"})
+            EXPECT_EQ(PieceFilesIn(tmp / (std::string("out/") + stem)), 8) << stem;
 }
 #endif
 
