@@ -20,6 +20,7 @@
 #include "SavePieces.h"
 #include "SliceCommand.h"
 #include "system/SystemFiles.h"
+#include "system/ThreadBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -656,6 +657,71 @@ TEST(SliceCommandTest, JobsAreCappedAtTheCoresTheProcessMayUse)
     if (fed)
         for (const char* stem : {"a", "b", "c"})
             EXPECT_EQ(PieceFilesIn(tmp / (std::string("out/") + stem)), 8) << stem;
+}
+#endif
+
+#ifdef __linux__
+// A named pipe may bring anything up to the ceiling, so its source reserves the whole budget and
+// runs alone: of two jobs over two pipes, one waits in its pipe's open, the other in the
+// reservation (a condition variable), never in the other pipe's open; then both are cut in turn.
+TEST(SliceCommandTest, NamedPipesRunOneAtATime)
+{
+    if (TThreadBudget::MachineThreads() < 2)
+        GTEST_SKIP() << "one core: one job";
+    TempDir tmp;
+    WritePicture(tmp / "file.bmp", 40, 30, 23);
+    const std::vector<uint8_t> bytes = ReadFile(tmp / "file.bmp");
+    for (const char* name : {"a.bmp", "b.bmp"})
+        ASSERT_EQ(::mkfifo((tmp / name).c_str(), 0600), 0);
+    const pid_t pid = SpawnSlice({"-j", "2", tmp / "a.bmp", tmp / "b.bmp", tmp / "out"}, tmp / "stdout", tmp / "stderr");
+    ASSERT_NE(pid, 0);
+    // the kernel functions the process's threads sleep in, until two threads wait and one of them
+    // in an open of a pipe (or the other in one too)
+    const auto channels = [pid] {
+        std::vector<std::string> all;
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream in(task.path() / "wchan");
+            std::string channel;
+            std::getline(in, channel);
+            all.push_back(channel);
+        }
+        return all;
+    };
+    int opens = 0, waits = 0;
+    for (int look = 0; look < 30000 && !(opens == 2 || (opens == 1 && waits == 1)); ++look) {
+        opens = waits = 0;
+        for (const std::string& channel : channels()) {
+            opens += channel.find("wait_for_partner") != std::string::npos;
+            waits += channel.find("futex_wait") != std::string::npos;
+        }
+        if (opens + waits < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(opens, 1) << "threads in a pipe's open";
+    EXPECT_EQ(waits, 1) << "threads waiting for the reservation";
+    // whichever opened first has a reader now; the other pipe gets its reader once that one is cut
+    bool fed[2] = {false, false};
+    for (int round = 0; round < 2; ++round) {
+        if (testkit::WaitUntilSleepingIn(pid, "wait_for_partner", 1000) == testkit::TSleepWait::Ended)
+            break;
+        for (int k = 0; k < 2; ++k) {
+            const std::string fifo = tmp / (k == 0 ? "a.bmp" : "b.bmp");
+            const int fd = fed[k] ? -1 : ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                continue;
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            size_t done = 0;
+            for (ssize_t n = 1; n > 0 && done < bytes.size(); done += size_t(std::max<ssize_t>(n, 0)))
+                n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            ::close(fd);
+            fed[k] = true;
+            break;
+        }
+    }
+    if (!(fed[0] && fed[1]))
+        ::kill(pid, SIGKILL);
+    EXPECT_EQ(WaitFor(pid), fed[0] && fed[1] ? 0 : 128 + SIGKILL) << ReadText(tmp / "stderr");
 }
 #endif
 
