@@ -1390,6 +1390,50 @@ TEST(RowOnlyLoadTest, AFailedDecodeTouchesNoRowBeyondTheCut)
     EXPECT_LT(run.peak, 64 * MiB) << "resident at the peak";
 }
 
+// Several slicers under one memory limit, as xargs -P, GNU parallel or a container run them: in a
+// group of 2 GiB, three at once, each on a picture whose load holds about 780 MB (--depth 8: the
+// two-pass quantizer keeps 3 bytes of every pixel of a JPEG of 16000 x 16000), more than the
+// group holds for all three. Each counts what the group already uses and waits for room; none is
+// killed by the kernel: each cuts its pieces or is refused with the one memory message.
+// Disabled while it fails: under a cgroup v1 limit of 2 GiB the kernel still kills one of three
+// (peak 742 MiB) and two of four; enable it with the fix of the gate.
+TEST(RowOnlyLoadTest, DISABLED_ProcessesSharingOneLimitAreNeverKilled)
+{
+    const TMemoryGroup group(4 * GroupLimit);
+    if (const std::string why = NoGroupRun(group); !why.empty())
+        GTEST_SKIP() << why;
+    TempDir tmp;
+    const TFrame frame{16000, 16000};
+    testkit::jpeg::WriteJpeg(tmp / "frame.jpg", frame.width, frame.height, frame.Rows());
+    constexpr int kProcesses = 3;
+    std::vector<TMeasuredRun> runs(kProcesses);
+    std::vector<std::thread> starters;
+    for (int i = 0; i < kProcesses; ++i)
+        starters.emplace_back([&, i] {
+            const std::string n = std::to_string(i);
+            runs[size_t(i)] = RunMeasured({"--depth", "8", "--max-pixels", "0", tmp / "frame.jpg", tmp / ("out" + n)},
+                                          tmp / ("stderr" + n), 0, &group);
+        });
+    for (std::thread& starter : starters)
+        starter.join();
+    int cut = 0;
+    for (int i = 0; i < kProcesses; ++i) {
+        const TMeasuredRun& run = runs[size_t(i)];
+        RecordProperty("status" + std::to_string(i), std::to_string(run.status));
+        RecordProperty("peak_MiB" + std::to_string(i), std::to_string(run.peak / MiB));
+        EXPECT_NE(run.status, 128 + SIGKILL) << "process " << i << " killed, peak " << run.peak / MiB << " MiB";
+        if (run.status == 0) {
+            ++cut;
+            EXPECT_EQ(run.err, "") << i;
+            EXPECT_EQ(PieceFilesIn(tmp / ("out" + std::to_string(i))), 8) << i;
+        } else {
+            EXPECT_EQ(run.status, 1) << i << ": " << run.err;
+            EXPECT_EQ(WindowMemoryText(run.err), "vardolin-slice: " + tmp / "frame.jpg" + ": Cannot allocate memory.\n") << i;
+        }
+    }
+    EXPECT_GE(cut, 1) << "the group holds one of them at least";
+}
+
 // What a source really takes, measured alone under the limit above the program's own (a run on a
 // tiny picture), stays within its estimate, for every kind of load; a load of the rows its cut
 // reads is estimated at a small part of its whole picture's bitmap, one that holds the whole
