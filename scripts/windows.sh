@@ -212,8 +212,10 @@ trap 'rm -rf "\$held"' EXIT
 for attempt in 1 2 3; do
   '$wine' "\$@" >"\$held/out" 2>"\$held/err"
   status=\$?
+  # dropped as it started: nothing on standard output, and on standard error nothing at all or
+  # Wine's own complaint (every test program writes a line before anything can fail)
   if [ \$status = 0 ] || [ \$attempt = 3 ] || [ -s "\$held/out" ] ||
-     [ "\$(head -c 18 "\$held/err")" != "wine client error:" ]; then
+     { [ -s "\$held/err" ] && [ "\$(head -c 18 "\$held/err")" != "wine client error:" ]; }; then
     break
   fi
   echo "wine-run.sh: Wine did not start \$1 (\$(head -n 1 "\$held/err")), starting it again" >&2
@@ -248,7 +250,10 @@ if [ "$run_tests" = 1 ] && [ "$wine_ok" = 1 ]; then
   # the first program and hold its output open until they end: started ahead, they hold no
   # test's (the first ones took the whole run's time).
   "$build/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1 || true
-  ctest --test-dir "$build" --output-on-failure -j "${VARDOLIN_TEST_JOBS:-$jobs}" -L unit
+  # each case is a Wine start of its own, well over a thousand of them; one that fails is run once
+  # more, so that a start Wine drops in a way the wrapper cannot tell fails nothing, while a case
+  # that fails twice fails the run
+  ctest --test-dir "$build" --output-on-failure -j "${VARDOLIN_TEST_JOBS:-$jobs}" -L unit --repeat until-pass:2
   if [ "$qt" = 1 ]; then
     # The window's tests on Wine's own Windows platform, on a display of their own, one at a time;
     # their QtTest reports are $build/tests/app/*-report.txt. Wine's server and its services start
