@@ -1,6 +1,7 @@
 // Batches: sources from lists (--files-from, -0), shards of one list (--shard), the report of a
 // run read back by an independent JSON parser (Qt's), re-runs that redo nothing
 // (--skip-existing), and libjpeg's warnings on standard error (--strict).
+#include "InProcess.h"
 #include "SliceCommand.h"
 #include "SourceList.h"
 
@@ -31,19 +32,9 @@ namespace fs = std::filesystem;
 
 using TempDir = testkit::TTempFolder;
 
-struct TRun {
-    int status;
-    std::string out, err;
-};
-
-// the command in-process; `input` is its standard input
-TRun RunSlice(const std::vector<std::string>& args, const std::string& input = "")
-{
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    const int status = TSliceCommand::Run(args, in, out, err);
-    return {status, out.str(), err.str()};
-}
+// the command in-process, its standard output kept
+using TRun = test::TFullRun;
+using test::RunSliceWithInput;
 
 // small pictures named NAME.bmp in `dir`, each of its own colours; their paths
 std::vector<std::string> WritePictures(const TempDir& dir, const std::vector<std::string>& names)
@@ -114,9 +105,9 @@ TEST(FilesFromTest, ListsJoinTheCommandLinesOwnSources)
     testkit::WriteFileAt(tmp / "list", list.data(), list.size());
 
     // an operand and a file of lines, then standard input NUL-separated: each in its folder
-    TRun run = RunSlice({paths[0], "--files-from", tmp / "list", tmp / "out"});
+    TRun run = RunSliceWithInput({paths[0], "--files-from", tmp / "list", tmp / "out"});
     EXPECT_EQ(run.status, 0) << run.err;
-    run = RunSlice({"--files-from", "-", "-0", tmp / "out"}, Joined({paths[3]}, '\0'));
+    run = RunSliceWithInput({"--files-from", "-", "-0", tmp / "out"}, Joined({paths[3]}, '\0'));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FoldersIn(tmp / "out"), (std::set<std::string>{"a", "b", "c", "d"}));
     for (const char* name : {"a", "b", "c", "d"})
@@ -127,7 +118,7 @@ TEST(FilesFromTest, AListOfOneStillGivesTheSourceItsFolder)
 {
     TempDir tmp;
     const std::vector<std::string> paths = WritePictures(tmp, {"only"});
-    TRun run = RunSlice({"--files-from", "-", tmp / "out"}, paths[0] + "\n");
+    TRun run = RunSliceWithInput({"--files-from", "-", tmp / "out"}, paths[0] + "\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(tmp / "out/only/top.bmp"));
     EXPECT_FALSE(fs::exists(tmp / "out/top.bmp"));
@@ -136,7 +127,7 @@ TEST(FilesFromTest, AListOfOneStillGivesTheSourceItsFolder)
 TEST(FilesFromTest, AnEmptyListDoesNothing)
 {
     TempDir tmp;
-    TRun run = RunSlice({"--files-from", "-", tmp / "out"}, "\n\n");
+    TRun run = RunSliceWithInput({"--files-from", "-", tmp / "out"}, "\n\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(fs::exists(tmp / "out"));
@@ -146,7 +137,7 @@ TEST(FilesFromTest, AListThatCannotBeReadEndsTheRunBeforeAnything)
 {
     TempDir tmp;
     const std::vector<std::string> paths = WritePictures(tmp, {"a"});
-    TRun run = RunSlice({paths[0], "--files-from", tmp / "missing", tmp / "out"});
+    TRun run = RunSliceWithInput({paths[0], "--files-from", tmp / "missing", tmp / "out"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(testkit::Sys("Cannot open file \"" + tmp / "missing" + "\". No such file or directory")),
               std::string::npos) << run.err;
@@ -167,7 +158,7 @@ TEST(ShardTest, EveryNumberOfShardsCoversEachSourceOnce)
         for (int index = 0; index < count; ++index) {
             const std::string out = tmp / ("out-" + std::to_string(count) + "-" + std::to_string(index));
             const std::string shard = std::to_string(index) + "/" + std::to_string(count);
-            TRun run = RunSlice({"--shard", shard, "--files-from", "-", out}, Joined(index % 2 ? reversed : paths, '\n'));
+            TRun run = RunSliceWithInput({"--shard", shard, "--files-from", "-", out}, Joined(index % 2 ? reversed : paths, '\n'));
             ASSERT_EQ(run.status, 0) << shard << ": " << run.err;
             for (const std::string& folder : FoldersIn(out))
                 ++cut[folder];
@@ -224,7 +215,7 @@ TEST(ReportTest, OneLineASourceForOkFailedAndSkipped)
     testkit::WriteFileAt(broken, "not a png", 9);
     const std::string report = tmp / "report.jsonl";
 
-    TRun first = RunSlice({"--report", report, paths[0], broken, tmp / "out"});
+    TRun first = RunSliceWithInput({"--report", report, paths[0], broken, tmp / "out"});
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(first.out, "");
     std::map<std::string, QJsonObject> lines = ReportLines(testkit::ReadText(report));
@@ -248,13 +239,13 @@ TEST(ReportTest, OneLineASourceForOkFailedAndSkipped)
     EXPECT_TRUE(Files(failed).empty());
 
     // to standard output, skipping what is written: the report file is replaced, not added to
-    TRun again = RunSlice({"--report", "-", "--skip-existing", paths[0], paths[1], tmp / "out"});
+    TRun again = RunSliceWithInput({"--report", "-", "--skip-existing", paths[0], paths[1], tmp / "out"});
     EXPECT_EQ(again.status, 0) << again.err;
     lines = ReportLines(again.out);
     ASSERT_EQ(lines.size(), 2u) << again.out;
     EXPECT_EQ(lines[paths[0]]["status"].toString(), "ok") << "the first run wrote no slices.json";
     EXPECT_EQ(lines[paths[1]]["status"].toString(), "ok");
-    again = RunSlice({"--report", report, "--skip-existing", paths[0], paths[1], tmp / "out"});
+    again = RunSliceWithInput({"--report", report, "--skip-existing", paths[0], paths[1], tmp / "out"});
     lines = ReportLines(testkit::ReadText(report));
     ASSERT_EQ(lines.size(), 2u);
     for (const std::string& path : {paths[0], paths[1]}) {
@@ -274,7 +265,7 @@ TEST(ReportTest, LinesOfManyJobsStayWhole)
         args.push_back(tmp / ("missing-" + std::to_string(i) + ".png"));
     args.insert(args.begin(), {"-j", "8", "--report", "-"});
     args.push_back(tmp / "out");
-    TRun run = RunSlice(args);
+    TRun run = RunSliceWithInput(args);
     EXPECT_EQ(run.status, 1);
     const std::map<std::string, QJsonObject> lines = ReportLines(run.out);
     EXPECT_EQ(lines.size(), 32u) << run.out;
@@ -285,7 +276,7 @@ TEST(ReportTest, AReportThatCannotBeCreatedEndsTheRunBeforeAnything)
 {
     TempDir tmp;
     const std::vector<std::string> paths = WritePictures(tmp, {"a"});
-    TRun run = RunSlice({"--report", tmp / "no/such/report", paths[0], tmp / "out"});
+    TRun run = RunSliceWithInput({"--report", tmp / "no/such/report", paths[0], tmp / "out"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("Cannot create file"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(tmp / "out"));
@@ -308,14 +299,14 @@ TEST(SkipExistingTest, ARerunRedoesNothingAndAChangeRedoesItsSource)
     std::vector<std::string> args = {"--skip-existing", "--top-size", "7"};
     args.insert(args.end(), paths.begin(), paths.end());
     args.push_back(tmp / "out");
-    ASSERT_EQ(RunSlice(args).status, 0);
+    ASSERT_EQ(RunSliceWithInput(args).status, 0);
     std::map<std::string, ino_t> before;
     for (const char* name : {"a", "b", "c"})
         for (const char* file : {"topleft.bmp", "bottomright.bmp", "slices.json"})
             before[std::string(name) + "/" + file] = Inode(tmp / "out/" + name + "/" + file);
 
     // the same run again writes no file
-    TRun again = RunSlice(args);
+    TRun again = RunSliceWithInput(args);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");
     for (const auto& [file, inode] : before)
@@ -324,14 +315,14 @@ TEST(SkipExistingTest, ARerunRedoesNothingAndAChangeRedoesItsSource)
     // a source written since, a piece gone, other values: cut again
     testkit::bmp::WriteBmp24(paths[0], 48, 40, testkit::PlasmaRows(48, 9));
     fs::remove(tmp / "out/b/top.bmp");
-    again = RunSlice(args);
+    again = RunSliceWithInput(args);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_NE(Inode(tmp / "out/a/topleft.bmp"), before["a/topleft.bmp"]);
     EXPECT_NE(Inode(tmp / "out/b/topleft.bmp"), before["b/topleft.bmp"]);
     EXPECT_TRUE(fs::exists(tmp / "out/b/top.bmp"));
     EXPECT_EQ(Inode(tmp / "out/c/topleft.bmp"), before["c/topleft.bmp"]);
     args[2] = "8";
-    ASSERT_EQ(RunSlice(args).status, 0);
+    ASSERT_EQ(RunSliceWithInput(args).status, 0);
     EXPECT_NE(Inode(tmp / "out/c/topleft.bmp"), before["c/topleft.bmp"]);
 }
 #endif
@@ -348,9 +339,9 @@ TEST_P(SkipEachOutputTest, ASecondRunSkipsEverySource)
         args.push_back(option);
     args.insert(args.end(), paths.begin(), paths.end());
     args.push_back(tmp / "out");
-    TRun first = RunSlice(args);
+    TRun first = RunSliceWithInput(args);
     ASSERT_EQ(first.status, 0) << first.err;
-    TRun second = RunSlice(args);
+    TRun second = RunSliceWithInput(args);
     EXPECT_EQ(second.status, 0) << second.err;
     std::map<std::string, QJsonObject> before = ReportLines(first.out), after = ReportLines(second.out);
     ASSERT_EQ(after.size(), 2u) << second.out;
@@ -374,7 +365,7 @@ TEST(CauseTest, AFolderGivenAsASourceIsToldAsOne)
     TempDir tmp;
     const std::vector<std::string> paths = WritePictures(tmp, {"a"});
     fs::create_directory(tmp / "pictures.png");
-    TRun run = RunSlice({tmp / "pictures.png", paths[0], tmp / "out"});
+    TRun run = RunSliceWithInput({tmp / "pictures.png", paths[0], tmp / "out"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "vardolin-slice: " + tmp / "pictures.png" + ": Is a folder, not a picture file.\n");
     EXPECT_FALSE(fs::exists(tmp / "out/pictures"));
@@ -392,17 +383,17 @@ TEST(JpegWarningTest, ACutShortFileWarnsAndFailsUnderStrict)
     const std::string cut = tmp / "cut.jpg";
     testkit::WriteFileAt(cut, bytes.data(), bytes.size() / 2);
 
-    TRun run = RunSlice({whole, tmp / "whole"});
+    TRun run = RunSliceWithInput({whole, tmp / "whole"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "") << "a whole file has nothing to warn of";
 
-    run = RunSlice({cut, tmp / "cut"});
+    run = RunSliceWithInput({cut, tmp / "cut"});
     EXPECT_EQ(run.status, 0);
     // libjpeg's own texts, the first its end-of-file warning (it may go on to the data it missed)
     EXPECT_EQ(run.err.rfind("vardolin-slice: " + cut + ": warning: Premature end of JPEG file\n", 0), 0u) << run.err;
     EXPECT_TRUE(fs::exists(tmp / "cut/bottom.bmp"));
 
-    run = RunSlice({"--strict", "--report", "-", cut, tmp / "strict"});
+    run = RunSliceWithInput({"--strict", "--report", "-", cut, tmp / "strict"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("vardolin-slice: " + cut + ": Premature end of JPEG file"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("\"status\": \"failed\""), std::string::npos) << run.out;

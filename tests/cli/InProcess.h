@@ -12,6 +12,20 @@
 
 namespace vardolin::test {
 
+// the run with its standard output kept; `input` is its standard input
+struct TFullRun {
+    int status;
+    std::string out, err;
+};
+
+inline TFullRun RunSliceWithInput(const std::vector<std::string>& args, const std::string& input = "")
+{
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const int status = TSliceCommand::Run(args, in, out, err);
+    return {status, out.str(), err.str()};
+}
+
 struct TRun {
     int status;
     std::string err;
@@ -19,10 +33,9 @@ struct TRun {
 
 inline TRun RunSlice(const std::vector<std::string>& args)
 {
-    std::ostringstream out, err;
-    const int status = TSliceCommand::Run(args, out, err);
-    EXPECT_EQ(out.str(), "");
-    return {status, err.str()};
+    const TFullRun run = RunSliceWithInput(args);
+    EXPECT_EQ(run.out, "");
+    return {run.status, run.err};
 }
 
 }  // namespace vardolin::test
