@@ -172,9 +172,9 @@ uint64_t ControlGroupMemoryLimit(const std::string& root)
     return limit;
 }
 
-uint64_t ControlGroupMemoryRoom(const std::string& root)
+std::vector<TGroupRoom> ControlGroupMemoryRooms(const std::string& root)
 {
-    uint64_t room = UINT64_MAX;
+    std::vector<TGroupRoom> rooms;
     ForMemoryGroups(root, [&](const TGroup& group, const std::vector<std::string>& folders) {
         for (const std::string& dir : folders) {
             const uint64_t limit = group.v2 ? Smaller(ReadLimit(dir + "/memory.max"), ReadLimit(dir + "/memory.high"))
@@ -183,9 +183,17 @@ uint64_t ControlGroupMemoryRoom(const std::string& root)
                 continue;
             // a limit whose use cannot be read leaves the limit itself, as before anything ran
             const uint64_t used = ReadUsage(dir + (group.v2 ? "/memory.current" : "/memory.usage_in_bytes")).value_or(0);
-            room = std::min(room, used >= limit ? 0 : limit - used);
+            rooms.push_back({dir, used >= limit ? 0 : limit - used});
         }
     });
+    return rooms;
+}
+
+uint64_t ControlGroupMemoryRoom(const std::string& root)
+{
+    uint64_t room = UINT64_MAX;
+    for (const TGroupRoom& level : ControlGroupMemoryRooms(root))
+        room = std::min(room, level.room);
     return room;
 }
 

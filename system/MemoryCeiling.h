@@ -20,6 +20,14 @@ uint64_t ControlGroupMemoryLimit(const std::string& root = "");
 // memory.high, v1's memory.usage_in_bytes against memory.limit_in_bytes), in bytes; UINT64_MAX
 // where no level has a limit. Other processes of the group count here: read it anew each time.
 uint64_t ControlGroupMemoryRoom(const std::string& root = "");
+// one level of the process's groups that has a limit: its folder (below `root`, as mountinfo
+// shows it) and what it has free now, in bytes
+struct TGroupRoom {
+    std::string folder;
+    uint64_t room = 0;
+};
+// every level with a limit, the process's own group first, each hierarchy's after the other's
+std::vector<TGroupRoom> ControlGroupMemoryRooms(const std::string& root = "");
 // the bytes of the process's own that are resident now (what it adds to its group's use); 0 where
 // the system does not tell
 uint64_t ResidentMemoryBytes();

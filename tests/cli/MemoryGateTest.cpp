@@ -11,6 +11,10 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,7 +262,7 @@ TEST(MemoryGateGroup, WaitsForTheGroupsRoomThenRefuses)
 {
     std::atomic<uint64_t> room{100}, resident{1000};
     TGroupMemory group;
-    group.Room = [&] { return room.load(); };
+    group.Rooms = [&] { return std::vector<TGroupRoom>{{"/g", room.load()}}; };
     group.OwnResident = [&] { return resident.load(); };
     group.Wait = std::chrono::milliseconds(0);
     TMemoryGate gate(1000, group);
@@ -287,6 +291,172 @@ TEST(MemoryGateGroup, WaitsForTheGroupsRoomThenRefuses)
     asked.get_future().wait();
     room = 600;
     EXPECT_EQ(reserved.get(), 500u);
+}
+
+}  // namespace
+}  // namespace vardolin
+
+namespace vardolin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Processes of one user sharing a record of their reservations, faked: each "process" is a pid
+// of the fake system below with a gate of its own over one record folder.
+struct TFakeSystem {
+    std::mutex mutex;
+    std::map<long, std::optional<TProcessNow>> processes;  // nothing: no such process
+
+    TSharedReservations::TProbe Probe()
+    {
+        return [this](long pid) -> std::optional<TProcessNow> {
+            std::lock_guard<std::mutex> lock(mutex);
+            const auto found = processes.find(pid);
+            return found == processes.end() ? std::nullopt : found->second;
+        };
+    }
+    void Set(long pid, std::optional<TProcessNow> now)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        processes[pid] = now;
+    }
+};
+
+constexpr uint64_t kStart = 4242, kBaseline = 1000;
+
+// a gate of the fake process `pid` (alive, resident at its baseline) in the levels of `rooms`,
+// which answers at once
+TGroupMemory FakeProcessGroup(TFakeSystem& system, long pid, const std::string& folder,
+                              std::function<std::vector<TGroupRoom>()> rooms)
+{
+    system.Set(pid, TProcessNow{kStart, kBaseline});
+    TGroupMemory group;
+    group.Rooms = std::move(rooms);
+    group.OwnResident = [] { return kBaseline; };
+    group.Shared = TSharedReservations::Open(folder, pid, system.Probe());
+    group.Wait = std::chrono::milliseconds(0);
+    return group;
+}
+
+std::function<std::vector<TGroupRoom>()> FixedRooms(std::vector<TGroupRoom> rooms)
+{
+    return [rooms] { return rooms; };
+}
+
+// What another process of the record leaves of a level's room: what it reserved less what it has
+// taken since its record was made, in the levels it shares; nothing where it has ended or its pid
+// names another process, whose record goes.
+struct TRecordCase {
+    const char* name;
+    std::optional<TProcessNow> other;  // the other process as the system tells it once it reserved 80
+    const char* otherLevel;            // the level the other process's group has a limit in
+    uint64_t fits;                     // the most of the level's 100 that this process then gets
+    bool recordKept;
+};
+
+void PrintTo(const TRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedRecordTest : public testing::TestWithParam<TRecordCase> {};
+
+TEST_P(SharedRecordTest, OthersPendingBytesCountInTheLevelsTheyShare)
+{
+    const TRecordCase& c = GetParam();
+    testkit::TTempFolder dir("vardolin-record");
+    const std::string folder = dir / "record";
+    TFakeSystem system;
+    TMemoryGate other(1000, FakeProcessGroup(system, 200, folder, FixedRooms({{c.otherLevel, 1000}})));
+    ASSERT_EQ(other.Reserve(80), 80u);
+    system.Set(200, c.other);
+
+    // this process's group: a level of 100 free, inside a larger one of 1000 free
+    TMemoryGate self(1000, FakeProcessGroup(system, 100, folder, FixedRooms({{"/g/job", 100}, {"/g", 1000}})));
+    EXPECT_THROW(self.Reserve(c.fits + 1), EOutOfResources);
+    EXPECT_EQ(self.Reserve(c.fits), c.fits);
+    EXPECT_EQ(fs::exists(folder + "/200"), c.recordKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedRecordTest, testing::Values(
+    TRecordCase{"NothingTakenYet", TProcessNow{kStart, kBaseline}, "/g/job", 20, true},
+    TRecordCase{"PartlyTaken", TProcessNow{kStart, kBaseline + 50}, "/g/job", 70, true},
+    TRecordCase{"ResidentBeyondReserved", TProcessNow{kStart, kBaseline + 500}, "/g/job", 100, true},
+    TRecordCase{"ResidentBelowItsBaseline", TProcessNow{kStart, kBaseline - 500}, "/g/job", 20, true},
+    TRecordCase{"StartNotTold", TProcessNow{0, kBaseline + 500}, "/g/job", 20, true},
+    TRecordCase{"Ended", std::nullopt, "/g/job", 100, false},
+    TRecordCase{"PidReused", TProcessNow{kStart + 1, kBaseline}, "/g/job", 100, false},
+    TRecordCase{"OnlyTheOuterLevelShared", TProcessNow{kStart, kBaseline}, "/g", 100, true},
+    TRecordCase{"AnotherGroup", TProcessNow{kStart, kBaseline}, "/elsewhere", 100, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Processes that ask at the same moment: the check of the room and the publication are one step
+// under the record's lock, so of eight asking for 30 of 100 free exactly three get them, however
+// their threads interleave.
+TEST(SharedRecord, ProcessesAskingTogetherShareTheRoom)
+{
+    testkit::TTempFolder dir("vardolin-record");
+    TFakeSystem system;
+    constexpr int kProcesses = 8;
+    std::vector<std::unique_ptr<TMemoryGate>> gates;
+    for (long pid = 1; pid <= kProcesses; ++pid)
+        gates.push_back(std::make_unique<TMemoryGate>(1000, FakeProcessGroup(system, pid, dir / "record",
+                                                                             FixedRooms({{"/g", 100}}))));
+    std::atomic<int> ready{0}, granted{0};
+    std::vector<std::thread> threads;
+    for (auto& gate : gates)
+        threads.emplace_back([&, g = gate.get()] {
+            ++ready;
+            while (ready < kProcesses) {
+            }
+            try {
+                g->Reserve(30);
+                ++granted;
+            } catch (const EOutOfResources&) {
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(granted, 3);
+    // one process's end gives its share back to the others
+    gates.clear();
+    TMemoryGate later(1000, FakeProcessGroup(system, 99, dir / "record", FixedRooms({{"/g", 100}})));
+    EXPECT_EQ(later.Reserve(100), 100u);
+}
+
+// A reservation's wait counts afresh each time another process ends one of its reservations: a
+// queue that moves is waited for however long it is. Here each look at the group takes 300 ms
+// (slept in it), after which the other process gives back 10 of its 100; the wait is 500 ms, so
+// a wait counted once would end at the third look, before the fourth finds the 40 asked for.
+TEST(SharedRecord, AWaitLastsWhileOthersMoveOn)
+{
+    testkit::TTempFolder dir("vardolin-record");
+    TFakeSystem system;
+    TMemoryGate other(1000, FakeProcessGroup(system, 200, dir / "record", FixedRooms({{"/g", 100}})));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(other.Reserve(10), 10u);
+
+    std::atomic<bool> asking{false};
+    std::atomic<int> looks{0};
+    TGroupMemory group = FakeProcessGroup(system, 100, dir / "record", FixedRooms({{"/g", 100}}));
+    group.Wait = std::chrono::milliseconds(500);
+    group.Poll = std::chrono::milliseconds(1);
+    // asked before each look, outside the record's lock
+    group.OwnResident = [&] {
+        if (asking && looks++ < 4) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            other.Release(10);
+        }
+        return kBaseline;
+    };
+    TMemoryGate self(1000, group);
+    asking = true;
+    EXPECT_EQ(self.Reserve(40), 40u);
+    EXPECT_EQ(looks, 4);
+
+    // where nobody moves, the wait ends as before
+    TGroupMemory still = FakeProcessGroup(system, 101, dir / "record", FixedRooms({{"/g", 100}}));
+    still.Wait = std::chrono::milliseconds(50);
+    still.Poll = std::chrono::milliseconds(1);
+    TMemoryGate stuck(1000, still);
+    EXPECT_THROW(stuck.Reserve(80), EOutOfResources);
 }
 
 }  // namespace

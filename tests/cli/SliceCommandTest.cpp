@@ -1393,11 +1393,12 @@ TEST(RowOnlyLoadTest, AFailedDecodeTouchesNoRowBeyondTheCut)
 // Several slicers under one memory limit, as xargs -P, GNU parallel or a container run them: in a
 // group of 2 GiB, three at once, each on a picture whose load holds about 780 MB (--depth 8: the
 // two-pass quantizer keeps 3 bytes of every pixel of a JPEG of 16000 x 16000), more than the
-// group holds for all three. Each counts what the group already uses and waits for room; none is
-// killed by the kernel: each cuts its pieces or is refused with the one memory message.
-// Disabled while it fails: under a cgroup v1 limit of 2 GiB the kernel still kills one of three
-// (peak 742 MiB) and two of four; enable it with the fix of the gate.
-TEST(RowOnlyLoadTest, DISABLED_ProcessesSharingOneLimitAreNeverKilled)
+// group holds for all three. Each counts what the group already uses beside what the others have
+// reserved and not yet taken, and waits for room; none is killed by the kernel: each cuts its
+// pieces or is refused with the one memory message. (Counting only its own reservations, each saw
+// the whole room at the start, and one of three was killed.)
+// No hang: a wait ends 30 s after the last time another process of the group ended a job.
+TEST(RowOnlyLoadTest, ProcessesSharingOneLimitAreNeverKilled)
 {
     const TMemoryGroup group(4 * GroupLimit);
     if (const std::string why = NoGroupRun(group); !why.empty())

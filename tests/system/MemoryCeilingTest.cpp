@@ -195,6 +195,31 @@ TEST(ControlGroupRoom, IsTheSmallestLimitLessItsUse)
     }
 }
 
+// Each level with a limit by its folder, the process's own first: processes in sibling groups
+// share the level above them alone.
+TEST(ControlGroupRoom, EachLevelWithALimitByItsFolder)
+{
+    testkit::TTempFolder root("vardolin-cgroup");
+    const std::map<std::string, std::string> files = {
+        {"proc/self/cgroup", "0::/a/b/c\n"},
+        {"proc/self/mountinfo", V2Mount},
+        {"sys/fs/cgroup/a/b/c/memory.max", "3221225472\n"},
+        {"sys/fs/cgroup/a/b/c/memory.current", "1073741824\n"},
+        {"sys/fs/cgroup/a/b/memory.max", "max\n"},
+        {"sys/fs/cgroup/a/memory.high", "4294967296\n"},
+        {"sys/fs/cgroup/a/memory.current", "3758096384\n"}};
+    for (const auto& [path, text] : files) {
+        fs::create_directories(fs::path(root / path).parent_path());
+        std::ofstream(root / path) << text;
+    }
+    const std::vector<TGroupRoom> rooms = ControlGroupMemoryRooms(root.Path());
+    ASSERT_EQ(rooms.size(), 2u);
+    EXPECT_EQ(rooms[0].folder, root / "sys/fs/cgroup/a/b/c");
+    EXPECT_EQ(rooms[0].room, 2 * GiB);
+    EXPECT_EQ(rooms[1].folder, root / "sys/fs/cgroup/a");
+    EXPECT_EQ(rooms[1].room, GiB / 2);
+}
+
 #ifdef __linux__
 
 // The process's own group, as /proc/self/cgroup names it, for the hierarchy that holds memory.
