@@ -6,10 +6,12 @@
 #include "system/Errors.h"
 #include "system/SystemFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -30,11 +32,16 @@ namespace {
 
 // blocks of fewer bytes come from the heap, which may have written them all (calloc)
 constexpr uint64_t kLargeFrom = uint64_t(4) << 20;
+// the system's huge page: the unit that a large block is faulted in by
+constexpr size_t kHuge = size_t(2) << 20;
+
+#if defined(VARDOLIN_LAZY_PIXEL_MEMORY) && !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it with EINVAL
+#endif
 
 std::shared_ptr<uint8_t> LargePixelMemory(size_t bytes, bool sparse)
 {
 #ifdef VARDOLIN_LAZY_PIXEL_MEMORY
-    constexpr size_t kHuge = size_t(2) << 20;
     if (bytes < kLargeFrom)
         return nullptr;
     const size_t kept = (bytes + kHuge - 1) & ~(kHuge - 1);
@@ -141,6 +148,131 @@ std::shared_ptr<uint8_t> TPixelAllocator::Allocate(int width, int height, TPixel
     if (white)
         FillWhite(memory.get(), size_t(bytes), pf);
     return memory;
+}
+
+TPrefault::TPrefault(std::vector<TBlock> blocks, int64_t height, std::shared_ptr<TThreadBudget> threads,
+                     uint64_t lead, TMethod method)
+    : blocks_(std::move(blocks)), height_(std::max<int64_t>(height, 0)), threads_(std::move(threads))
+{
+#ifdef VARDOLIN_LAZY_PIXEL_MEMORY
+    uint64_t rowBytes = 0;
+    for (const TBlock& block : blocks_)
+        rowBytes += block.stride;
+    if (!threads_ || rowBytes == 0 || rowBytes * uint64_t(height_) < kLargeFrom)
+        return;
+    leadRows_ = int64_t(std::max<uint64_t>(1, lead / rowBytes));
+    chunkRows_ = int64_t(std::max<uint64_t>(1, kHuge / rowBytes));
+    grant_ = std::make_unique<TThreadGrant>(threads_.get(), 1);
+    if (grant_->Count() == 0) {
+        grant_.reset();
+        return;
+    }
+    try {
+        helper_ = std::thread([this, method] { Run(method); });
+        started_ = true;
+    } catch (const std::system_error&) {
+        grant_.reset();  // no thread: the writer faults its pages itself, as without a prefault
+    }
+#else
+    (void)lead;
+    (void)method;
+#endif
+}
+
+void TPrefault::Writing(int64_t rows)
+{
+    // one writer at a time: the announcements come in order
+    if (!started_ || rows <= writing_.load(std::memory_order_relaxed))
+        return;
+    writing_.store(rows, std::memory_order_seq_cst);
+    // Touch: the helper claims a chunk before it looks at the announced rows, the writer announces
+    // before it looks at the claim; so either the helper sees these rows and leaves them, or the
+    // writer sees the claim and waits until the zeros are written
+    while (claimed_.load(std::memory_order_seq_cst) < rows)
+        std::this_thread::yield();
+    epoch_.fetch_add(1, std::memory_order_release);
+    epoch_.notify_one();
+}
+
+void TPrefault::Stop()
+{
+    if (!helper_.joinable())
+        return;
+    stop_.store(true, std::memory_order_release);
+    epoch_.fetch_add(1, std::memory_order_release);
+    epoch_.notify_all();
+    helper_.join();
+    grant_.reset();  // the thread is back in the budget only once it has ended
+}
+
+void TPrefault::Run(TMethod method)
+{
+    int64_t done = 0;  // rows whose pages are faulted in, or that the writer has reached
+    while (!stop_.load(std::memory_order_acquire)) {
+        const uint32_t epoch = epoch_.load(std::memory_order_acquire);
+        const int64_t writing = writing_.load(std::memory_order_seq_cst);
+        // the writer caught up: start a chunk beyond it, leaving the page it is in to itself
+        if (done < writing) {
+            done = std::min(height_, writing + chunkRows_);
+            faulted_.store(done, std::memory_order_release);
+        }
+        if (done >= height_)
+            break;
+        const int64_t target = std::min(height_, writing + leadRows_);
+        if (done >= target) {
+            epoch_.wait(epoch, std::memory_order_acquire);
+            continue;
+        }
+        const int64_t to = std::min(target, done + chunkRows_);
+        if (!Fault(method, done, to))
+            break;
+        done = to;
+        faulted_.store(done, std::memory_order_release);
+    }
+}
+
+// Faults in the pages of rows [from, to) of every block; false when the system refuses (out of
+// memory): the writer then meets the refusal itself, as it would have.
+bool TPrefault::Fault(TMethod& method, int64_t from, int64_t to)
+{
+#ifdef VARDOLIN_LAZY_PIXEL_MEMORY
+    const size_t page = SysPageSize();
+    if (method == TMethod::Populate) {
+        for (const TBlock& block : blocks_) {
+            // whole pages: the block's mapping reaches to its last page at least
+            const size_t first = size_t(from) * block.stride / page * page;
+            const size_t last = (size_t(to) * block.stride + page - 1) / page * page;
+            if (last <= first)
+                continue;
+            if (madvise(block.memory + first, last - first, MADV_POPULATE_WRITE) != 0) {
+                if (errno != EINVAL)
+                    return false;
+                method = TMethod::Touch;  // a kernel before 5.14
+                break;
+            }
+        }
+        if (method == TMethod::Populate)
+            return true;
+    }
+    claimed_.store(from, std::memory_order_seq_cst);
+    if (writing_.load(std::memory_order_seq_cst) <= from) {
+        // the pages that lie wholly in these rows: no byte of them is the writer's yet, and each
+        // still holds the zeros it was mapped with
+        for (const TBlock& block : blocks_) {
+            volatile uint8_t* memory = block.memory;
+            for (size_t at = (size_t(from) * block.stride + page - 1) / page * page, end = size_t(to) * block.stride;
+                 at < end; at += page)
+                memory[at] = 0;
+        }
+    }
+    claimed_.store(INT64_MAX, std::memory_order_seq_cst);
+    return true;
+#else
+    (void)method;
+    (void)from;
+    (void)to;
+    return false;
+#endif
 }
 
 }  // namespace vardolin

@@ -14,6 +14,7 @@ unsigned TThreadBudget::TryAcquire(unsigned wanted)
     std::lock_guard<std::mutex> lock(mutex_);
     const unsigned taken = std::min(wanted, free_);
     free_ -= taken;
+    least_ = std::min(least_, free_);
     return taken;
 }
 
@@ -27,6 +28,12 @@ unsigned TThreadBudget::Free() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return free_;
+}
+
+unsigned TThreadBudget::MostTaken() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_ - least_;
 }
 
 unsigned TThreadBudget::MachineThreads()

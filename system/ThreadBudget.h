@@ -14,7 +14,7 @@ namespace vardolin {
 
 class TThreadBudget {
 public:
-    explicit TThreadBudget(unsigned threads) : free_(threads) {}
+    explicit TThreadBudget(unsigned threads) : threads_(threads), free_(threads), least_(threads) {}
     TThreadBudget(const TThreadBudget&) = delete;
     TThreadBudget& operator=(const TThreadBudget&) = delete;
 
@@ -23,13 +23,17 @@ public:
     // gives back `count` taken before: only once the threads they stood for have ended (joined)
     void Release(unsigned count);
     unsigned Free() const;
+    // the most threads that were taken at once since it was made (what a run started at its peak)
+    unsigned MostTaken() const;
 
     // the threads of the machine that the process may use, at least 1
     static unsigned MachineThreads();
 
 private:
     mutable std::mutex mutex_;
+    const unsigned threads_;
     unsigned free_;
+    unsigned least_;  // the fewest free so far
 };
 
 // Threads taken from a budget (none when there is no budget) for as long as it lives: it must

@@ -1,5 +1,7 @@
 #include "JpegDecoder.h"
 
+#include "PixelMemory.h"
+
 #include "JpegError.h"
 
 #include <cerrno>
@@ -205,6 +207,8 @@ int TJpegDecoder::ReadScanlines(uint8_t* const* rows, int count)
         JDIMENSION count;
         JDIMENSION got;
     } read{rows, JDIMENSION(count > 0 ? count : 0), 0};
+    if (ahead_)
+        ahead_->Writing(int64_t(info_.output_scanline) + int64_t(read.count));
     Guarded(
         [](j_decompress_ptr info, void* arg) {
             auto* r = static_cast<TRead*>(arg);

@@ -24,6 +24,8 @@
 
 namespace vardolin {
 
+class TPrefault;
+
 class TJpegDecoder {
 public:
     // Creates the decompressor and points it at `size` bytes at `data`, which must outlive it.
@@ -41,7 +43,11 @@ public:
     void CalcOutputDimensions();        // output_width, output_height, components
     void Start();                       // jpeg_start_decompress (absorbs a multi-scan file whole)
     // Up to `count` rows into rows[0..count); returns how many came (0 only when none are left).
+    // With SetRowsAhead, the rows up to the last asked for are announced to it first.
     int ReadScanlines(uint8_t* const* rows, int count);
+    // the prefault of the bitmap that the rows are stored into, in the order libjpeg gives them
+    // (nullptr: none); it must outlive the reads
+    void SetRowsAhead(TPrefault* ahead) { ahead_ = ahead; }
     // jpeg_skip_scanlines: the rows are decoded no further than later rows need; how many it passed
     int SkipScanlines(int count);
     void Finish();                      // jpeg_finish_decompress: reads up to the end-of-image marker
@@ -106,6 +112,7 @@ private:
     [[noreturn]] void ThrowFailure() const;
 
     TErrorManager errors_;
+    TPrefault* ahead_ = nullptr;
     jpeg_progress_mgr progress_{};
     jpeg_decompress_struct info_{};
     bool failed_ = false;

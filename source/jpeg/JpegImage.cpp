@@ -492,6 +492,11 @@ void TJPEGImage::Decode() const
     // the command line's cut reads only some rows: only those are kept
     const TRowSet written = options_.Cut.RowsFor(int(jpeg->Info().output_width), int(jpeg->Info().output_height));
     bitmap_ = NewBitmap(*jpeg, output, options_.Limits.Memory, written);
+    // every row stored, top to bottom: their pages faulted in ahead of libjpeg, on a thread of the
+    // budget; stopped before anything else writes the bitmap or frees it
+    TPrefault ahead({{const_cast<uint8_t*>(std::as_const(bitmap_).ScanLine(0)), bitmap_.RowStride()}},
+                    written.All() ? bitmap_.Height() : 0, options_.Limits.Threads);
+    jpeg->SetRowsAhead(&ahead);
 
     int row = 0;  // rows complete in bitmap_
     try {
@@ -505,6 +510,7 @@ void TJPEGImage::Decode() const
                 decoder.reset();
                 decoder = open(output);
                 jpeg = decoder.get();
+                jpeg->SetRowsAhead(&ahead);
                 jpeg->SetMemoryLimit(memoryLimit);
                 jpeg->Start();
                 row = 0;
@@ -515,10 +521,12 @@ void TJPEGImage::Decode() const
                 bitmap_.SetPalette(ColourMapPalette(jpeg->Info()));
             ReadRows(*jpeg, output, bitmap_, row, written, output == TOutput::Quantized);
         }
+        ahead.Stop();
         FillWhiteFrom(bitmap_, row, written);
         jpeg->Finish();
         warnings_ = jpeg->Warnings();
     } catch (...) {
+        ahead.Stop();
         warnings_ = jpeg->Warnings();
         // a refused picture keeps nothing, as one refused before its decoding (a white picture)
         if (jpeg->Refused())

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace vardolin {
 
@@ -138,6 +140,17 @@ void TPNGObject::ReadImageRun(TPngChunkReader& reader, bool canReadAgain, TInfla
 
 namespace {
 
+// the planes that rows are stored into, as blocks of rows
+std::vector<TPrefault::TBlock> PlaneBlocks(const TPngPlanes& planes)
+{
+    std::vector<TPrefault::TBlock> blocks;
+    for (auto [memory, stride] : {std::pair(planes.pixels, planes.stride), std::pair(planes.alpha, planes.alphaStride),
+                                  std::pair(planes.overWhite, planes.stride), std::pair(planes.samples, planes.sampleStride)})
+        if (memory)
+            blocks.push_back({memory, stride});
+    return blocks;
+}
+
 // Hands the data of the IDAT run that starts at the reader's current chunk to `toInflate`, chunk
 // after chunk, and reads the header of the chunk after the run: false when the file ends there.
 // The compressed data runs on across consecutive IDAT chunks. A chunk's data is checked by its
@@ -212,8 +225,19 @@ void TPNGObject::ReadImageData(TPngChunkReader& reader, TInflateEngine engine)
     // pipes' threads.
     const uint64_t total = header_.FilteredSize();
     TThreadGrant helpers(options_.Limits.Threads.get(), total >= kThreadedFrom ? 2 : 0);
-    TPngBlockPipe toRows(kBlockSize, kRowBlocks, helpers.Count() >= 2,
-                         [&rows](const uint8_t* p, size_t n) { rows.Consume(p, n); });
+    // Every row stored, top to bottom: the planes' pages are faulted in ahead of the rows on a
+    // thread of its own, stopped after the pipes' threads have ended (it is made before them).
+    // An interlaced picture's first pass reaches every page at once: nothing to be ahead of.
+    const bool ahead = needed_.All() && header_.interlace == 0;
+    TPrefault prefault(PlaneBlocks(planes), ahead ? int64_t(header_.height) : 0, options_.Limits.Threads);
+    const uint64_t perRow = header_.RowBytes(header_.width) + 1;
+    uint64_t consumed = 0;  // bytes of the inflated stream handed to `rows`, on its thread alone
+    TPngBlockPipe toRows(kBlockSize, kRowBlocks, helpers.Count() >= 2, [&](const uint8_t* p, size_t n) {
+        consumed += n;
+        // the rows complete once these bytes are in, and one more
+        prefault.Writing(int64_t(std::min<uint64_t>(consumed / perRow + 1, header_.height)));
+        rows.Consume(p, n);
+    });
     TPngInflater inflater(total, toRows, engine);
     TPngBlockPipe toInflate(kBlockSize, kInputBlocks, helpers.Count() >= 1,
                             [&inflater](const uint8_t* p, size_t n) { inflater.Feed(p, n); });

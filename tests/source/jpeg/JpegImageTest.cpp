@@ -568,9 +568,9 @@ Bytes ProgressiveWithBadTableBetweenScans()
     return {};
 }
 
-Bytes BaselineWithBadTableAfterScan()
+// the file with a broken Huffman table after its one scan, where the end-of-image marker was
+Bytes WithBadTableAfterScan(Bytes file)
 {
-    Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(64, 64, 3));
     const auto segments = testkit::jpeg::Segments(file);
     Bytes table(file.begin() + long(testkit::jpeg::FindSegment(segments, 0xC4)->offset),
                 file.begin() + long(testkit::jpeg::FindSegment(segments, 0xC4)->end));
@@ -583,6 +583,8 @@ Bytes BaselineWithBadTableAfterScan()
     file.push_back(0xD9);
     return file;
 }
+
+Bytes BaselineWithBadTableAfterScan() { return WithBadTableAfterScan(testkit::jpeg::Encode(testkit::jpeg::NoisySamples(64, 64, 3))); }
 
 Bytes TwoComponents()
 {
@@ -633,6 +635,67 @@ INSTANTIATE_TEST_SUITE_P(
                     TBrokenCase{"baselineBadTableAfterScan", BaselineWithBadTableAfterScan, JERR_BAD_HUFF_TABLE, true},
                     // neither grey, YCbCr, RGB nor CMYK: no conversion to RGB
                     TBrokenCase{"twoComponents", TwoComponents, JERR_CONVERSION_NOTIMPL, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a large picture's pages faulted ahead of the rows ------------------------------------------
+
+// A picture of more than 4 MiB loaded as the window loads it (every row) faults its pages in on a
+// thread of the budget, which is back when the decode ends, however it ends; the command line's
+// rows alone, or a budget without a thread, start none. The pixels are libjpeg's in every case.
+struct TAheadCase {
+    const char* name;
+    friend void PrintTo(const TAheadCase& c, std::ostream* os) { *os << c.name; }
+    std::function<Bytes(const Bytes& whole)> file;
+    bool fails;             // the first use raises an error, all rows decoded before it
+    unsigned threads;       // the budget's
+    bool rowsOnly;          // the command line's cut: rows 0..99 alone
+    unsigned prefaulting;   // threads taken at once at the most
+};
+
+class PrefaultedDecode : public testing::TestWithParam<TAheadCase> {};
+
+TEST_P(PrefaultedDecode, EndsItsThreadAndKeepsLibjpegsPixels)
+{
+    const TAheadCase& c = GetParam();
+    constexpr int kWidth = 1600, kHeight = 1200;  // 5.76 MB at 24 bits
+    static const Bytes whole = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(kWidth, kHeight, 3, 5));
+    const Bytes file = c.file(whole);
+    const jpegtest::TReference ref = jpegtest::DecodeReference(file);
+
+    TLoadOptions options;
+    options.Limits.Threads = std::make_shared<TThreadBudget>(c.threads);
+    if (c.rowsOnly) {
+        options.Cut.Rows = TRowSet({{0, 100}}, kHeight);
+        options.Cut.PictureWidth = kWidth;
+        options.Cut.PictureHeight = kHeight;
+    }
+    const TJPEGImage jpeg = Load(std::string(c.name) + ".jpg", file, options);
+    TBitmap bitmap;
+    const std::string message = DecodeMessage(jpeg, bitmap);
+    EXPECT_EQ(message.empty(), !c.fails) << message;
+    if (c.fails)
+        EXPECT_EQ(DecodeMessage(jpeg, bitmap), "");
+    EXPECT_EQ(options.Limits.Threads->Free(), c.threads) << "the thread is back";
+    EXPECT_EQ(options.Limits.Threads->MostTaken(), c.prefaulting);
+    ASSERT_EQ(bitmap.Width(), kWidth);
+    std::string first;
+    const int rows = c.rowsOnly ? 100 : kHeight;
+    TSamples top = ref.pixels;
+    top.height = rows;
+    EXPECT_EQ(CountDifferences(bitmap, top, &first), 0) << "first at " << first;
+}
+
+Bytes Whole(const Bytes& whole) { return whole; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, PrefaultedDecode,
+    testing::Values(TAheadCase{"everyRow", Whole, false, 2, false, 1},
+                    // libjpeg's warning: the rows beyond the data are made up, all of them stored
+                    TAheadCase{"cutShort", [](const Bytes& w) { return Bytes(w.begin(), w.begin() + long(w.size() / 2)); },
+                               false, 2, false, 1},
+                    TAheadCase{"errorAfterTheRows", WithBadTableAfterScan, true, 2, false, 1},
+                    TAheadCase{"noThreadFree", Whole, false, 0, false, 0},
+                    TAheadCase{"rowsOnly", Whole, false, 2, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- sizes that cannot be held -----------------------------------------------------------------

@@ -480,8 +480,9 @@ TEST(PngDecode, LargePictureOnTheSecondThreadMatchesLibpng)
     }
 }
 
-// However many helpers the thread budget gives (none, one for the pipeline, both, and the row
-// bands of a conversion besides), the picture and its cut are the same, and the helpers go back.
+// However many helpers the thread budget gives (none, one for the pipeline, both, both and the
+// prefault of the planes' pages, and the row bands of a conversion besides), the picture and its
+// cut are the same, and the helpers go back.
 TEST(PngDecode, EveryShareOfTheThreadBudgetGivesTheSamePicture)
 {
     // RGBA: inflate and unfilter on helpers; grey+alpha: its conversion in row bands
@@ -489,7 +490,7 @@ TEST(PngDecode, EveryShareOfTheThreadBudgetGivesTheSamePicture)
         const std::string path = WriteFile("budget" + std::to_string(colourType) + ".png",
                                            Encode(RandomSamples(1200, 1300, colourType, 8, 17)));
         std::vector<uint32_t> first;
-        for (unsigned helpers : {16u, 2u, 1u, 0u}) {
+        for (unsigned helpers : {16u, 3u, 2u, 1u, 0u}) {
             SCOPED_TRACE(std::to_string(helpers) + " helpers, colour type " + std::to_string(colourType));
             TLoadOptions options;
             options.Limits.Threads = std::make_shared<TThreadBudget>(helpers);
@@ -605,8 +606,9 @@ TEST_P(PngLargeFailure, IsReportedInFileOrder)
     ASSERT_GT(idat.size(), 40u);
     Bytes file = failure.file(idat);
     const std::string path = WriteFile(std::string(failure.name) + ".png", file);
-    // the stages on three threads, on two (the unfilter inside the inflate), and all on one
-    for (unsigned helpers : {2u, 1u, 0u}) {
+    // the stages on three threads with the planes' pages faulted ahead on a fourth, on three, on
+    // two (the unfilter inside the inflate), and all on one
+    for (unsigned helpers : {3u, 2u, 1u, 0u}) {
         TLoadOptions options = Using(engine);
         options.Limits.Threads = std::make_shared<TThreadBudget>(helpers);
         TPNGObject png;
@@ -617,6 +619,7 @@ TEST_P(PngLargeFailure, IsReportedInFileOrder)
             EXPECT_EQ(std::type_index(typeid(e)), failure.kind) << e.Message() << ", " << helpers << " helpers";
         }
         EXPECT_EQ(options.Limits.Threads->Free(), helpers) << "the helpers are given back";
+        EXPECT_EQ(options.Limits.Threads->MostTaken(), helpers) << "all of them were at work";
     }
 }
 
