@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 
 using testkit::Bytes;
@@ -178,11 +177,9 @@ TEST(GreyDitherCorpus, EveryFileAsLibjpegQuantizesIt)
     const std::string folder = testkit::Corpus("jpeg/");
     VARDOLIN_REQUIRE_CORPUS(folder + "testimggray.jpg");
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".jpg")
-            continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const Bytes file = testkit::ReadFile(entry.path().string());
+    for (const std::string& path : jpegtest::JpegFilesIn(folder)) {
+        SCOPED_TRACE(path);
+        const Bytes file = testkit::ReadFile(path);
         const jpegtest::TReference plain = jpegtest::DecodeReference(file, JCS_GRAYSCALE);
         if (plain.error != 0)
             continue;  // the 12-bit file: refused by the reader too

@@ -2,10 +2,12 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace jpegtest {
@@ -78,6 +80,16 @@ TReference DecodeReference(const Bytes& file, J_COLOR_SPACE outSpace, TQuantize 
     ReferenceLoop(&file, outSpace, quantize, &out, &info, &errors);
     jpeg_destroy_decompress(&info);
     return out;
+}
+
+std::vector<std::string> JpegFilesIn(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".jpg")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace jpegtest

@@ -35,4 +35,7 @@ struct TReference {
 };
 TReference DecodeReference(const Bytes& file, J_COLOR_SPACE outSpace = JCS_RGB, TQuantize quantize = {});
 
+// the paths of the .jpg files in `folder`, in name order
+std::vector<std::string> JpegFilesIn(const std::string& folder);
+
 }  // namespace jpegtest
