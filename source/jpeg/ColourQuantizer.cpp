@@ -164,12 +164,12 @@ void FillBox(const std::vector<std::array<int32_t, 4>>& map, int boxR, int boxG,
 }
 
 // libjpeg's error limit, indexed by the error in sixteenths plus 8 (before the rounding shift)
-// offset by kLimitBias: |e| up to 16 as it is, up to 48 at half the slope, 32 beyond; the
-// sixteenths reach at most 7 * 255 + 9 * 255 either way
+// offset by kLimitBias: |e| up to 16 as it is, up to 48 at half the slope, 32 beyond. The
+// sixteenths reach at most 7 * 255 ahead plus 9 * 255 from the row above, either way.
 constexpr int kLimitBias = 16 * 256;
 
 struct TLimitTable {
-    int16_t at[2 * kLimitBias + 16];
+    int8_t at[2 * kLimitBias + 16];
 };
 
 constexpr int Limit(int e)
@@ -183,7 +183,7 @@ constexpr TLimitTable MakeLimitTable()
 {
     TLimitTable t{};
     for (int i = 0; i < 2 * kLimitBias + 16; ++i)
-        t.at[i] = int16_t(Limit((i - kLimitBias) >> 4));
+        t.at[i] = int8_t(Limit((i - kLimitBias) >> 4));
     return t;
 }
 
@@ -257,24 +257,33 @@ std::vector<TMapColour> TColourHistogram::SelectColours(int colours) const
 }
 
 TColourDither::TColourDither(const std::vector<TMapColour>& map, int width, TSampleOrder order)
-    : width_(std::max(width, 1)), order_(order), inverse_(TColourHistogram::Cells, 0),
-      errors_((size_t(width_) + 2) * 3, 0)
+    : width_(std::max(width, 1)), order_(order), cells_(TColourHistogram::Cells, 0),
+      errors_((size_t(width_) + 2) * 3, 0), scratch_(size_t(width_))
 {
+    std::vector<std::array<int32_t, 4>> colours;
     for (const TMapColour& c : map)
-        map_.push_back({c.red, c.green, c.blue, 0});
-    if (map_.empty())
-        map_.push_back({0, 0, 0, 0});
+        colours.push_back({c.red, c.green, c.blue, 0});
+    if (colours.empty())
+        colours.push_back({0, 0, 0, 0});
+    // every cell filled at the start (about 2 ms), where libjpeg fills a box when a pixel first
+    // reaches it: the pixel loop has no test for an empty cell
     for (int r = 0; r < kCells[0] >> kBoxLog[0]; ++r)
         for (int g = 0; g < kCells[1] >> kBoxLog[1]; ++g)
             for (int b = 0; b < kCells[2] >> kBoxLog[2]; ++b)
-                FillBox(map_, r, g, b, inverse_);
+                FillBox(colours, r, g, b, cells_);
+    for (const auto& c : colours)
+        seven_.push_back({int16_t(7 * c[0]), int16_t(7 * c[1]), int16_t(7 * c[2]), 0});
 }
 
 // One row in direction Dir (+1 left to right, -1 right to left) over pixels whose red is sample
 // R and blue sample B. errors_ holds, for the columns not yet reached, the errors the row above
 // left them, and for those passed, the errors this row leaves the next: 3/16 of the pixel ahead
-// of the column, 5/16 of its own, 1/16 of the one before (`before`, `own`); `ahead` is 7/16 of the
-// error of the pixel before.
+// of the column, 5/16 of its own, 1/16 of the one before (`before`, `own`); `ahead` is 7/16 of
+// the error of the pixel before.
+//
+// Each pixel waits on the error of the one before: the path from that error to the next is a
+// table of the limited error, the clamp, the cell's nearest colour and seven times its samples
+// (so the next pixel's 7/16 is one subtraction away); everything else runs beside it.
 template <int Dir, int R, int B>
 void TColourDither::DitherRow(const uint8_t* in, uint8_t* out)
 {
@@ -282,22 +291,26 @@ void TColourDither::DitherRow(const uint8_t* in, uint8_t* out)
     const int first = Dir > 0 ? 0 : width - 1;
     int32_t* column = errors_.data() + size_t(first + 1) * 3;
     const uint8_t* pixel = in + size_t(first) * 3;
-    uint8_t* index = out ? out + first : nullptr;
-    const uint8_t* inverse = inverse_.data();
-    const auto* map = map_.data();
-    int ahead0 = 0, ahead1 = 0, ahead2 = 0;
+    uint8_t* index = out + first;
+    const uint8_t* cells = cells_.data();
+    const auto* seven = seven_.data();
+    const int8_t* limit = kLimit.at + kLimitBias + 8;
+    // pointer-sized, so that no index waits on a sign extension
+    ptrdiff_t ahead0 = 0, ahead1 = 0, ahead2 = 0;
     int own0 = 0, own1 = 0, own2 = 0;
     int before0 = 0, before1 = 0, before2 = 0;
     for (int n = 0; n < width; ++n) {
-        const int v0 = std::clamp(pixel[R] + kLimit.at[ahead0 + column[0] + 8 + kLimitBias], 0, 255);
-        const int v1 = std::clamp(pixel[1] + kLimit.at[ahead1 + column[1] + 8 + kLimitBias], 0, 255);
-        const int v2 = std::clamp(pixel[B] + kLimit.at[ahead2 + column[2] + 8 + kLimitBias], 0, 255);
-        const int k = inverse[TColourHistogram::Cell(v0, v1, v2)];
-        if (index) {
-            *index = uint8_t(k);
-            index += Dir;
-        }
-        const int e0 = v0 - map[k][0], e1 = v1 - map[k][1], e2 = v2 - map[k][2];
+        const int v0 = std::clamp(int(pixel[R]) + limit[ahead0 + ptrdiff_t(column[0])], 0, 255);
+        const int v1 = std::clamp(int(pixel[1]) + limit[ahead1 + ptrdiff_t(column[1])], 0, 255);
+        const int v2 = std::clamp(int(pixel[B]) + limit[ahead2 + ptrdiff_t(column[2])], 0, 255);
+        const uint8_t k = cells[size_t(((v0 & ~7) << 8) | ((v1 & ~3) << 3) | (v2 >> 3))];
+        *index = k;
+        index += Dir;
+        ahead0 = ptrdiff_t(v0 * 7) - seven[k][0];
+        ahead1 = ptrdiff_t(v1 * 7) - seven[k][1];
+        ahead2 = ptrdiff_t(v2 * 7) - seven[k][2];
+        // the error itself: seven times it divided exactly
+        const int e0 = int(ahead0) / 7, e1 = int(ahead1) / 7, e2 = int(ahead2) / 7;
         // the column before this one is done: its sum for the next row
         int32_t* done = column - Dir * 3;
         done[0] = before0 + e0 * 3;
@@ -309,9 +322,6 @@ void TColourDither::DitherRow(const uint8_t* in, uint8_t* out)
         own0 = e0;
         own1 = e1;
         own2 = e2;
-        ahead0 = e0 * 7;
-        ahead1 = e1 * 7;
-        ahead2 = e2 * 7;
         column += Dir * 3;
         pixel += Dir * 3;
     }
@@ -324,6 +334,8 @@ void TColourDither::DitherRow(const uint8_t* in, uint8_t* out)
 
 void TColourDither::Row(const uint8_t* in, uint8_t* out)
 {
+    if (out == nullptr)
+        out = scratch_.data();
     const bool bgr = order_ == TSampleOrder::Bgr;
     if (oddRow_)
         bgr ? DitherRow<-1, 2, 0>(in, out) : DitherRow<-1, 0, 2>(in, out);

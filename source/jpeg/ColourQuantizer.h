@@ -66,9 +66,6 @@ public:
     // only carries its errors on to the next one.
     void Row(const uint8_t* in, uint8_t* out);
 
-    // the index of the colour nearest to the centre of the cell of these samples, with no error
-    int Nearest(int red, int green, int blue) const { return inverse_[size_t(TColourHistogram::Cell(red, green, blue))]; }
-
 private:
     template <int Dir, int R, int B>
     void DitherRow(const uint8_t* in, uint8_t* out);
@@ -76,13 +73,12 @@ private:
     int width_;
     TSampleOrder order_;
     bool oddRow_ = false;
-    // each cell's nearest colour
-    std::vector<uint8_t> inverse_;
-    // each colour's red, green and blue
-    std::vector<std::array<int32_t, 4>> map_;
+    std::vector<uint8_t> cells_;  // each cell's nearest colour
+    std::vector<std::array<int16_t, 4>> seven_;  // seven times each colour's red, green, blue
     // the errors for the next row, three a column (red, green, blue), with one column beside each
     // end
     std::vector<int32_t> errors_;
+    std::vector<uint8_t> scratch_;  // the indices of a row that only carries its errors on
 };
 
 }  // namespace vardolin
