@@ -2,6 +2,7 @@
 
 #include "ByteOrder.h"
 #include "system/Errors.h"
+#include "ColourQuantizer.h"
 #include "GreyDither.h"
 #include "GreyDitherPipe.h"
 #include "JpegDecoder.h"
@@ -40,12 +41,14 @@ constexpr bool kSwapRedBlue = false;
 constexpr J_COLOR_SPACE kBgr = JCS_RGB;
 constexpr bool kSwapRedBlue = true;
 #endif
+// the order of the samples that the colour quantizer takes
+constexpr TSampleOrder kSampleOrder = kSwapRedBlue ? TSampleOrder::Rgb : TSampleOrder::Bgr;
 
 enum class TOutput {
     Colour,     // 24 bits, libjpeg's RGB stored blue, green, red
     Grey,       // 8 bits, libjpeg's grey samples through our one-pass quantizer (TGreyDither)
     PlainGrey,  // 8 bits, libjpeg's grey samples as they are (GreyRampPalette): exact crops
-    Quantized,  // 8 bits, two-pass quantizer's colour map
+    Quantized,  // 8 bits, libjpeg's RGB samples through our two-pass quantizer (TColourDither)
     Cmyk,       // 24 bits, converted from libjpeg's CMYK output
 };
 
@@ -74,13 +77,11 @@ TPalette GreyPalette()
     return palette;
 }
 
-// the two-pass quantizer's colour map after jpeg_start_decompress: red, green and blue rows, one
-// column per entry
-TPalette ColourMapPalette(const jpeg_decompress_struct& info)
+TPalette ColourMapPalette(const std::vector<TMapColour>& map)
 {
-    TPalette palette(size_t(std::max(info.actual_number_of_colors, 0)));
-    for (size_t i = 0; i < palette.size(); ++i)
-        palette[i] = TRGBQuad{info.colormap[2][i], info.colormap[1][i], info.colormap[0][i], 0};
+    TPalette palette;
+    for (const TMapColour& c : map)
+        palette.push_back(TRGBQuad{c.blue, c.green, c.red, 0});
     return palette;
 }
 
@@ -122,7 +123,7 @@ void FillWhiteFrom(TBitmap& bitmap, int fromRow, const TRowSet& written)
 }
 
 // The decompression settings, and what the decoding gives: grey samples for our one-pass quantizer,
-// colour as 24 bits or, at a display of 8 bits or fewer, through the two-pass quantizer, four
+// colour as 24 bits or, at a display of 8 bits or fewer, for our two-pass quantizer, four
 // components converted from CMYK.
 // `exact`: no quantizer at all (the command line's exact crops)
 TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth, bool exact)
@@ -150,14 +151,8 @@ TOutput ChooseOutput(jpeg_decompress_struct& info, int displayDepth, bool exact)
         // YCbCr and RGB; for any other colour space libjpeg refuses the conversion to RGB at
         // the start ("JPEG error #27")
         output = displayDepth <= 8 && !exact ? TOutput::Quantized : TOutput::Colour;
-        info.out_color_space = output == TOutput::Quantized ? JCS_RGB : kBgr;
+        info.out_color_space = kBgr;
         break;
-    }
-    if (output == TOutput::Quantized) {
-        info.quantize_colors = TRUE;
-        info.desired_number_of_colors = kColours;
-        info.dither_mode = JDITHER_FS;
-        info.two_pass_quantize = TRUE;
     }
     return output;
 }
@@ -243,33 +238,65 @@ bool ReadGreyRows(TJpegDecoder& jpeg, TBitmap& bitmap, int& row, const TRowSet& 
     return true;
 }
 
+// The picture's samples for the two-pass quantizer, 3 bytes a pixel, held from the first pass to
+// the second as libjpeg's own quantizer held them: taken from libjpeg's share of the ceiling,
+// before its start, as it took them. None: the system's memory message.
+std::unique_ptr<uint8_t[]> QuantizerSamples(TJpegDecoder& jpeg)
+{
+    const jpeg_decompress_struct& info = jpeg.Info();
+    const uint64_t bytes = uint64_t(info.output_width) * 3 * uint64_t(info.output_height);
+    const uint64_t limit = jpeg.MemoryLimit();
+    std::unique_ptr<uint8_t[]> samples(bytes < limit ? new (std::nothrow) uint8_t[bytes] : nullptr);
+    if (!samples)
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    jpeg.SetMemoryLimit(limit - bytes);
+    return samples;
+}
+
+// A colour picture at 8 bits: every row's samples decoded into `samples` and counted, the colour
+// map cut from the counts, then the rows dithered from the top, those of `written` into the
+// bitmap and the rest only carrying their errors on (none below the last of `written`). The
+// bitmap gets no row until the decoding has come to its end, as with libjpeg's own two-pass
+// quantizer, whose first pass runs within jpeg_start_decompress: when libjpeg fails part-way,
+// `row` stays 0 and the grey palette stays.
+void ReadQuantizedRows(TJpegDecoder& jpeg, TBitmap& bitmap, int& row, const TRowSet& written, uint8_t* samples)
+{
+    const int width = bitmap.Width(), height = bitmap.Height();
+    const size_t stride = size_t(width) * 3;
+    TColourHistogram histogram;
+    uint8_t* rows[kRowBatch];
+    int decoded = 0;
+    while (decoded < height) {
+        const int n = std::min(kRowBatch, height - decoded);
+        for (int i = 0; i < n; ++i)
+            rows[i] = samples + size_t(decoded + i) * stride;
+        const int got = jpeg.ReadScanlines(rows, n);
+        if (got == 0)
+            break;
+        histogram.Count(rows[0], size_t(got) * size_t(width), kSampleOrder);
+        decoded += got;
+    }
+    const std::vector<TMapColour> map = histogram.SelectColours(kColours);
+    bitmap.SetPalette(ColourMapPalette(map));
+    TColourDither dither(map, width, kSampleOrder);
+    for (int y = 0; y < decoded && written.From(y).first < height; ++y)
+        dither.Row(samples + size_t(y) * stride, written.Contains(y) ? bitmap.ScanLine(y) : nullptr);
+    row = decoded;
+}
+
 // Decodes the rows of `written` into the bitmap, several at a time straight into its rows (CMYK
 // one at a time through a row of its own); `row` counts the rows complete, also when libjpeg
-// fails part-way. The other rows are passed over where each output row depends on its own part
-// of the data alone; the two-pass quantizer, which dithers across rows (`dithered`), decodes them
-// too, into a block of rows of its own that nothing keeps.
-void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row, const TRowSet& written, bool dithered)
+// fails part-way. The other rows are passed over: each output row depends on its own part of the
+// data alone.
+void ReadRows(TJpegDecoder& jpeg, TOutput output, TBitmap& bitmap, int& row, const TRowSet& written)
 {
     const int width = bitmap.Width(), height = bitmap.Height();
     std::vector<uint8_t> cmyk(output == TOutput::Cmyk ? size_t(width) * 4 : 0);
-    std::vector<uint8_t> discarded;
     uint8_t* rows[kRowBatch];
     while (row < height) {
         const auto [first, last] = written.From(row);
         if (first > row) {
             const int gap = int(std::min<int64_t>(first, height) - row);
-            if (dithered) {
-                // one byte a pixel: the quantizer's indices
-                discarded.resize(size_t(kRowBatch) * size_t(width));
-                const int n = std::min(kRowBatch, gap);
-                for (int i = 0; i < n; ++i)
-                    rows[i] = discarded.data() + size_t(i) * size_t(width);
-                const int got = jpeg.ReadScanlines(rows, n);
-                if (got == 0)
-                    break;
-                row += got;
-                continue;
-            }
             const int skipped = jpeg.SkipScanlines(gap);
             if (skipped == 0)
                 break;
@@ -500,6 +527,9 @@ void TJPEGImage::Decode() const
 
     int row = 0;  // rows complete in bitmap_
     try {
+        std::unique_ptr<uint8_t[]> samples;
+        if (output == TOutput::Quantized)
+            samples = QuantizerSamples(*jpeg);
         jpeg->Start();
         if (output == TOutput::Grey) {
             TThreadBudget* threads = options_.Limits.Threads.get();
@@ -516,10 +546,10 @@ void TJPEGImage::Decode() const
                 row = 0;
                 ReadGreyRows(*jpeg, bitmap_, row, written, threads, false);
             }
+        } else if (output == TOutput::Quantized) {
+            ReadQuantizedRows(*jpeg, bitmap_, row, written, samples.get());
         } else {
-            if (output == TOutput::Quantized)
-                bitmap_.SetPalette(ColourMapPalette(jpeg->Info()));
-            ReadRows(*jpeg, output, bitmap_, row, written, output == TOutput::Quantized);
+            ReadRows(*jpeg, output, bitmap_, row, written);
         }
         ahead.Stop();
         FillWhiteFrom(bitmap_, row, written);

@@ -275,13 +275,7 @@ TEST_P(GreyJpegLoad, EqualsLibjpegsQuantizedDecode)
     const jpegtest::TReference ref = jpegtest::DecodeReference(file, JCS_GRAYSCALE, {236, false});
     ASSERT_EQ(ref.error, 0);
 
-    vardolin::TLoadOptions options;
-    options.Limits.Threads = std::make_shared<vardolin::TThreadBudget>(c.threads);
-    if (!c.rows.empty()) {
-        options.Cut.Rows = vardolin::TRowSet(c.rows, c.height);
-        options.Cut.PictureWidth = c.width;
-        options.Cut.PictureHeight = c.height;
-    }
+    const vardolin::TLoadOptions options = jpegtest::CutLoadOptions({}, c.rows, c.width, c.height, c.threads);
     vardolin::TJPEGImage jpeg;
     jpeg.LoadFromFile(testkit::WriteFile(std::string(c.name) + ".jpg", file), options);
     vardolin::TBitmap bitmap;
@@ -290,14 +284,8 @@ TEST_P(GreyJpegLoad, EqualsLibjpegsQuantizedDecode)
     ASSERT_EQ(bitmap.PixelFormat(), vardolin::pf8bit);
     ASSERT_EQ(bitmap.Width(), c.width);
     ASSERT_EQ(bitmap.Height(), c.height);
-    int differ = 0, compared = 0;
-    for (int y = 0; y < c.height; ++y) {
-        if (!options.Cut.Rows.Contains(y))
-            continue;  // not read: undefined
-        ++compared;
-        differ += !std::equal(bitmap.ScanLine(y), bitmap.ScanLine(y) + c.width, ref.pixels.At(0, y));
-    }
-    EXPECT_EQ(differ, 0) << "rows that differ of " << compared;
+    int compared = 0;
+    EXPECT_EQ(jpegtest::KeptRowsThatDiffer(bitmap, options, ref, compared), 0) << "rows that differ of " << compared;
 }
 
 // 640 x 410 and up: the quantizer on a thread of its own when the budget has one

@@ -331,6 +331,120 @@ TEST(JpegEightBitDisplay, ColourFileBecomesLibjpegsTwoPassBitmap)
     EXPECT_LT(error / (80 * 60 * 3), 6.0) << "mean error per sample";
 }
 
+// Our two-pass quantizer in the reader: the window's whole load, the command line's rows alone
+// (the rows between and below them decoded, or not, as the dither needs), files of several scans,
+// with a thread of the budget to be had and without one; the palette and every kept row as
+// libjpeg's two-pass quantized decode of the file.
+struct TEightBitCase {
+    const char* name;
+    friend void PrintTo(const TEightBitCase& c, std::ostream* os) { *os << c.name; }
+    int width, height;
+    bool progressive;
+    std::vector<std::pair<int64_t, int64_t>> rows;  // the command line's rows; none: the whole load
+    unsigned threads;
+};
+
+class EightBitColourLoad : public testing::TestWithParam<TEightBitCase> {};
+
+TEST_P(EightBitColourLoad, EqualsLibjpegsTwoPassDecode)
+{
+    const TEightBitCase& c = GetParam();
+    TEncodeOptions encode;
+    encode.progressive = c.progressive;
+    const Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(c.width, c.height, 3, 5), encode);
+    const jpegtest::TReference ref = jpegtest::DecodeReference(file, JCS_RGB, {236, true});
+    ASSERT_EQ(ref.error, 0);
+
+    const TLoadOptions options = jpegtest::CutLoadOptions(Display(8), c.rows, c.width, c.height, c.threads);
+    TBitmap bitmap;
+    Load(std::string(c.name) + ".jpg", file, options).AssignTo(bitmap);
+    EXPECT_EQ(options.Limits.Threads->Free(), c.threads) << "the helper is given back";
+    if (c.rows.empty()) {
+        ExpectIndicesOf(bitmap, ref);
+        return;
+    }
+    ASSERT_EQ(bitmap.PixelFormat(), pf8bit);
+    ASSERT_EQ(bitmap.Height(), c.height);
+    ASSERT_EQ(bitmap.Palette().size(), ref.colourMap.size());
+    for (size_t i = 0; i < ref.colourMap.size(); ++i)
+        EXPECT_EQ(QuadColour(bitmap.Palette()[i]), ref.colourMap[i]) << "entry " << i;
+    int compared = 0;
+    EXPECT_EQ(jpegtest::KeptRowsThatDiffer(bitmap, options, ref, compared), 0) << "rows that differ of " << compared;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, EightBitColourLoad,
+    testing::Values(TEightBitCase{"wholeOddThreaded", 641, 411, false, {}, 4},
+                    TEightBitCase{"wholeEvenOnTheDecodingThread", 640, 410, false, {}, 0},
+                    TEightBitCase{"onePixelWide", 1, 300, false, {}, 4},
+                    TEightBitCase{"onePixelTall", 300, 1, false, {}, 4},
+                    TEightBitCase{"progressiveThreaded", 700, 400, true, {}, 4},
+                    TEightBitCase{"progressiveOnTheDecodingThread", 701, 401, true, {}, 0},
+                    TEightBitCase{"rowsAloneThreaded", 703, 400, false, {{0, 20}, {190, 213}, {380, 400}}, 4},
+                    TEightBitCase{"rowsAloneOnTheDecodingThread", 702, 400, false, {{0, 20}, {190, 213}}, 0},
+                    TEightBitCase{"rowsAloneProgressive", 701, 400, true, {{5, 7}, {399, 400}}, 4},
+                    TEightBitCase{"rowsAloneNoneFirst", 640, 420, false, {{300, 301}}, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string Code(int code);
+Bytes ProgressiveWithBadTableBetweenScans();
+Bytes BaselineWithBadTableAfterScan();
+
+// A colour file cut short decodes at 8 bits as libjpeg's two-pass decode of it; a file broken
+// after its scan keeps every row; one broken before its last scan keeps nothing (white), as
+// libjpeg's quantizer, which read every row before its first was handed out, left it.
+TEST(JpegEightBitDisplay, BrokenFilesKeepWhatLibjpegsQuantizerKept)
+{
+    Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(400, 300, 3, 3));
+    const auto segments = testkit::jpeg::Segments(file);
+    const size_t data = testkit::jpeg::FindSegment(segments, 0xDA)->end;
+    const Bytes cut(file.begin(), file.begin() + long(data - (data - segments[segments.size() - 2].offset) / 2));
+    for (const unsigned threads : {4u, 0u}) {
+        SCOPED_TRACE(threads ? "threaded" : "on the decoding thread");
+        TLoadOptions options = Display(8);
+        options.Limits.Threads = std::make_shared<TThreadBudget>(threads);
+        const jpegtest::TReference ref = jpegtest::DecodeReference(cut, JCS_RGB, {236, true});
+        ASSERT_EQ(ref.error, 0);
+        ASSERT_GT(ref.warnings, 0);
+        TJPEGImage jpeg = Load("eight-bit-cut.jpg", cut, options);
+        TBitmap bitmap;
+        EXPECT_EQ(DecodeMessage(jpeg, bitmap), "");
+        ExpectIndicesOf(bitmap, ref);
+        EXPECT_FALSE(jpeg.Warnings().empty());
+
+        const Bytes afterScan = BaselineWithBadTableAfterScan();
+        const jpegtest::TReference broken = jpegtest::DecodeReference(afterScan, JCS_RGB, {236, true});
+        ASSERT_EQ(broken.error, JERR_BAD_HUFF_TABLE);
+        TJPEGImage after = Load("eight-bit-after-scan.jpg", afterScan, options);
+        EXPECT_EQ(DecodeMessage(after, bitmap), Code(JERR_BAD_HUFF_TABLE));
+        EXPECT_EQ(DecodeMessage(after, bitmap), "") << "the picture left, with one message";
+        ExpectIndicesOf(bitmap, broken);
+
+        TJPEGImage between = Load("eight-bit-between-scans.jpg", ProgressiveWithBadTableBetweenScans(), options);
+        EXPECT_EQ(DecodeMessage(between, bitmap), Code(JERR_BAD_HUFF_TABLE));
+        EXPECT_EQ(DecodeMessage(between, bitmap), "");
+        EXPECT_EQ(bitmap.PixelFormat(), pf8bit);
+        EXPECT_TRUE(AllWhite(bitmap));
+    }
+}
+
+// The samples the quantizer holds from the first pass to the second, 3 bytes a pixel, come out of
+// the ceiling beside the 1-byte bitmap: a ceiling that holds the bitmap but not them refuses the
+// picture with the system's memory message.
+TEST(JpegEightBitDisplay, HeldSamplesCountAgainstTheCeiling)
+{
+    const Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(1000, 1000, 3));
+    for (const auto& [ceiling, message] : {std::pair<uint64_t, std::string>{uint64_t(3) << 20, "Cannot allocate memory"},
+                                           std::pair<uint64_t, std::string>{uint64_t(8) << 20, ""}}) {
+        SCOPED_TRACE(ceiling);
+        TLoadOptions options = Ceiling(ceiling);
+        options.Display = Display(8).Display;
+        TBitmap bitmap;
+        EXPECT_EQ(DecodeMessage(Load("eight-bit-ceiling.jpg", file, options), bitmap),
+                  message.empty() ? message : testkit::Sys(message));
+    }
+}
+
 TEST(JpegEightBitDisplay, ColourFileBecomes24BitOnADeeperDisplay)
 {
     TBitmap bitmap;

@@ -82,6 +82,32 @@ TReference DecodeReference(const Bytes& file, J_COLOR_SPACE outSpace, TQuantize 
     return out;
 }
 
+vardolin::TLoadOptions CutLoadOptions(vardolin::TLoadOptions options, const std::vector<std::pair<int64_t, int64_t>>& rows,
+                                      int width, int height, unsigned threads)
+{
+    options.Limits.Threads = std::make_shared<vardolin::TThreadBudget>(threads);
+    if (!rows.empty()) {
+        options.Cut.Rows = vardolin::TRowSet(rows, height);
+        options.Cut.PictureWidth = width;
+        options.Cut.PictureHeight = height;
+    }
+    return options;
+}
+
+int KeptRowsThatDiffer(const vardolin::TBitmap& bitmap, const vardolin::TLoadOptions& options, const TReference& ref,
+                       int& compared)
+{
+    int differ = 0;
+    compared = 0;
+    for (int y = 0; y < ref.pixels.height; ++y) {
+        if (!options.Cut.Rows.Contains(y))
+            continue;  // not read: undefined
+        ++compared;
+        differ += !std::equal(bitmap.ScanLine(y), bitmap.ScanLine(y) + ref.pixels.width, ref.pixels.At(0, y));
+    }
+    return differ;
+}
+
 std::vector<std::string> JpegFilesIn(const std::string& folder)
 {
     std::vector<std::string> files;

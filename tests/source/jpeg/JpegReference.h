@@ -10,6 +10,8 @@
 
 #include <jpeglib.h>
 
+#include "Bitmap.h"
+#include "LoadOptions.h"
 #include "Jpeg.h"
 
 namespace jpegtest {
@@ -34,6 +36,15 @@ struct TReference {
     long warnings = 0;
 };
 TReference DecodeReference(const Bytes& file, J_COLOR_SPACE outSpace = JCS_RGB, TQuantize quantize = {});
+
+// `options` with a thread budget of `threads` helpers, reading only `rows` of a picture of that
+// size, as the command line's cut reads them (every row when there are none)
+vardolin::TLoadOptions CutLoadOptions(vardolin::TLoadOptions options, const std::vector<std::pair<int64_t, int64_t>>& rows,
+                                      int width, int height, unsigned threads);
+// The rows that `options` reads in which an 8-bit bitmap's indices differ from the reference's;
+// `compared`: how many rows were compared. The bitmap must be of the reference's size.
+int KeptRowsThatDiffer(const vardolin::TBitmap& bitmap, const vardolin::TLoadOptions& options, const TReference& ref,
+                       int& compared);
 
 // the paths of the .jpg files in `folder`, in name order
 std::vector<std::string> JpegFilesIn(const std::string& folder);
