@@ -11,9 +11,16 @@
 //   GreyDither/8000x6000            the quantizer alone over the decoded samples, a row at a time:
 //                                   the vector kernel, the plain one, and what libjpeg's quantizer
 //                                   adds to its decode (quantized decode - plain decode)
-//   JpegEightBit/plasma_6000x4000_q90  the colour file on a display of 8 bits: TJPEGImage through
-//                                   libjpeg's two-pass quantizer against libjpeg's plain decode
+//   JpegEightBit/plasma_6000x4000_q90  the colour file on a display of 8 bits: TJPEGImage's whole
+//                                   load (libjpeg's samples, our two-pass quantizer) against
+//                                   libjpeg's two-pass quantized decode (per_two_pass) and its
+//                                   plain decode (per_plain); one_thread_ms: ours with no thread
+//                                   to be had
+//   ColourDither/6000x4000          the two-pass quantizer alone over the decoded samples: the
+//                                   histogram, the map, the dither; against what libjpeg's
+//                                   two-pass quantizer adds to its decode
 #include "Bitmap.h"
+#include "ColourQuantizer.h"
 #include "GreyDither.h"
 #include "JpegImage.h"
 
@@ -87,7 +94,8 @@ void Libjpeg(const std::string& path)
     benchmark::DoNotOptimize(buffer.get());
 }
 
-void LibjpegQuantized(const std::string& path)
+// through libjpeg's one-pass quantizer, or its two-pass one
+void LibjpegQuantized(const std::string& path, bool twoPass = false)
 {
     std::unique_ptr<uint8_t[]> buffer;
     LibjpegDecode(
@@ -96,7 +104,7 @@ void LibjpegQuantized(const std::string& path)
             buffer.reset(new uint8_t[bytes]);
             return buffer.get();
         },
-        true);
+        true, twoPass);
     benchmark::DoNotOptimize(buffer.get());
 }
 
@@ -229,16 +237,52 @@ void BM_GreyDither(benchmark::State& state)
 void BM_JpegEightBit(benchmark::State& state)
 {
     const std::string& path = PicturePath();
+    TLoadOptions oneThread = TLoadOptions::ForDisplay(8);
+    oneThread.Limits.Threads = std::make_shared<TThreadBudget>(0);
     const std::vector<double> m = MedianSeconds(state, {
         [&] { Ours(path, TLoadOptions::ForDisplay(8)); },
+        [&] { LibjpegQuantized(path, true); },
         [&] { Libjpeg(path); },
+        [&] { Ours(path, oneThread); },
     });
     state.counters["eight_bit_ms"] = 1000 * m[0];
-    state.counters["plain_ms"] = 1000 * m[1];
-    state.counters["per_plain"] = m[0] / m[1];
+    state.counters["two_pass_ms"] = 1000 * m[1];
+    state.counters["plain_ms"] = 1000 * m[2];
+    state.counters["one_thread_ms"] = 1000 * m[3];
+    state.counters["per_two_pass"] = m[0] / m[1];
+    state.counters["per_plain"] = m[0] / m[2];
+}
+
+void BM_ColourDither(benchmark::State& state)
+{
+    const std::string& path = PicturePath();
+    std::vector<uint8_t> samples;  // blue, green, red; rows of 6000 x 3 bytes need no padding
+    LibjpegDecode(ReadFile(path), [&samples](size_t bytes) {
+        samples.resize(bytes);
+        return samples.data();
+    });
+    std::vector<uint8_t> out(size_t(kWidth) * kHeight);
+    const auto quantize = [&] {
+        TColourHistogram histogram;
+        histogram.Count(samples.data(), size_t(kWidth) * kHeight, TSampleOrder::Bgr);
+        TColourDither dither(histogram.SelectColours(TGreyDither::Levels), kWidth, TSampleOrder::Bgr);
+        for (size_t y = 0; y < size_t(kHeight); ++y)
+            dither.Row(samples.data() + y * kWidth * 3, out.data() + y * kWidth);
+        benchmark::DoNotOptimize(out.data());
+    };
+    const std::vector<double> m = MedianSeconds(state, {
+        quantize,
+        [&] { LibjpegQuantized(path, true); },
+        [&] { Libjpeg(path); },
+    });
+    state.counters["ours_ms"] = 1000 * m[0];
+    state.counters["libjpeg_quantizer_ms"] = 1000 * (m[1] - m[2]);
+    state.counters["per_libjpeg"] = m[0] / (m[1] - m[2]);
+    state.counters["ns_per_pixel"] = 1e9 * m[0] / (double(kWidth) * kHeight);
 }
 
 BENCHMARK(BM_JpegEightBit)->Name("JpegEightBit/plasma_6000x4000_q90")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ColourDither)->Name("ColourDither/6000x4000")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_JpegGrey)->Name("JpegGrey/plasma_8000x6000_q90")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_GreyDither)->Name("GreyDither/8000x6000")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_JpegDecode)->Name("JpegDecode/plasma_6000x4000_q90")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);

@@ -20,7 +20,7 @@ namespace {
 }  // namespace
 
 void LibjpegDecode(const std::vector<uint8_t>& file, const std::function<uint8_t*(size_t bytes)>& memory,
-                   bool quantized)
+                   bool quantized, bool twoPass)
 {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
@@ -33,12 +33,12 @@ void LibjpegDecode(const std::vector<uint8_t>& file, const std::function<uint8_t
     info.do_fancy_upsampling = TRUE;
     info.do_block_smoothing = TRUE;
     if (info.num_components == 3)
-        info.out_color_space = JCS_EXT_BGR;
+        info.out_color_space = quantized && twoPass ? JCS_RGB : JCS_EXT_BGR;
     if (quantized) {
         info.quantize_colors = TRUE;
         info.desired_number_of_colors = 236;
         info.dither_mode = JDITHER_FS;
-        info.two_pass_quantize = FALSE;
+        info.two_pass_quantize = twoPass ? TRUE : FALSE;
     }
     jpeg_start_decompress(&info);
     // output_components: 1 for quantized indices
