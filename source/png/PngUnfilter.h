@@ -8,13 +8,25 @@
 
 namespace vardolin {
 
-// filter types 0..4; any other type leaves `out` untouched
+// Who does the work. Plain: one byte at a time, on every target, the reference of the others.
+// The vector kernels (x86 alone) take Up at every pixel size and Sub, Average and Paeth at 3, 4, 6
+// and 8 bytes a pixel, and hand the rest to Plain: SSE2; SSE4.1, whose blends shorten Paeth's
+// chain from one pixel to the next; AVX2, the same in the three-operand encoding.
+enum class TUnfilterKernel { Plain, Sse2, Sse41, Avx2 };
+
+// true where the build has the kernel and this processor (and its system) runs it
+bool UnfilterKernelRuns(TUnfilterKernel kernel);
+// the widest kernel that runs here, chosen once
+TUnfilterKernel FastestUnfilterKernel();
+
+// filter types 0..4 by the fastest kernel; any other type leaves `out` untouched
 void PngUnfilterRow(int type, const uint8_t* in, uint8_t* out, const uint8_t* prior, size_t n, int bpp);
 
-// the same, one byte at a time, on every target: the reference of the vector forms
-void PngUnfilterRowScalar(int type, const uint8_t* in, uint8_t* out, const uint8_t* prior, size_t n, int bpp);
+// the same by `kernel`, which must run here
+void PngUnfilterRow(TUnfilterKernel kernel, int type, const uint8_t* in, uint8_t* out, const uint8_t* prior,
+                    size_t n, int bpp);
 
-// true where PngUnfilterRow uses vector instructions for some pixel sizes
-bool PngUnfilterVectorised();
+// the same by Plain
+void PngUnfilterRowScalar(int type, const uint8_t* in, uint8_t* out, const uint8_t* prior, size_t n, int bpp);
 
 }  // namespace vardolin

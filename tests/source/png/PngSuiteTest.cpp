@@ -9,6 +9,11 @@
 #include "PngReference.h"
 #include "PngImage.h"
 #include "PngInflater.h"
+#include "PngRowDecoder.h"
+#include "PngUnfilter.h"
+
+#include "Files.h"
+#include "Png.h"
 
 #include "Bitmap.h"
 
@@ -18,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <typeindex>
+#include <zlib.h>
 
 using namespace vardolin;
 using namespace pngtest;
@@ -134,5 +140,58 @@ TEST_P(PngSuite, BothInflateEnginesGiveTheSameOutcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PngSuite, testing::ValuesIn(SuiteFiles()), RowName);
+
+// the files that hold a picture
+std::vector<std::string> ValidSuiteFiles()
+{
+    std::vector<std::string> names = SuiteFiles();
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == 'x'; }),
+                names.end());
+    if (names.empty())
+        names.push_back("missing");  // one row that skips itself
+    return names;
+}
+
+class PngSuiteRows : public testing::TestWithParam<std::string> {};
+
+// every row of every pass of a valid file, unfiltered by each vector kernel that runs here and by
+// the plain form, from the file's own inflated image data
+TEST_P(PngSuiteRows, EveryUnfilterKernelGivesThePlainRows)
+{
+    VARDOLIN_REQUIRE_CORPUS(kSuite.string());
+    const std::string& name = GetParam();
+    const testkit::Bytes file = testkit::ReadFile((kSuite / name).string());
+    ASSERT_GE(file.size(), 33u);
+    auto be32 = [&](size_t at) { return uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3]; };
+    TPngHeader header;
+    header.width = be32(16);
+    header.height = be32(20);
+    header.bitDepth = file[24];
+    header.colourType = file[25];
+    header.interlace = file[28];
+    const testkit::Bytes compressed = testkit::png::ImageData(file);
+    std::vector<uint8_t> stream(size_t(header.FilteredSize()));
+    uLongf size = uLongf(stream.size());
+    ASSERT_EQ(uncompress(stream.data(), &size, compressed.data(), uLong(compressed.size())), Z_OK);
+    ASSERT_EQ(size, stream.size());
+    const int bpp = header.FilterBpp();
+    for (TUnfilterKernel kernel : {TUnfilterKernel::Sse2, TUnfilterKernel::Sse41, TUnfilterKernel::Avx2}) {
+        if (!UnfilterKernelRuns(kernel))
+            continue;
+        const uint8_t* at = stream.data();
+        for (const TPngPass& pass : PngPasses(header)) {
+            const size_t n = size_t(header.RowBytes(pass.width));
+            std::vector<uint8_t> prior(n, 0), fast(n), plain(n);
+            for (uint32_t y = 0; y < pass.height; ++y, at += 1 + n) {
+                PngUnfilterRow(kernel, at[0], at + 1, fast.data(), prior.data(), n, bpp);
+                PngUnfilterRowScalar(at[0], at + 1, plain.data(), prior.data(), n, bpp);
+                ASSERT_EQ(fast, plain) << "kernel " << int(kernel) << ", filter " << int(at[0]) << ", row " << y;
+                prior.swap(plain);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngSuiteRows, testing::ValuesIn(ValidSuiteFiles()), RowName);
 
 }  // namespace
