@@ -79,15 +79,15 @@ VARDOLIN_UNFILTER_TARGET void SubRow(const uint8_t* in, uint8_t* out, size_t n)
 template <int kBpp>
 VARDOLIN_UNFILTER_TARGET void AverageRow(const uint8_t* in, uint8_t* out, const uint8_t* prior, size_t n)
 {
-    // the floor of (a + b) / 2: the rounded-up average less the odd bit
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i a = _mm_setzero_si128();
+    // Kept as complements, so that the left pixel meets two instructions: with m the floor of
+    // (a + b) / 2, avg(~a, ~b) (rounding up) is 255 - m, and less x it is ~(x + m).
+    const __m128i ones = _mm_set1_epi8(-1);
+    __m128i notA = ones;
     for (size_t i = 0; i < n; i += kBpp) {
         const bool last = i + MoveBytes(kBpp) > n;
-        __m128i b = LoadPixel<kBpp>(prior + i, last);
-        __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        a = _mm_add_epi8(LoadPixel<kBpp>(in + i, last), mean);
-        StorePixel<kBpp>(out + i, a, last);
+        const __m128i notB = _mm_xor_si128(LoadPixel<kBpp>(prior + i, last), ones);
+        notA = _mm_sub_epi8(_mm_avg_epu8(notA, notB), LoadPixel<kBpp>(in + i, last));
+        StorePixel<kBpp>(out + i, _mm_xor_si128(notA, ones), last);
     }
 }
 
