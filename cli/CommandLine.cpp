@@ -315,11 +315,10 @@ const std::array<const char*, 8> TCommandLine::ValueOptionNames = {
     "--top-size", "--bottom-size", "--left-size", "--right-size",
     "--top-len",  "--bottom-len",  "--left-len",  "--right-len"};
 
-void TCommandLine::CheckPixels(uint64_t W, uint64_t H) const
+std::string TCommandLine::PixelLimitText(const EPixelLimit& refusal)
 {
-    if (MaxPixels != 0 && W != 0 && H > MaxPixels / W)
-        throw EInvalidGraphic("The picture is " + std::to_string(W) + " x " + std::to_string(H) +
-                              " pixels, more than --max-pixels " + std::to_string(MaxPixels) + ".");
+    return "The picture is " + std::to_string(refusal.Width()) + " x " + std::to_string(refusal.Height()) +
+           " pixels, more than --max-pixels " + std::to_string(refusal.Limit()) + ".";
 }
 
 bool TCommandLine::ValuesFollowPicture() const

@@ -3,6 +3,7 @@
 // sources cut at once, the sources and the target directory.
 
 #include "system/Errors.h"
+#include "LoadOptions.h"
 #include "NinePatch.h"
 #include "SavePieces.h"
 #include "SliceParams.h"
@@ -36,8 +37,8 @@ public:
     int Jobs = 0;                      // sources cut at once; 0: one per core
     // --max-pixels: the most pixels of a source that is decoded, 0 for no limit; by default
     // 16384 x 16384, the largest texture most graphics cards take, which no real asset reaches
-    uint64_t MaxPixels = DefaultMaxPixels;
-    static constexpr uint64_t DefaultMaxPixels = uint64_t(16384) * 16384;
+    // (the load options' limit, TLimitOptions::MaxPixels, is set from it)
+    uint64_t MaxPixels = TLimitOptions::DefaultMaxPixels;
     bool Json = false;                 // --json: slices.json beside the pieces
     TPieceFileFormat Format = pffBmp;  // --format bmp|png
     // (--center is Params.Center)
@@ -59,8 +60,8 @@ public:
     // DIRECTORY/NAME however many there are, so a batch's layout does not hang on its size
     bool Batch() const { return !FilesFrom.empty() || ShardCount > 1; }
 
-    // Refuses a W x H picture beyond MaxPixels with a message naming the limit (EInvalidGraphic).
-    void CheckPixels(uint64_t W, uint64_t H) const;
+    // a load's refusal of a picture beyond the pixel limit, as the option that sets it names it
+    static std::string PixelLimitText(const EPixelLimit& refusal);
 
     // Options may stand anywhere before "--"; "--opt N" and "--opt=N" alike, "-j N" and "-jN".
     // The first --help (-h) or --version ends the reading. EUsageError for anything that cannot

@@ -66,6 +66,8 @@ std::string FailureText(std::exception_ptr failure)
         if (!e.FileName().empty() && e.OSError())
             return ReportText(e.Message() + Format(" in \"%s\". %s", ExpandFileName(e.FileName()),
                                                    SysErrorMessage(e.OSError())));
+    } catch (const EPixelLimit& e) {
+        return ReportText(TCommandLine::PixelLimitText(e));
     } catch (...) {
     }
     return ReportText(failure);
@@ -269,9 +271,10 @@ void SliceTarget(const std::string& source, const TSliceCommand::TTarget& target
                 outcome.status = "skipped";
         }
         if (outcome.files.empty()) {
-            // a picture beyond --max-pixels is refused from its header, before any wait
+            // a picture beyond --max-pixels is refused from its header, before any wait (a pipe
+            // by its reader, from its first block)
             const THeaderPeek peek = TMemoryGate::PeekFile(source, run.options);
-            line.CheckPixels(peek.Width, peek.Height);
+            run.options.Limits.CheckPixels(peek.Width, peek.Height);
             // one that can never fit fails at once; the others wait for room
             need = TSliceCommand::EstimateBytes(source, line, run.options);
             if (need > run.gate.Budget())
@@ -468,8 +471,6 @@ TSliceResult TSliceCommand::SliceSource(const std::string& source, const std::st
     if (!LoadsWhole(line)) {
         // the rows the pieces read, and no others, are decoded where the format allows
         LoadForCut(picture, source, line.Params, options);
-        // a source without a header peek (a pipe): its size is known from here, before the cut
-        line.CheckPixels(uint64_t(picture.Width()), uint64_t(picture.Height()));
         result.Warnings = WriteOutputs(source, directory, line, picture, picture, line.Params, options);
         result.Files = OutputFiles(source, line, line.Params);
         for (std::string& warning : line.ReachWarnings(line.Params, picture.Width(), picture.Height()))
@@ -478,7 +479,6 @@ TSliceResult TSliceCommand::SliceSource(const std::string& source, const std::st
     }
 
     picture.LoadFromFile(source, options);
-    line.CheckPixels(uint64_t(picture.Width()), uint64_t(picture.Height()));
     // the suggestion reads the source bitmap that the cut is then made from, made once
     TPicture sourceBitmap;
     std::optional<TSliceParams> suggestion;
@@ -625,6 +625,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::istream& in, s
         return *status;
 
     TLoadOptions options = RunOptions(line.Depth, line.Format);
+    options.Limits.MaxPixels = line.MaxPixels;
 
     // what cannot be read or written before any source is cut ends the run as a wrong command
     // line does: nothing is done

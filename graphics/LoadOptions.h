@@ -8,6 +8,7 @@
 #include "PixelFormat.h"
 #include "PixelMemory.h"
 #include "RowSet.h"
+#include "system/Errors.h"
 #include "system/ThreadBudget.h"
 
 #include <cstdint>
@@ -35,8 +36,27 @@ struct TLimitOptions {
     // the helper threads its loads and conversions may start, shared by every copy of the options
     // (none: all the work on the caller's thread); by default one per thread of the machine
     std::shared_ptr<TThreadBudget> Threads = std::make_shared<TThreadBudget>(TThreadBudget::MachineThreads());
+    // The most pixels (width x height) of a picture that a load decodes, 0 for no limit: each
+    // reader refuses a larger one as soon as its header states the size. A file of a few hundred
+    // bytes may claim 65500 x 65500 and keep a decoder busy for a minute inventing it. By default
+    // 16384 x 16384 (268 megapixels), the largest texture most graphics cards take, which no real
+    // asset reaches.
+    uint64_t MaxPixels = DefaultMaxPixels;
+    static constexpr uint64_t DefaultMaxPixels = uint64_t(16384) * 16384;
 
-    // the same allocator and the same budget (not merely equal ones)
+    // a picture of width x height (as a header states them) is within MaxPixels
+    bool AllowsPixels(uint64_t width, uint64_t height) const
+    {
+        return MaxPixels == 0 || width == 0 || height <= MaxPixels / width;
+    }
+    // EPixelLimit for a picture beyond MaxPixels
+    void CheckPixels(uint64_t width, uint64_t height) const
+    {
+        if (!AllowsPixels(width, height))
+            throw EPixelLimit(width, height, MaxPixels);
+    }
+
+    // the same allocator and the same budget (not merely equal ones), the same pixel limit
     bool operator==(const TLimitOptions&) const = default;
 };
 

@@ -333,6 +333,7 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
     const bool bottomUp = height >= 0;
     const int rows = bottomUp ? height : -height;
     const TPixelFormat filePf = TPixelFormat(info.bitCount);
+    options.Limits.CheckPixels(uint64_t(info.width), uint64_t(rows));
 
     TBmpReader::TDibLayout layout;
     layout.pixelOffset = start - in.Left();

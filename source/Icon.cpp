@@ -96,6 +96,8 @@ void TIcon::LoadFromMemory(const uint8_t* data, size_t size, const TLoadOptions&
         throw;  // a size no bitmap can have
     } catch (const EOutOfResources&) {
         throw;
+    } catch (const EPixelLimit&) {
+        throw;  // the image is sound, only larger than a load may decode
     } catch (const Exception&) {
         // whatever the bitmap or PNG reader found wrong, for the user it is a bad icon
         Invalid();

@@ -83,15 +83,25 @@ TPictureFile::TPictureFile(const std::string& fileName, const TLoadOptions& opti
 {
     // The bytes are read as a file holding them would be. Bytes that cannot start a file of the
     // format are refused with the format's own message as soon as they are there, not after the
-    // source has been read whole (/dev/zero named x.png would be read to the ceiling first).
+    // source has been read whole (/dev/zero named x.png would be read to the ceiling first); so
+    // is a header that states more pixels than the load may decode.
     if (!file_.Seekable())
         memory_ = std::make_unique<TBlockStream>(
             file_, options.Limits.Memory->Ceiling(), [this, &options](const uint8_t* bytes, size_t size) {
-                if (entry_.MayStartWith(bytes, size))
-                    return;
-                // the reader looks at its signature first: its message for these bytes
                 TMemoryStream start(bytes, size);
-                entry_.load(start, options);
+                if (!entry_.MayStartWith(bytes, size)) {
+                    // the reader looks at its signature first: its message for these bytes
+                    entry_.load(start, options);
+                    return;
+                }
+                THeaderPeek peek;
+                try {
+                    if (entry_.peek)
+                        peek = entry_.peek(start, options);
+                } catch (const Exception&) {
+                    return;  // the load tells what is wrong
+                }
+                options.Limits.CheckPixels(peek.Width, peek.Height);
             });
 }
 

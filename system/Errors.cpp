@@ -2,11 +2,36 @@
 
 #include "system/SystemFiles.h"
 
+#include <cmath>
 #include <string>
 
 namespace vardolin {
 
 std::string SysErrorMessage(int errnum) { return SysErrorText(errnum); }
+
+namespace {
+
+// "16384 x 16384 pixels" for a square number, else "1000000 pixels"
+std::string PixelCountText(uint64_t pixels)
+{
+    uint64_t side = uint64_t(std::sqrt(double(pixels)));
+    while (side * side > pixels)
+        --side;
+    while ((side + 1) * (side + 1) <= pixels)
+        ++side;
+    if (side * side == pixels)
+        return std::to_string(side) + " x " + std::to_string(side) + " pixels";
+    return std::to_string(pixels) + " pixels";
+}
+
+}  // namespace
+
+EPixelLimit::EPixelLimit(uint64_t width, uint64_t height, uint64_t limit)
+    : Exception("The picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels, larger than the largest that is opened, " + PixelCountText(limit)),
+      width_(width), height_(height), limit_(limit)
+{
+}
 
 namespace {
 

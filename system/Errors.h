@@ -3,6 +3,7 @@
 // report shows the message as it stands (plus the full-stop rule), the command-line slicer prints it.
 // Messages are byte strings in the locale's encoding (UTF-8), paths inside them as the user gave them.
 
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,20 @@ class EConvertError : public Exception { using Exception::Exception; };
 class EOSError : public Exception { using Exception::Exception; };
 // "Unable to create directory", "Cannot create directory ..."
 class EInOutError : public Exception { using Exception::Exception; };
+
+// A picture whose header states more pixels than a load may decode (TLimitOptions::MaxPixels):
+// our own limit, not a fault of the file. The size and the limit travel with it, for a caller
+// that names the limit its own way (the command line's --max-pixels).
+class EPixelLimit : public Exception {
+public:
+    EPixelLimit(uint64_t width, uint64_t height, uint64_t limit);
+    uint64_t Width() const { return width_; }
+    uint64_t Height() const { return height_; }
+    uint64_t Limit() const { return limit_; }
+
+private:
+    uint64_t width_, height_, limit_;
+};
 
 // A file that cannot be opened, created, read or written. Where the system gave a reason, its
 // error code and the file concerned travel with it, for a report that can say more than the

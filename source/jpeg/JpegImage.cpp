@@ -438,6 +438,8 @@ void TJPEGImage::LoadFromStream(TStream& stream, const TLoadOptions& options)
         width = int(jpeg.Info().image_width);
         height = int(jpeg.Info().image_height);
         grayscale = jpeg.Info().jpeg_color_space == JCS_GRAYSCALE;
+        // before anything is decoded: a tiny arithmetic-coded file may claim 65500 x 65500
+        options.Limits.CheckPixels(uint64_t(width), uint64_t(height));
     }
 
     options_ = options;

@@ -216,6 +216,7 @@ void TPNGObject::ReadHeader(const std::vector<uint8_t>& data, uint32_t length)
         throw EPNGUnknownFilter();
     if (h.interlace > 1)
         throw EPNGUnknownInterlace();
+    options_.Limits.CheckPixels(width, height);
     header_ = h;
 }
 

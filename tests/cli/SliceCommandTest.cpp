@@ -576,12 +576,7 @@ TEST(SliceCommandTest, ANamedPipeIsReadOnceItsWriterComes)
     EXPECT_GE(fd, 0) << "no reader of the pipe";
     if (fd >= 0)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    for (size_t done = 0; fd >= 0 && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
+    testkit::WriteAll(fd, bytes);
     ::close(fd);
     EXPECT_EQ(WaitFor(pid), 0) << ReadText(tmp / "stderr");
     EXPECT_EQ(ReadText(tmp / "stderr"), "");
@@ -600,15 +595,9 @@ bool FeedPipeOnceOpened(pid_t pid, const std::string& fifo, const std::vector<ui
     if (fd < 0)
         return false;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
+    const bool written = testkit::WriteAll(fd, bytes);
     ::close(fd);
-    return done == bytes.size();
+    return written;
 }
 
 // -j beyond the cores the process may run on starts no more jobs than those cores: on one core,
@@ -1052,6 +1041,23 @@ TEST(SliceCommandTest, PicturesBeyondTheLimitsAreRefusedAtOnce)
     const TRun beyond = RunSlice({"--max-pixels=7999", tmp / "src.png", tmp / "beyond"});
     EXPECT_EQ(beyond.status, 1);
     EXPECT_EQ(beyond.err, "vardolin-slice: " + tmp / "src.png" + ": The picture is 100 x 80 pixels, more than --max-pixels 7999.\n");
+#ifndef _WIN32
+    // a pipe has no header peek: its reader refuses it, in the option's own words
+    // (the writer opens as the slicer does: the slicer's open waits for a writer)
+    const std::string fifo = tmp / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&fifo, bytes = ReadFile(tmp / "src.png")] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        testkit::WriteAll(fd, bytes);
+        ::close(fd);
+    });
+    const TRun piped = RunSlice({"--max-pixels=7999", fifo, tmp / "piped"});
+    ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));  // lets a writer still in its open through
+    writer.join();
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "vardolin-slice: " + fifo + ": The picture is 100 x 80 pixels, more than --max-pixels 7999.\n");
+    EXPECT_EQ(PieceFilesIn(tmp / "piped"), 0);
+#endif
 }
 
 // Icons cannot be cut: six holding a whole PNG of 6000 x 6000 RGBA (144 MB each when decoded)

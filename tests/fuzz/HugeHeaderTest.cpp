@@ -1,7 +1,8 @@
 // Tiny files whose headers claim enormous pictures, and a cut asking for an enormous piece: each
 // is refused with its message, or loads without touching the memory of what the file does not
 // hold. Every case goes the window's way (load, draw the first corner, cut with the default
-// values) and may raise at most the resident memory by 500 MB on the way.
+// values) and may raise at most the resident memory by 500 MB on the way. Under the window's
+// pixel limit those beyond it are refused from the header, before any memory is taken.
 
 #include "Bmp.h"
 #include "SystemText.h"
@@ -105,6 +106,7 @@ struct THugeCase {
     const char* name;
     const char* extension;
     std::function<Bytes()> make;
+    uint64_t width, height;  // the size the header states (0 x 0: no pixel limit holds it)
     uint64_t claim;          // the bytes of the picture's bitmap as the header gives it
     const char* refusal;     // the message when the claim is above the ceiling ("" loads then)
     const char* outcome;     // the message when it fits ("" when load, draw and cut succeed)
@@ -114,6 +116,12 @@ void PrintTo(const THugeCase& c, std::ostream* os) { *os << c.name; }
 
 class HugeHeader : public testing::TestWithParam<THugeCase> {};
 
+// the outcome with no pixel limit, under the tests' memory ceiling
+std::string UnlimitedOutcome(const THugeCase& c)
+{
+    return testkit::Sys(c.claim > regress::TestOptions().Limits.Memory->Ceiling() ? c.refusal : c.outcome);
+}
+
 TEST_P(HugeHeader, EndsWithItsMessageWithinTheMemoryBound)
 {
     const THugeCase& c = GetParam();
@@ -121,11 +129,12 @@ TEST_P(HugeHeader, EndsWithItsMessageWithinTheMemoryBound)
     ASSERT_LT(file.size(), 4096u);
     const std::string path = testkit::WriteFile(std::string(c.name) + "." + c.extension, file);
 
+    // with no pixel limit, the memory's and the decoders' own bounds
     testkit::TPeakGrowth memory;
-    const std::string outcome = regress::RunTheWindowsWay(path);
+    const std::string outcome = regress::RunTheWindowsWay(path, regress::TestOptions(0));
     const uint64_t growth = memory.Growth();
 
-    const std::string expected = testkit::Sys(c.claim > regress::TestOptions().Limits.Memory->Ceiling() ? c.refusal : c.outcome);
+    const std::string expected = UnlimitedOutcome(c);
     if (sizeof(void*) == 4 && outcome != expected)
         // a 32-bit process cannot hold what the ceiling lets a 64-bit one try: refused there
         EXPECT_EQ(outcome, testkit::Sys(c.refusal));
@@ -133,6 +142,26 @@ TEST_P(HugeHeader, EndsWithItsMessageWithinTheMemoryBound)
         EXPECT_EQ(outcome, expected);
     if (memory.Resettable() && !kAddressSanitizer)
         EXPECT_LT(growth, kResidentBound) << growth / kMiB << " MiB";
+}
+
+// The window's pixel limit: a header beyond it is refused at once, and nothing else changes.
+TEST_P(HugeHeader, BeyondThePixelLimitIsRefusedFromTheHeader)
+{
+    const THugeCase& c = GetParam();
+    const std::string path = testkit::WriteFile(std::string(c.name) + "-limited." + c.extension, c.make());
+    const TLoadOptions options = regress::TestOptions();
+    const bool beyond = !options.Limits.AllowsPixels(c.width, c.height);
+
+    testkit::TPeakGrowth memory;
+    const std::string outcome = regress::RunTheWindowsWay(path, options);
+    const uint64_t growth = memory.Growth();
+    if (!beyond) {
+        EXPECT_EQ(outcome, UnlimitedOutcome(c));
+        return;
+    }
+    EXPECT_EQ(outcome, EPixelLimit(c.width, c.height, TLimitOptions::DefaultMaxPixels).Message());
+    if (memory.Resettable() && !kAddressSanitizer)
+        EXPECT_LT(growth, 16 * kMiB) << growth / kMiB << " MiB";
 }
 
 constexpr uint64_t Rgb32(uint64_t w, uint64_t h) { return w * h * 4; }
@@ -148,35 +177,35 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // 17 GB of RGBA from 64 zero bytes of image data; the 1-bit and palette pictures fit and
         // their few rows are found missing
-        THugeCase{"PngRgba65535", "png", [] { return HugePng(65535, 65535, 8, 6); }, Rgb32(65535, 65535),
+        THugeCase{"PngRgba65535", "png", [] { return HugePng(65535, 65535, 8, 6); }, 65535, 65535, Rgb32(65535, 65535),
                   kNoMemory, ""},
-        THugeCase{"PngGrey1Bit65535", "png", [] { return HugePng(65535, 65535, 1, 0); }, 65535 * 8192,
+        THugeCase{"PngGrey1Bit65535", "png", [] { return HugePng(65535, 65535, 1, 0); }, 65535, 65535, 65535 * 8192,
                   kNoMemory, kPngMissingParts},
-        THugeCase{"PngPalette65535x1000", "png", [] { return HugePng(65535, 1000, 8, 3); }, 65535 * 1000,
+        THugeCase{"PngPalette65535x1000", "png", [] { return HugePng(65535, 1000, 8, 3); }, 65535, 1000, 65535 * 1000,
                   kNoMemory, kPngMissingParts},
         // 7.5 GB claimed by a 100-byte file: the rows that are not there stay untouched; run-length
         // data expands into the display's 32 bits
-        THugeCase{"Bmp24Bit50000", "bmp", [] { return HugeBmp(50000, 50000, 24); }, 150000ull * 50000,
+        THugeCase{"Bmp24Bit50000", "bmp", [] { return HugeBmp(50000, 50000, 24); }, 50000, 50000, 150000ull * 50000,
                   kSystemNoMemory, ""},
-        THugeCase{"Bmp32BitTopDown40000", "bmp", [] { return HugeBmp(40000, -40000, 32); }, Rgb32(40000, 40000),
+        THugeCase{"Bmp32BitTopDown40000", "bmp", [] { return HugeBmp(40000, -40000, 32); }, 40000, 40000, Rgb32(40000, 40000),
                   kSystemNoMemory, ""},
-        THugeCase{"BmpRle8_40000", "bmp", [] { return HugeBmp(40000, 40000, 8, 1); }, Rgb32(40000, 40000),
+        THugeCase{"BmpRle8_40000", "bmp", [] { return HugeBmp(40000, 40000, 8, 1); }, 40000, 40000, Rgb32(40000, 40000),
                   kSystemNoMemory, ""},
-        THugeCase{"Bmp1Bit2000000000x1", "bmp", [] { return HugeBmp(2000000000, 1, 1); }, 250000000,
+        THugeCase{"Bmp1Bit2000000000x1", "bmp", [] { return HugeBmp(2000000000, 1, 1); }, 2000000000, 1, 250000000,
                   kSystemNoMemory, ""},
         // 65500 x 65500 from a few hundred bytes of Huffman-coded data: refused as cut short
         // before any pixel memory is taken
-        THugeCase{"JpegColour65500", "jpg", [] { return HugeJpeg(3, false, false); }, 0, "", kJpegCutShort},
-        THugeCase{"JpegGrey65500", "jpg", [] { return HugeJpeg(1, false, false); }, 0, "", kJpegCutShort},
-        THugeCase{"JpegGreyProgressive65500", "jpg", [] { return HugeJpeg(1, false, true); }, 0, "",
+        THugeCase{"JpegColour65500", "jpg", [] { return HugeJpeg(3, false, false); }, 65500, 65500, 0, "", kJpegCutShort},
+        THugeCase{"JpegGrey65500", "jpg", [] { return HugeJpeg(1, false, false); }, 65500, 65500, 0, "", kJpegCutShort},
+        THugeCase{"JpegGreyProgressive65500", "jpg", [] { return HugeJpeg(1, false, true); }, 65500, 65500, 0, "",
                   kJpegCutShort},
         // an icon's image of 40000 x 40000 at 32 bits loads untouched (an icon is not cut), and one
         // holding the 17 GB PNG is refused
-        THugeCase{"IconBitmap40000", "ico", HugeIconBitmap, 160000ull * 40000, kSystemNoMemory,
+        THugeCase{"IconBitmap40000", "ico", HugeIconBitmap, 40000, 40000, 160000ull * 40000, kSystemNoMemory,
                   "Cannot assign a TIcon to a TBitmap"},
-        THugeCase{"IconPng65535", "ico", [] { return Icon(HugePng(65535, 65535, 8, 6)); }, Rgb32(65535, 65535),
+        THugeCase{"IconPng65535", "ico", [] { return Icon(HugePng(65535, 65535, 8, 6)); }, 65535, 65535, Rgb32(65535, 65535),
                   kNoMemory, ""},
-        THugeCase{"EmfFrame81Km", "emf", HugeEmf, 0, "", "Cannot assign a TMetafile to a TBitmap"}),
+        THugeCase{"EmfFrame81Km", "emf", HugeEmf, 0, 0, 0, "", "Cannot assign a TMetafile to a TBitmap"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A border of 2000000000 pixels is a piece no machine holds: the cut refuses it before it takes

@@ -14,19 +14,20 @@
 namespace regress {
 
 // a ceiling of 8 GiB at most, so that outcomes are the same on every machine with 16 GiB or more;
-// smaller machines refuse earlier what is larger than their own ceiling
-inline vardolin::TLoadOptions TestOptions()
+// smaller machines refuse earlier what is larger than their own ceiling. The window's pixel limit
+// unless told (0: none, as --max-pixels 0 loads).
+inline vardolin::TLoadOptions TestOptions(uint64_t maxPixels = vardolin::TLimitOptions::DefaultMaxPixels)
 {
     vardolin::TLoadOptions options;
+    options.Limits.MaxPixels = maxPixels;
     options.Limits.Memory = std::make_shared<vardolin::TPixelAllocator>(std::min<uint64_t>(options.Limits.Memory->Ceiling(), uint64_t(8) << 30));
     return options;
 }
 
 // how the file ended: "" when load, draw and cut all succeeded, else the first error's message
-inline std::string RunTheWindowsWay(const std::string& path)
+inline std::string RunTheWindowsWay(const std::string& path, const vardolin::TLoadOptions& options = TestOptions())
 {
     using namespace vardolin;
-    const TLoadOptions options = TestOptions();
     try {
         TPicture picture;
         picture.LoadFromFile(path, options);

@@ -330,8 +330,11 @@ TEST_P(BmpRefused, FailsWithItsMessageAndLeavesTheBitmap)
     TBitmap bitmap(pf24bit);
     bitmap.SetWidth(3);
     bitmap.SetHeight(2);
+    // the reader's own refusals, beneath any pixel limit
+    TLoadOptions unlimited;
+    unlimited.Limits.MaxPixels = 0;
     try {
-        TBmpReader::LoadFromFile(path, bitmap);
+        TBmpReader::LoadFromFile(path, bitmap, unlimited);
         FAIL() << "loaded";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), r.message);
@@ -457,14 +460,17 @@ TEST(BmpReader, TinyFileClaimingHugeSizeLoadsWhatItHolds)
         b.pixels.push_back(uint8_t(i));
     std::vector<uint8_t> file = testkit::bmp::File(b);
     ASSERT_EQ(file.size(), 100u);
+    // (as the command line loads it with --max-pixels 0; the window's pixel limit refuses it)
+    TLoadOptions unlimited;
+    unlimited.Limits.MaxPixels = 0;
     const uint64_t bytes = uint64_t(RowStride(50000, pf24bit)) * 50000;
     if (DefaultMemoryCeiling() < bytes || bytes > uint64_t(PTRDIFF_MAX)) {
         // a machine with less than 15 GB, or a 32-bit process: the size is refused before any
         // memory is taken
-        EXPECT_THROW(Load("huge-claim.bmp", file), EOSError);
+        EXPECT_THROW(Load("huge-claim.bmp", file, unlimited), EOSError);
         return;
     }
-    TBitmap bitmap = Load("huge-claim.bmp", file);
+    TBitmap bitmap = Load("huge-claim.bmp", file, unlimited);
     EXPECT_EQ(bitmap.Width(), 50000);
     EXPECT_EQ(bitmap.Height(), 50000);
     EXPECT_EQ(bitmap.Pixel(0, 49999), RGB(3, 2, 1));

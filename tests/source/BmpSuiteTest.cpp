@@ -159,7 +159,9 @@ const std::vector<TSuiteFile> kBad = {
     Loads("b/badrlebis.bmp"), Loads("b/badrleter.bmp"),
     Fails("b/badwidth.bmp", kEinval),       // negative width
     Loads("b/pal8badindex.bmp"),            // indices beyond the table: black
-    Fails("b/reallybig.bmp", kEnomem),      // more than a bitmap may hold
+    // 6 * 10^12 pixels: refused from the header by the pixel limit (without one, by the memory)
+    Fails("b/reallybig.bmp", "The picture is 3000000 x 2000000 pixels, larger than the largest that is opened, "
+                             "16384 x 16384 pixels"),
     Loads("b/rgb16-880.bmp"),               // masks 8-8-0
     Fails("b/rletopdown.bmp", kNotValid),   // run-length data cannot be top-down
     Loads("b/shortfile.bmp"),               // the rows that are missing are 0

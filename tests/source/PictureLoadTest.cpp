@@ -23,6 +23,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 #include <unistd.h>
@@ -273,6 +274,120 @@ TEST(LoadByExtension, FailedSecondLoadKeepsTheFirstPicture)
     EXPECT_EQ(picture.Height(), 0);
 }
 
+// The pixel limit: every reader that decodes by a header's size refuses a picture beyond it as
+// the header states it, naming the size and the limit; a picture of exactly the limit loads. 40 x 30
+// pictures stand for huge ones: the check is the same multiplication.
+struct TLimitRow {
+    const char* name;
+    const char* extension;
+    std::function<std::vector<uint8_t>()> make;
+};
+
+void PrintTo(const TLimitRow& row, std::ostream* os) { *os << row.name; }
+
+std::vector<uint8_t> LimitBmp(int32_t height, uint16_t bits, uint32_t compression = 0)
+{
+    testkit::bmp::TBmp b;
+    b.width = 40;
+    b.height = height;
+    b.bits = bits;
+    b.compression = compression;
+    if (bits <= 8)
+        b.clrUsed = 2, b.palette = {0x000000, 0xFFFFFF};
+    // run-length: a run of 40 and an end of line a row; plain: whatever bytes
+    for (int row = 0; row < 30; ++row)
+        for (int i = 0; i < 160; ++i)
+            b.pixels.push_back(compression ? uint8_t(i == 0 ? 40 : 0) : uint8_t(i + row));
+    return testkit::bmp::File(b);
+}
+
+std::vector<uint8_t> LimitJpeg(int components, bool arithmetic, bool progressive)
+{
+    testkit::jpeg::TEncodeOptions o;
+    o.inputSpace = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    o.arithmetic = arithmetic;
+    o.progressive = progressive;
+    return testkit::jpeg::Encode(testkit::jpeg::NoisySamples(40, 30, components), o);
+}
+
+std::vector<uint8_t> LimitPng(int colourType, int interlace = 0)
+{
+    testkit::png::TEncodeOptions o;
+    o.interlace = interlace;
+    if (colourType == 3)
+        o.beforeIdat = testkit::png::Chunk("PLTE", std::vector<uint8_t>(768, 9));
+    return testkit::png::Encode(testkit::png::RandomSamples(40, 30, colourType, 8, 5), o);
+}
+
+std::vector<uint8_t> LimitIcon(bool png)
+{
+    testkit::ico::TImage image;
+    image.width = 40;
+    image.height = 30;
+    image.bits = 8;
+    image.palette = {0x000000, 0xFFFFFF};
+    image.xor_.assign(30, std::vector<uint32_t>(40, 1));
+    image.mask.assign(30, std::vector<uint32_t>(40, 0));
+    return testkit::ico::File({{40, 30, png ? 32 : 8, png ? LimitPng(6) : image.Bytes()}});
+}
+
+class PixelLimit : public testing::TestWithParam<TLimitRow> {};
+
+TEST_P(PixelLimit, RefusesBeyondTheLimitFromTheHeader)
+{
+    const TLimitRow& row = GetParam();
+    const std::string path = testkit::WriteFile(std::string(row.name) + "." + row.extension, row.make());
+    for (const uint64_t limit : {uint64_t(1200), uint64_t(0)}) {
+        TLoadOptions options;
+        options.Limits.MaxPixels = limit;
+        TPicture picture;
+        ASSERT_NO_THROW(picture.LoadFromFile(path, options)) << limit;
+        EXPECT_EQ(picture.Width(), 40);
+        EXPECT_EQ(picture.Height(), 30);
+    }
+    TLoadOptions options;
+    options.Limits.MaxPixels = 1199;
+    try {
+        TPicture().LoadFromFile(path, options);
+        ADD_FAILURE() << "loaded";
+    } catch (const EPixelLimit& e) {
+        EXPECT_EQ(e.Message(), "The picture is 40 x 30 pixels, larger than the largest that is opened, 1199 pixels");
+        EXPECT_EQ(e.Width(), 40u);
+        EXPECT_EQ(e.Height(), 30u);
+        EXPECT_EQ(e.Limit(), 1199u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, PixelLimit,
+    testing::Values(TLimitRow{"BmpBottomUp24", "bmp", [] { return LimitBmp(30, 24); }},
+                    TLimitRow{"BmpTopDown32", "bmp", [] { return LimitBmp(-30, 32); }},
+                    TLimitRow{"BmpRle8", "bmp", [] { return LimitBmp(30, 8, 1); }},
+                    TLimitRow{"PngRgba", "png", [] { return LimitPng(6); }},
+                    TLimitRow{"PngPaletteInterlaced", "png", [] { return LimitPng(3, 1); }},
+                    TLimitRow{"JpegBaseline", "jpg", [] { return LimitJpeg(3, false, false); }},
+                    TLimitRow{"JpegArithmeticGrey", "jpg", [] { return LimitJpeg(1, true, false); }},
+                    TLimitRow{"JpegProgressive", "jpeg", [] { return LimitJpeg(3, false, true); }},
+                    TLimitRow{"IconBitmap", "ico", [] { return LimitIcon(false); }},
+                    TLimitRow{"IconPng", "ico", [] { return LimitIcon(true); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The limit's own words: a square limit as its side, the window's default among them.
+TEST(PixelLimit, MessageNamesTheSizeAndTheLimit)
+{
+    EXPECT_EQ(EPixelLimit(65500, 65500, TLimitOptions::DefaultMaxPixels).Message(),
+              "The picture is 65500 x 65500 pixels, larger than the largest that is opened, 16384 x 16384 pixels");
+    EXPECT_EQ(EPixelLimit(3, 1, 1).Message(), "The picture is 3 x 1 pixels, larger than the largest that is opened, 1 x 1 pixels");
+    EXPECT_EQ(EPixelLimit(4, 1, 3).Message(), "The picture is 4 x 1 pixels, larger than the largest that is opened, 3 pixels");
+    // the header's word, unclipped, and no overflow in the product
+    TLimitOptions limits;
+    EXPECT_FALSE(limits.AllowsPixels(UINT64_MAX, UINT64_MAX));
+    EXPECT_TRUE(limits.AllowsPixels(16384, 16384));
+    EXPECT_FALSE(limits.AllowsPixels(16384, 16385));
+    EXPECT_TRUE(limits.AllowsPixels(uint64_t(16384) * 16384, 1));
+    EXPECT_TRUE(limits.AllowsPixels(0, UINT64_MAX));
+}
+
 #ifndef _WIN32
 // A pipe and a device tell no size: they are read to their end, under the ceiling, with the result
 // of a file holding the same bytes; an endless one is refused.
@@ -303,28 +418,10 @@ TEST(LoadByExtension, PipesAndDevicesAreReadToTheirEnd)
         const std::string n = std::to_string(++serial) + "." + ext;
         const std::string file = dir / ("file" + n), fifo = dir / ("pipe" + n);
         testkit::WriteFileAt(file, bytes);
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        // the writer is there before the picture opens the pipe: a reader that never reads lets the
-        // writer's open through at once, and every byte goes to the picture's reader
-        const int holder = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        ASSERT_GE(holder, 0);
-        std::promise<void> opened;
-        std::thread writer([&, data = bytes] {
-            const int fd = open(fifo.c_str(), O_WRONLY);
-            opened.set_value();
-            for (size_t done = 0; fd >= 0 && done < data.size();) {
-                const ssize_t n = write(fd, data.data() + done, std::min<size_t>(data.size() - done, 100));
-                if (n <= 0)
-                    break;
-                done += size_t(n);
-            }
-            close(fd);
-        });
-        opened.get_future().wait();
+        // in writes of 100 bytes: the reader takes what each read brings
+        const testkit::TPipeFeed feed(fifo, bytes, 100);
         TPicture fromPipe, fromFile;
         EXPECT_NO_THROW(fromPipe.LoadFromFile(fifo)) << ext;
-        writer.join();
-        close(holder);
         fromFile.LoadFromFile(file);
         ASSERT_NE(fromPipe.Graphic(), nullptr) << ext;
         EXPECT_EQ(fromPipe.Width(), fromFile.Width()) << ext;
@@ -365,6 +462,31 @@ TEST(LoadByExtension, PipesAndDevicesAreReadToTheirEnd)
         }
         if (memory.Resettable() && !testkit::kAddressSanitizer)
             EXPECT_LT(memory.Growth(), std::string(ext) == "ico" ? uint64_t(80) << 20 : uint64_t(8) << 20) << ext;
+    }
+}
+
+// A pipe beyond the pixel limit is refused from its header in the first block: endless bytes
+// after the picture's own would otherwise be read to the ceiling.
+TEST(LoadByExtension, APipeBeyondThePixelLimitIsRefusedFromItsFirstBlock)
+{
+    testkit::TTempFolder dir("vardolin-pipe-limit");
+    TLoadOptions options;
+    options.Limits.Memory = std::make_shared<TPixelAllocator>(uint64_t(64) << 20);
+    options.Limits.MaxPixels = 1199;
+    const std::pair<const char*, std::vector<uint8_t>> files[] = {
+        {"bmp", LimitBmp(30, 24)}, {"png", LimitPng(2)}, {"jpg", LimitJpeg(3, false, false)}};
+    for (const auto& [ext, bytes] : files) {
+        const testkit::TPipeFeed feed(dir / ("endless." + std::string(ext)), bytes, SIZE_MAX, true);
+        testkit::TPeakGrowth memory;
+        try {
+            TPicture().LoadFromFile(dir / ("endless." + std::string(ext)), options);
+            ADD_FAILURE() << ext << ": loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "The picture is 40 x 30 pixels, larger than the largest that is opened, 1199 pixels")
+                << ext;
+        }
+        if (memory.Resettable() && !testkit::kAddressSanitizer)
+            EXPECT_LT(memory.Growth(), uint64_t(8) << 20) << ext;
     }
 }
 

@@ -5,6 +5,15 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#ifndef _WIN32
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace testkit {
 
@@ -89,5 +98,50 @@ void WriteFileAt(const std::string& path, const void* data, size_t size)
     if (!(f && std::fclose(f) == 0 && written))
         throw std::runtime_error("cannot write " + path);
 }
+
+#ifndef _WIN32
+bool WriteAll(int fd, const Bytes& bytes, size_t piece)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = fd < 0 ? -1 : ::write(fd, bytes.data() + done, std::min(bytes.size() - done, piece));
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+TPipeFeed::TPipeFeed(const std::string& path, Bytes bytes, size_t piece, bool endless)
+{
+    if (::mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make the pipe " + path);
+    holder_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    std::promise<void> opened;
+    std::future<void> open = opened.get_future();
+    writer_ = std::thread([path, bytes = std::move(bytes), piece, endless, opened = std::move(opened)]() mutable {
+        // a write with no reader left fails with EPIPE instead of ending the test by SIGPIPE
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        opened.set_value();
+        bool more = WriteAll(fd, bytes, piece);
+        const Bytes zeros(size_t(1) << 16, 0);
+        while (more && endless)
+            more = WriteAll(fd, zeros, piece);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    open.wait();
+}
+
+TPipeFeed::~TPipeFeed()
+{
+    if (holder_ >= 0)
+        ::close(holder_);  // an endless writer's next write fails once the reader is gone too
+    writer_.join();
+}
+#endif
 
 }  // namespace testkit

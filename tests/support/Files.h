@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace testkit {
 
@@ -41,5 +42,28 @@ Bytes ReadFile(const std::string& path);
 // the file at `path`, replaced; throws std::runtime_error when it cannot be written
 void WriteFileAt(const std::string& path, const void* data, size_t size);
 inline void WriteFileAt(const std::string& path, const Bytes& bytes) { WriteFileAt(path, bytes.data(), bytes.size()); }
+
+#ifndef _WIN32
+// All of `bytes` written into the descriptor, in writes of `piece` bytes at most; false when a
+// write fails (no reader is left of a pipe) or the descriptor is not open.
+bool WriteAll(int fd, const Bytes& bytes, size_t piece = SIZE_MAX);
+
+// A named pipe made at `path` and a writer of `bytes` into it on a thread of its own, in writes
+// of `piece` bytes at most; `endless`: zeros after them, until no reader is left (a pipe that never
+// ends). Once the constructor returns the writer has its end open (a reader of the pipe is held
+// meanwhile, so that its open goes through at once), and every byte goes to the next reader. The
+// destructor lets go of the held reader and waits for the writer's end.
+class TPipeFeed {
+public:
+    TPipeFeed(const std::string& path, Bytes bytes, size_t piece = SIZE_MAX, bool endless = false);
+    ~TPipeFeed();
+    TPipeFeed(const TPipeFeed&) = delete;
+    TPipeFeed& operator=(const TPipeFeed&) = delete;
+
+private:
+    int holder_ = -1;
+    std::thread writer_;
+};
+#endif
 
 }  // namespace testkit

@@ -108,9 +108,12 @@ bool AllWhite(const TBitmap& bitmap)
 // a load on a display of that depth
 TLoadOptions Display(int depth) { return TLoadOptions::ForDisplay(depth); }
 // a load whose bitmaps may take that many bytes at most (0: the machine's own ceiling)
+// under a memory ceiling of `bytes` (0: the machine's own) and no pixel limit: the decoder's own
+// bounds, as --max-pixels 0 loads
 TLoadOptions Ceiling(uint64_t bytes)
 {
     TLoadOptions options;
+    options.Limits.MaxPixels = 0;
     if (bytes)
         options.Limits.Memory = std::make_shared<TPixelAllocator>(bytes);
     return options;

@@ -1069,17 +1069,20 @@ TEST(PngHostile, HugeHeaderWithLittleDataFailsWithoutTouchingItsMemory)
 {
     // 65535 x 65535 grey is 4 GiB of pixels: it is refused or reserved untouched, and the few
     // bytes of data end the picture long before its rows
+    // (with no pixel limit, as --max-pixels 0 loads it)
     Bytes file = Cat({Signature(), Ihdr(65535, 65535, 8, 0), IdatChunks(Compress(Bytes(1000, 0)), 1 << 16), End()});
+    TLoadOptions unlimited;
+    unlimited.Limits.MaxPixels = 0;
     TPNGObject png;
     try {
-        png.LoadFromFile(WriteFile("huge.png", file));
+        png.LoadFromFile(WriteFile("huge.png", file), unlimited);
         FAIL();
     } catch (const EPNGMissingMultipleIDAT&) {
     } catch (const EOutOfResources& e) {
         EXPECT_EQ(e.Message(), testkit::Sys("Cannot allocate memory"));
     }
     Bytes rgba = Cat({Signature(), Ihdr(65535, 65535, 16, 6), IdatChunks(Compress(Bytes(1000, 0)), 1 << 16), End()});
-    EXPECT_THROW(png.LoadFromFile(WriteFile("huge-rgba.png", rgba)), Exception);
+    EXPECT_THROW(png.LoadFromFile(WriteFile("huge-rgba.png", rgba), unlimited), Exception);
 }
 
 TEST(PngHostile, DecompressionBombStopsAtThePicturesSize)
