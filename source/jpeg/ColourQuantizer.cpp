@@ -1,6 +1,7 @@
 #include "ColourQuantizer.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace vardolin {
 
@@ -256,6 +257,70 @@ std::vector<TMapColour> TColourHistogram::SelectColours(int colours) const
     return map;
 }
 
+TColourCounter::TColourCounter(const uint8_t* samples, TSampleOrder order, bool threaded)
+    : samples_(samples), order_(order)
+{
+    if (!threaded)
+        return;
+    try {
+        worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+        // no thread to be had: every block is counted at once on the caller's thread
+    }
+}
+
+TColourCounter::~TColourCounter()
+{
+    if (!worker_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    handed_.notify_one();
+    worker_.join();
+}
+
+void TColourCounter::Decoded(size_t pixels)
+{
+    if (!Threaded()) {
+        if (pixels > counted_)
+            histogram_.Count(samples_ + counted_ * 3, pixels - counted_, order_);
+        counted_ = std::max(counted_, pixels);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        decoded_ = std::max(decoded_, pixels);
+    }
+    handed_.notify_one();
+}
+
+const TColourHistogram& TColourCounter::Histogram()
+{
+    if (Threaded()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return counted_ == decoded_; });
+    }
+    return histogram_;
+}
+
+void TColourCounter::Work()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        handed_.wait(lock, [this] { return stop_ || decoded_ > counted_; });
+        if (decoded_ == counted_)
+            return;  // stopped, with nothing left
+        const size_t from = counted_, to = decoded_;
+        lock.unlock();
+        histogram_.Count(samples_ + from * 3, to - from, order_);
+        lock.lock();
+        counted_ = to;
+        done_.notify_all();
+    }
+}
+
 TColourDither::TColourDither(const std::vector<TMapColour>& map, int width, TSampleOrder order)
     : width_(std::max(width, 1)), order_(order), cells_(TColourHistogram::Cells, 0),
       errors_((size_t(width_) + 2) * 3, 0), scratch_(size_t(width_))
@@ -272,7 +337,8 @@ TColourDither::TColourDither(const std::vector<TMapColour>& map, int width, TSam
             for (int b = 0; b < kCells[2] >> kBoxLog[2]; ++b)
                 FillBox(colours, r, g, b, cells_);
     for (const auto& c : colours)
-        seven_.push_back({int16_t(7 * c[0]), int16_t(7 * c[1]), int16_t(7 * c[2]), 0});
+        colours_.push_back({int16_t(7 * c[0]), int16_t(7 * c[1]), int16_t(7 * c[2]), 0, int16_t(c[0]), int16_t(c[1]),
+                            int16_t(c[2]), 0});
 }
 
 // One row in direction Dir (+1 left to right, -1 right to left) over pixels whose red is sample
@@ -283,7 +349,7 @@ TColourDither::TColourDither(const std::vector<TMapColour>& map, int width, TSam
 //
 // Each pixel waits on the error of the one before: the path from that error to the next is a
 // table of the limited error, the clamp, the cell's nearest colour and seven times its samples
-// (so the next pixel's 7/16 is one subtraction away); everything else runs beside it.
+// (so the next pixel's sixteenths are one subtraction away); everything else runs beside it.
 template <int Dir, int R, int B>
 void TColourDither::DitherRow(const uint8_t* in, uint8_t* out)
 {
@@ -293,24 +359,28 @@ void TColourDither::DitherRow(const uint8_t* in, uint8_t* out)
     const uint8_t* pixel = in + size_t(first) * 3;
     uint8_t* index = out + first;
     const uint8_t* cells = cells_.data();
-    const auto* seven = seven_.data();
+    const auto* colours = colours_.data();
     const int8_t* limit = kLimit.at + kLimitBias + 8;
-    // pointer-sized, so that no index waits on a sign extension
-    ptrdiff_t ahead0 = 0, ahead1 = 0, ahead2 = 0;
+    // the next pixel's error in sixteenths from the row before and from this one, plus 8: the
+    // limit table's index. Pointer-sized, so that no index waits on a sign extension.
+    ptrdiff_t s0 = column[0], s1 = column[1], s2 = column[2];
     int own0 = 0, own1 = 0, own2 = 0;
     int before0 = 0, before1 = 0, before2 = 0;
     for (int n = 0; n < width; ++n) {
-        const int v0 = std::clamp(int(pixel[R]) + limit[ahead0 + ptrdiff_t(column[0])], 0, 255);
-        const int v1 = std::clamp(int(pixel[1]) + limit[ahead1 + ptrdiff_t(column[1])], 0, 255);
-        const int v2 = std::clamp(int(pixel[B]) + limit[ahead2 + ptrdiff_t(column[2])], 0, 255);
+        const int v0 = std::clamp(int(pixel[R]) + limit[s0], 0, 255);
+        const int v1 = std::clamp(int(pixel[1]) + limit[s1], 0, 255);
+        const int v2 = std::clamp(int(pixel[B]) + limit[s2], 0, 255);
         const uint8_t k = cells[size_t(((v0 & ~7) << 8) | ((v1 & ~3) << 3) | (v2 >> 3))];
         *index = k;
         index += Dir;
-        ahead0 = ptrdiff_t(v0 * 7) - seven[k][0];
-        ahead1 = ptrdiff_t(v1 * 7) - seven[k][1];
-        ahead2 = ptrdiff_t(v2 * 7) - seven[k][2];
-        // the error itself: seven times it divided exactly
-        const int e0 = int(ahead0) / 7, e1 = int(ahead1) / 7, e2 = int(ahead2) / 7;
+        // the column ahead's sum from the row before (beside the last pixel, the column beyond
+        // the end, which nothing uses) and seven times the value, ready before the colour is
+        const int32_t* next = column + Dir * 3;
+        const auto& c = colours[k];
+        s0 = (ptrdiff_t(next[0]) + v0 * 7) - c[0];
+        s1 = (ptrdiff_t(next[1]) + v1 * 7) - c[1];
+        s2 = (ptrdiff_t(next[2]) + v2 * 7) - c[2];
+        const int e0 = v0 - c[4], e1 = v1 - c[5], e2 = v2 - c[6];
         // the column before this one is done: its sum for the next row
         int32_t* done = column - Dir * 3;
         done[0] = before0 + e0 * 3;

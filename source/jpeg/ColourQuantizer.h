@@ -20,8 +20,11 @@
 // difference from the chosen colour spreads 7/16 ahead, 3/16, 5/16 and 1/16 to the next row.
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vardolin {
@@ -57,6 +60,38 @@ private:
     std::vector<uint32_t> counts_;
 };
 
+// Pass one beside the decoding: the pixels of one buffer, handed over as they are decoded from its
+// start, counted on a thread of its own, or at once on the caller's thread when no thread is to be
+// had.
+class TColourCounter {
+public:
+    // threaded: on a thread of its own if one can be started (the caller has taken it from the
+    // thread budget)
+    TColourCounter(const uint8_t* samples, TSampleOrder order, bool threaded);
+    // ends the thread (the memory must outlive it)
+    ~TColourCounter();
+    TColourCounter(const TColourCounter&) = delete;
+    TColourCounter& operator=(const TColourCounter&) = delete;
+
+    bool Threaded() const { return worker_.joinable(); }
+    // the buffer's first `pixels` pixels are decoded (never fewer than before)
+    void Decoded(size_t pixels);
+    // waits until every pixel handed over is counted
+    const TColourHistogram& Histogram();
+
+private:
+    void Work();
+
+    const uint8_t* samples_;
+    TSampleOrder order_;
+    TColourHistogram histogram_;
+    std::mutex mutex_;
+    std::condition_variable handed_, done_;
+    size_t decoded_ = 0, counted_ = 0;
+    bool stop_ = false;
+    std::thread worker_;
+};
+
 class TColourDither {
 public:
     // a map of 1 to 256 colours; rows of `width` pixels (at least 1)
@@ -74,7 +109,8 @@ private:
     TSampleOrder order_;
     bool oddRow_ = false;
     std::vector<uint8_t> cells_;  // each cell's nearest colour
-    std::vector<std::array<int16_t, 4>> seven_;  // seven times each colour's red, green, blue
+    // each colour's red, green and blue seven times over, then once
+    std::vector<std::array<int16_t, 8>> colours_;
     // the errors for the next row, three a column (red, green, blue), with one column beside each
     // end
     std::vector<int32_t> errors_;

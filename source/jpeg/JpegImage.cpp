@@ -26,8 +26,8 @@ constexpr int kColours = TGreyDither::Levels;
 // rows handed to libjpeg per call: enough for any row group (at most 4 x 8 rows after upsampling
 // it returns fewer), few enough to stay in the cache while they are converted
 constexpr int kRowBatch = TGreyDitherPipe::BlockRows;
-// pixels from which a grey picture is dithered on a thread beside the decoding: below, starting
-// the thread costs more than it saves
+// pixels from which a grey picture is dithered, and a colour one counted for the two-pass
+// quantizer, on a thread beside the decoding: below, starting the thread costs more than it saves
 constexpr uint64_t kDitherThreadFrom = uint64_t(1) << 18;
 // grey rows decoded above a run of rows whose rows above are skipped: the errors of a photograph
 // settle within about 8 rows
@@ -240,16 +240,15 @@ bool ReadGreyRows(TJpegDecoder& jpeg, TBitmap& bitmap, int& row, const TRowSet& 
 
 // The picture's samples for the two-pass quantizer, 3 bytes a pixel, held from the first pass to
 // the second as libjpeg's own quantizer held them: taken from libjpeg's share of the ceiling,
-// before its start, as it took them. None: the system's memory message.
+// before its start, as it took them. Null when they do not fit or cannot be had.
 std::unique_ptr<uint8_t[]> QuantizerSamples(TJpegDecoder& jpeg)
 {
     const jpeg_decompress_struct& info = jpeg.Info();
     const uint64_t bytes = uint64_t(info.output_width) * 3 * uint64_t(info.output_height);
     const uint64_t limit = jpeg.MemoryLimit();
     std::unique_ptr<uint8_t[]> samples(bytes < limit ? new (std::nothrow) uint8_t[bytes] : nullptr);
-    if (!samples)
-        throw EOutOfResources(SysErrorMessage(ENOMEM));
-    jpeg.SetMemoryLimit(limit - bytes);
+    if (samples)
+        jpeg.SetMemoryLimit(limit - bytes);
     return samples;
 }
 
@@ -259,11 +258,15 @@ std::unique_ptr<uint8_t[]> QuantizerSamples(TJpegDecoder& jpeg)
 // bitmap gets no row until the decoding has come to its end, as with libjpeg's own two-pass
 // quantizer, whose first pass runs within jpeg_start_decompress: when libjpeg fails part-way,
 // `row` stays 0 and the grey palette stays.
-void ReadQuantizedRows(TJpegDecoder& jpeg, TBitmap& bitmap, int& row, const TRowSet& written, uint8_t* samples)
+// The counting runs on a thread of the budget beside the decoding, for pictures of
+// kDitherThreadFrom pixels and more.
+void ReadQuantizedRows(TJpegDecoder& jpeg, TBitmap& bitmap, int& row, const TRowSet& written, uint8_t* samples,
+                       TThreadBudget* threads)
 {
     const int width = bitmap.Width(), height = bitmap.Height();
     const size_t stride = size_t(width) * 3;
-    TColourHistogram histogram;
+    TThreadGrant helper(threads, uint64_t(width) * uint64_t(height) >= kDitherThreadFrom ? 1 : 0);
+    TColourCounter counter(samples, kSampleOrder, helper.Count() > 0);
     uint8_t* rows[kRowBatch];
     int decoded = 0;
     while (decoded < height) {
@@ -273,10 +276,10 @@ void ReadQuantizedRows(TJpegDecoder& jpeg, TBitmap& bitmap, int& row, const TRow
         const int got = jpeg.ReadScanlines(rows, n);
         if (got == 0)
             break;
-        histogram.Count(rows[0], size_t(got) * size_t(width), kSampleOrder);
         decoded += got;
+        counter.Decoded(size_t(decoded) * size_t(width));
     }
-    const std::vector<TMapColour> map = histogram.SelectColours(kColours);
+    const std::vector<TMapColour> map = counter.Histogram().SelectColours(kColours);
     bitmap.SetPalette(ColourMapPalette(map));
     TColourDither dither(map, width, kSampleOrder);
     for (int y = 0; y < decoded && written.From(y).first < height; ++y)
@@ -521,17 +524,24 @@ void TJPEGImage::Decode() const
     // the command line's cut reads only some rows: only those are kept
     const TRowSet written = options_.Cut.RowsFor(int(jpeg->Info().output_width), int(jpeg->Info().output_height));
     bitmap_ = NewBitmap(*jpeg, output, options_.Limits.Memory, written);
+    // the two-pass quantizer's samples, every row of them decoded, before `ahead`, which may fault
+    // their pages in: they outlive it
+    std::unique_ptr<uint8_t[]> samples = output == TOutput::Quantized ? QuantizerSamples(*jpeg) : nullptr;
     // every row stored, top to bottom: their pages faulted in ahead of libjpeg, on a thread of the
-    // budget; stopped before anything else writes the bitmap or frees it
-    TPrefault ahead({{const_cast<uint8_t*>(std::as_const(bitmap_).ScanLine(0)), bitmap_.RowStride()}},
-                    written.All() ? bitmap_.Height() : 0, options_.Limits.Threads);
+    // budget; stopped before anything else writes the bitmap or frees it. The quantizer's rows of
+    // the bitmap come after the decoding: faulted in beside it.
+    std::vector<TPrefault::TBlock> blocks;
+    if (written.All())
+        blocks.push_back({const_cast<uint8_t*>(std::as_const(bitmap_).ScanLine(0)), bitmap_.RowStride()});
+    if (samples)
+        blocks.push_back({samples.get(), size_t(bitmap_.Width()) * 3});
+    TPrefault ahead(blocks, blocks.empty() ? 0 : bitmap_.Height(), options_.Limits.Threads);
     jpeg->SetRowsAhead(&ahead);
 
     int row = 0;  // rows complete in bitmap_
     try {
-        std::unique_ptr<uint8_t[]> samples;
-        if (output == TOutput::Quantized)
-            samples = QuantizerSamples(*jpeg);
+        if (output == TOutput::Quantized && !samples)
+            throw EOutOfResources(SysErrorMessage(ENOMEM));
         jpeg->Start();
         if (output == TOutput::Grey) {
             TThreadBudget* threads = options_.Limits.Threads.get();
@@ -549,7 +559,7 @@ void TJPEGImage::Decode() const
                 ReadGreyRows(*jpeg, bitmap_, row, written, threads, false);
             }
         } else if (output == TOutput::Quantized) {
-            ReadQuantizedRows(*jpeg, bitmap_, row, written, samples.get());
+            ReadQuantizedRows(*jpeg, bitmap_, row, written, samples.get(), options_.Limits.Threads.get());
         } else {
             ReadRows(*jpeg, output, bitmap_, row, written);
         }

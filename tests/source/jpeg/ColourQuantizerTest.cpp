@@ -18,6 +18,7 @@
 using testkit::Bytes;
 using testkit::jpeg::TEncodeOptions;
 using testkit::jpeg::TSamples;
+using vardolin::TColourCounter;
 using vardolin::TColourDither;
 using vardolin::TColourHistogram;
 using vardolin::TMapColour;
@@ -158,6 +159,31 @@ TEST(ColourHistogram, PartsAddedEqualTheWhole)
     top.Add(bottom);
     EXPECT_EQ(top.SelectColours(kColours), whole.SelectColours(kColours));
     EXPECT_TRUE(TColourHistogram().SelectColours(kColours).empty()) << "nothing counted, no colours";
+}
+
+// The counter on a thread of its own counts what the histogram counts at once, the pixels handed
+// over in blocks of every size, also after a wait for the counts part-way.
+TEST(ColourCounter, OnItsThreadEqualsTheHistogramAlone)
+{
+    const TSamples noise = Samples(TKind::Noise, 501, 300, 9);
+    const size_t pixels = size_t(501) * 300;
+    TColourHistogram alone;
+    alone.Count(noise.values.data(), pixels, TSampleOrder::Bgr);
+    for (const bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "threaded" : "at once");
+        TColourCounter counter(noise.values.data(), TSampleOrder::Bgr, threaded);
+        EXPECT_EQ(counter.Threaded(), threaded);
+        size_t decoded = 0;
+        for (size_t block = 1; decoded < pixels; block = block * 3 + 7) {
+            decoded = std::min(pixels, decoded + block);
+            counter.Decoded(decoded);
+            if (block == 10) {
+                EXPECT_NE(counter.Histogram().SelectColours(kColours), alone.SelectColours(kColours));
+            }
+        }
+        counter.Decoded(decoded / 2);  // fewer than before: nothing changes
+        EXPECT_EQ(counter.Histogram().SelectColours(kColours), alone.SelectColours(kColours));
+    }
 }
 
 // libjpeg-turbo's colour test images through both quantizers
