@@ -150,6 +150,15 @@ std::shared_ptr<uint8_t> TPixelAllocator::Allocate(int width, int height, TPixel
     return memory;
 }
 
+bool TPrefault::Available()
+{
+#ifdef VARDOLIN_LAZY_PIXEL_MEMORY
+    return true;
+#else
+    return false;
+#endif
+}
+
 TPrefault::TPrefault(std::vector<TBlock> blocks, int64_t height, std::shared_ptr<TThreadBudget> threads,
                      uint64_t lead, TMethod method)
     : blocks_(std::move(blocks)), height_(std::max<int64_t>(height, 0)), threads_(std::move(threads))

@@ -68,6 +68,11 @@ public:
     };
     enum class TMethod { Populate, Touch };
 
+    // the system maps large pixel memory at its first touch, so there is something to fault in
+    // ahead (Linux); false elsewhere, where no prefault ever starts (Windows commits and maps
+    // a block as it is taken)
+    static bool Available();
+
     // the default lead: how far ahead of the writer pages are faulted
     static constexpr uint64_t DefaultLead = uint64_t(64) << 20;
 

@@ -102,8 +102,8 @@ class PrefaultEnds : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(PrefaultEnds, TheThreadStopsAndTheRowsAreTheWritersAlone)
 {
-    if (!TBitmap::UntouchedRowsAreFree())
-        GTEST_SKIP() << "the system takes large blocks whole: nothing is faulted lazily";
+    if (!TPrefault::Available())
+        GTEST_SKIP() << "the system maps large blocks whole: nothing is faulted lazily";
     const TCase& c = GetParam();
     const unsigned threads = c.end == TEnd::NoThreadFree ? 0 : 2;
     auto budget = std::make_shared<TThreadBudget>(threads);
@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
 // a thread sanitizer).
 TEST(Prefault, WriterAndHelperSideBySideLeaveTheWritersBytes)
 {
-    if (!TBitmap::UntouchedRowsAreFree())
-        GTEST_SKIP() << "the system takes large blocks whole: nothing is faulted lazily";
+    if (!TPrefault::Available())
+        GTEST_SKIP() << "the system maps large blocks whole: nothing is faulted lazily";
     const int width = 3001, height = 1500;  // strides 9004, 3004 and 9004
     for (TPrefault::TMethod method : {TPrefault::TMethod::Populate, TPrefault::TMethod::Touch}) {
         auto budget = std::make_shared<TThreadBudget>(1);

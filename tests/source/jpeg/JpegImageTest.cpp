@@ -758,7 +758,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A picture of more than 4 MiB loaded as the window loads it (every row) faults its pages in on a
 // thread of the budget, which is back when the decode ends, however it ends; the command line's
-// rows alone, or a budget without a thread, start none. The pixels are libjpeg's in every case.
+// rows alone, or a budget without a thread, start none (and so does every load where the system
+// maps memory whole). The pixels are libjpeg's in every case.
 struct TAheadCase {
     const char* name;
     friend void PrintTo(const TAheadCase& c, std::ostream* os) { *os << c.name; }
@@ -793,7 +794,7 @@ TEST_P(PrefaultedDecode, EndsItsThreadAndKeepsLibjpegsPixels)
     if (c.fails)
         EXPECT_EQ(DecodeMessage(jpeg, bitmap), "");
     EXPECT_EQ(options.Limits.Threads->Free(), c.threads) << "the thread is back";
-    EXPECT_EQ(options.Limits.Threads->MostTaken(), c.prefaulting);
+    EXPECT_EQ(options.Limits.Threads->MostTaken(), TPrefault::Available() ? c.prefaulting : 0u);
     ASSERT_EQ(bitmap.Width(), kWidth);
     std::string first;
     const int rows = c.rowsOnly ? 100 : kHeight;

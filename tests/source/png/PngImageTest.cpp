@@ -619,7 +619,9 @@ TEST_P(PngLargeFailure, IsReportedInFileOrder)
             EXPECT_EQ(std::type_index(typeid(e)), failure.kind) << e.Message() << ", " << helpers << " helpers";
         }
         EXPECT_EQ(options.Limits.Threads->Free(), helpers) << "the helpers are given back";
-        EXPECT_EQ(options.Limits.Threads->MostTaken(), helpers) << "all of them were at work";
+        // the prefault only where the system maps memory at its first touch
+        EXPECT_EQ(options.Limits.Threads->MostTaken(), TPrefault::Available() ? helpers : std::min(helpers, 2u))
+            << "all of them were at work";
     }
 }
 
