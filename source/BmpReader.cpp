@@ -322,6 +322,21 @@ void ReadNeededRows(TStream& in, uint8_t* memory, size_t stride, size_t n, size_
     in.Seek(start + int64_t(n));
 }
 
+// Reads the `n` bytes of every row at the stream's position straight into `memory` (rows of
+// `stride` bytes, in the file's order), in pieces, the pages of each piece faulted in ahead of it
+// on a thread of the budget where one is free. Only the rows that the bytes reach: those beyond
+// (a file that holds fewer rows than it claims) stay untouched, costing nothing.
+void ReadEveryRow(TStream& in, uint8_t* memory, size_t stride, size_t n, const std::shared_ptr<TThreadBudget>& threads)
+{
+    constexpr size_t kPiece = size_t(8) << 20;
+    TPrefault ahead({{memory, stride}}, int64_t((n + stride - 1) / stride), threads);
+    for (size_t at = 0; at < n; at += kPiece) {
+        const size_t piece = std::min(kPiece, n - at);
+        ahead.Writing(int64_t((at + piece + stride - 1) / stride));
+        in.ReadBuffer(memory + at, piece);
+    }
+}
+
 TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, const TLoadOptions& options)
 {
     const uint64_t start = in.Left();
@@ -372,7 +387,7 @@ TBmpReader::TDibLayout ReadDib(TStream& in, TBitmap& bitmap, bool iconImage, con
             // the bytes it held when this began was cut short while it was read
             size_t n = size_t(std::min(area, layout.pixelBytes));
             if (written.All())
-                in.ReadBuffer(memory.get(), n);
+                ReadEveryRow(in, memory.get(), RowStride(info.width, pf), n, options.Limits.Threads);
             else
                 ReadNeededRows(in, memory.get(), RowStride(info.width, pf), n, size_t(rows), written, bottomUp);
         }

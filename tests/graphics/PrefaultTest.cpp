@@ -5,6 +5,8 @@
 
 #include "system/SystemFiles.h"
 
+#include "Memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,10 +15,6 @@
 #include <thread>
 #include <tuple>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 using namespace vardolin;
 
@@ -28,21 +26,7 @@ constexpr size_t kStride = size_t(kWidth) * 3;
 // the pages of rows [from, to) of `memory` that are resident (0 where the system cannot tell)
 size_t ResidentPages(const uint8_t* memory, int64_t from, int64_t to)
 {
-#if defined(__linux__)
-    const size_t page = SysPageSize();
-    const uintptr_t first = (uintptr_t(memory) + size_t(from) * kStride) / page * page;
-    const uintptr_t last = uintptr_t(memory) + size_t(to) * kStride;
-    std::vector<unsigned char> resident((last - first + page - 1) / page);
-    if (mincore(reinterpret_cast<void*>(first), last - first, resident.data()) != 0)
-        return 0;
-    size_t count = 0;
-    for (unsigned char r : resident)
-        count += r & 1;
-    return count;
-#else
-    (void)memory, (void)from, (void)to;
-    return 0;
-#endif
+    return testkit::ResidentPages(memory + size_t(from) * kStride, size_t(to - from) * kStride);
 }
 
 size_t Pages(int64_t from, int64_t to) { return (size_t(to - from) * kStride + SysPageSize() - 1) / SysPageSize(); }

@@ -3,6 +3,7 @@
 
 #include "Bmp.h"
 #include "Files.h"
+#include "Memory.h"
 
 #include "Bitmap.h"
 #include "BmpReader.h"
@@ -448,6 +449,53 @@ TEST(BmpReader, PixelDataCutShortLeavesTheMissingPixelsZero)
     EXPECT_EQ(std::memcmp(sized.ScanLine(2), full.data(), 12), 0);
     EXPECT_EQ(sized.Pixel(0, 1), 0u);
 }
+
+// A large picture loaded whole (the window's load) has its rows' pages faulted in ahead of the
+// read on a thread of the budget, back when the load ends; the rows a short file lacks stay
+// untouched, and the command line's rows alone, or a budget without a thread, start none. The
+// pixels are the file's in every case.
+struct TAheadCase {
+    const char* name;
+    int rowsHeld;      // of 3000, the rest cut off the file
+    unsigned threads;  // the budget's
+    bool rowsOnly;     // the command line's cut: the bottom 100 rows of the file alone
+};
+
+class BmpPrefault : public testing::TestWithParam<TAheadCase> {};
+
+TEST_P(BmpPrefault, ReadsTheFilesRowsAndEndsItsThread)
+{
+    const TAheadCase& c = GetParam();
+    TBmp b = Plain(24, 2000, 3000);  // 6000 bytes a row: 18 MB
+    b.pixels.resize(size_t(c.rowsHeld) * 6000);
+    TLoadOptions options;
+    options.Limits.Threads = std::make_shared<TThreadBudget>(c.threads);
+    if (c.rowsOnly) {
+        options.Cut.Rows = TRowSet({{2900, 3000}}, 3000);
+        options.Cut.PictureWidth = 2000;
+        options.Cut.PictureHeight = 3000;
+    }
+    const TBitmap bitmap = Load(std::string(c.name) + ".bmp", testkit::bmp::File(b), options);
+    EXPECT_EQ(options.Limits.Threads->Free(), c.threads) << "the thread is back";
+    EXPECT_EQ(options.Limits.Threads->MostTaken(), TPrefault::Available() && c.threads && !c.rowsOnly ? 1u : 0u);
+    ASSERT_EQ(bitmap.Height(), 3000);
+    ASSERT_TRUE(bitmap.BottomUp());
+    // the file's rows from the bottom; the memory of those it lacks never touched (a few pages
+    // of the huge page at the edge at most)
+    const uint8_t* bottom = bitmap.ScanLine(2999);
+    const int held = c.rowsOnly ? 100 : c.rowsHeld;
+    const size_t rowsEnd = size_t(c.rowsHeld) * 6000, end = 3000 * 6000;
+    if (rowsEnd + (size_t(4) << 20) < end)
+        EXPECT_EQ(testkit::ResidentPages(bottom + rowsEnd + (size_t(4) << 20), end - rowsEnd - (size_t(4) << 20)), 0u);
+    EXPECT_EQ(std::memcmp(bottom, b.pixels.data(), size_t(held) * 6000), 0);
+    EXPECT_TRUE(std::all_of(bottom + size_t(c.rowsHeld) * 6000, bottom + end, [](uint8_t v) { return v == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, BmpPrefault,
+                         testing::Values(TAheadCase{"whole", 3000, 2, false}, TAheadCase{"cutShort", 1000, 2, false},
+                                         TAheadCase{"noThreadFree", 3000, 0, false},
+                                         TAheadCase{"rowsOnly", 3000, 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file of a hundred bytes may claim 50000 x 50000 pixels (7.5 GB): the memory is taken but not
 // touched, only the bytes that are there are read.

@@ -2,6 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace testkit {
 
@@ -36,6 +42,27 @@ bool ResetPeakMemory()
         return false;
     const bool written = std::fputs("5", f) >= 0;  // 5: reset the peak resident size to the current one
     return std::fclose(f) == 0 && written;
+}
+
+size_t ResidentPages(const void* start, size_t bytes)
+{
+#if defined(__linux__)
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = uintptr_t(start) / page * page, last = uintptr_t(start) + bytes;
+    if (last <= first)
+        return 0;
+    std::vector<unsigned char> resident((last - first + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(first), last - first, resident.data()) != 0)
+        return 0;
+    size_t count = 0;
+    for (unsigned char r : resident)
+        count += r & 1;
+    return count;
+#else
+    (void)start;
+    (void)bytes;
+    return 0;
+#endif
 }
 
 }  // namespace testkit

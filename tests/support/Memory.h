@@ -2,6 +2,7 @@
 // The process's resident memory (Linux: /proc/self/status), and its peak reset before a step and
 // read after it (/proc/self/clear_refs, "5"), so that one piece of work can be measured.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace testkit {
@@ -26,6 +27,9 @@ uint64_t PeakMemoryBytes();
 uint64_t ResidentMemoryBytes();
 // starts the peak again from the resident size now; false where the system does not allow it
 bool ResetPeakMemory();
+// the pages of [start, start + bytes) that are resident (mincore), counting every page the range
+// reaches into; 0 where the system cannot tell
+size_t ResidentPages(const void* start, size_t bytes);
 
 // The peak resident memory above the present figure, from construction to Growth(). Where the
 // peak cannot be reset, the peak so far stands as the start, which can only make the growth look
