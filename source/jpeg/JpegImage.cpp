@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace vardolin {
@@ -246,7 +248,8 @@ std::unique_ptr<uint8_t[]> QuantizerSamples(TJpegDecoder& jpeg)
     const jpeg_decompress_struct& info = jpeg.Info();
     const uint64_t bytes = uint64_t(info.output_width) * 3 * uint64_t(info.output_height);
     const uint64_t limit = jpeg.MemoryLimit();
-    std::unique_ptr<uint8_t[]> samples(bytes < limit ? new (std::nothrow) uint8_t[bytes] : nullptr);
+    const bool fits = bytes < limit && bytes <= SIZE_MAX;  // a 32-bit build's size_t too
+    std::unique_ptr<uint8_t[]> samples(fits ? new (std::nothrow) uint8_t[size_t(bytes)] : nullptr);
     if (samples)
         jpeg.SetMemoryLimit(limit - bytes);
     return samples;
