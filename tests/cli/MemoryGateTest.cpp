@@ -296,6 +296,8 @@ TEST(MemoryGateGroup, WaitsForTheGroupsRoomThenRefuses)
 }  // namespace
 }  // namespace vardolin
 
+// the shared record is kept in a POSIX folder of the user's; Windows has no memory groups
+#ifndef _WIN32
 namespace vardolin {
 namespace {
 
@@ -461,3 +463,4 @@ TEST(SharedRecord, AWaitLastsWhileOthersMoveOn)
 
 }  // namespace
 }  // namespace vardolin
+#endif  // !_WIN32
