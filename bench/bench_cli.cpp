@@ -30,6 +30,7 @@
 #include "SliceCommand.h"
 
 #include "Cut.h"
+#include "IsalInflate.h"
 #include "MemoryGate.h"
 
 #include "Bmp.h"
@@ -46,9 +47,6 @@
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
-#ifdef VARDOLIN_HAVE_ISAL
-#include <isa-l/igzip_lib.h>
-#endif
 
 #include <chrono>
 #include <cmath>
@@ -204,38 +202,16 @@ double InflateSeconds(const std::vector<uint8_t>& stream, size_t rawSize, TRefer
     return result == Z_STREAM_END && total == rawSize ? seconds : -1;
 }
 
-// isa-l's streaming inflate alone, as the reader drives it: the zlib wrapper read and its Adler-32
-// checked; -1 where the build has no isa-l
+// isa-l's inflate alone (IsalInflate) in the same fresh or warm memory as InflateSeconds
 double IsalInflateSeconds(const std::vector<uint8_t>& stream, size_t rawSize, TReferenceBuffer& buffer)
 {
-#ifdef VARDOLIN_HAVE_ISAL
     auto start = Clock::now();
     const size_t block = buffer.Warm() ? size_t(1) << 20 : rawSize;
     uint8_t* out = buffer.Get(block);
-    auto state = std::make_unique<inflate_state>();
-    isal_inflate_init(state.get());
-    state->crc_flag = ISAL_ZLIB;
-    state->next_in = const_cast<uint8_t*>(stream.data());
-    state->avail_in = uint32_t(stream.size());
-    size_t total = 0;
-    int result = ISAL_DECOMP_OK;
-    while (result == ISAL_DECOMP_OK && state->block_state != ISAL_BLOCK_FINISH) {
-        state->next_out = out;
-        state->avail_out = uint32_t(block);
-        result = isal_inflate(state.get());
-        total += block - state->avail_out;
-        if (state->avail_in == 0 && state->avail_out > 0 && state->block_state != ISAL_BLOCK_FINISH)
-            break;
-    }
+    const int64_t total = IsalInflate(stream, out, block);
     benchmark::DoNotOptimize(out[0]);
     double seconds = SecondsSince(start);
-    return state->block_state == ISAL_BLOCK_FINISH && total == rawSize ? seconds : -1;
-#else
-    (void)stream;
-    (void)rawSize;
-    (void)buffer;
-    return -1;
-#endif
+    return total == int64_t(rawSize) ? seconds : -1;
 }
 
 // libjpeg's whole decode with the reader's settings into one buffer: fresh memory, or a warm
@@ -332,12 +308,9 @@ void JobBesideReference(benchmark::State& state, const std::string& source, cons
 
 TReference IsalReferenceOf(const std::vector<uint8_t> TFixtures::*stream)
 {
-#ifdef VARDOLIN_HAVE_ISAL
+    if (!HaveIsal())
+        return nullptr;
     return [stream](const TFixtures& f, TReferenceBuffer& b) { return IsalInflateSeconds(f.*stream, f.pngRawSize, b); };
-#else
-    (void)stream;
-    return nullptr;
-#endif
 }
 
 void CliJobPng(benchmark::State& state)

@@ -1,11 +1,14 @@
-// PNG decoding: our reader (load and cut) beside libpng's simplified API and beside zlib's
-// inflate alone of the same image data, on generated 8000 x 6000 noisy plasma pictures.
-// Counters: ours / inflate, ours / libpng (medians of the repetitions), and the peak memory of our
-// load and cut against its ceiling of 2.2 x width x height x 3 bytes + 32 MiB.
+// PNG decoding: our reader (load and cut) beside libpng's simplified API and beside zlib's and
+// isa-l's inflate alone of the same image data (into one warm block), on generated 8000 x 6000
+// noisy plasma pictures, each timed in the same iteration.
+// Counters: ours / inflate (zlib), ours / isal (where the build has isa-l, the reader's own
+// engine), ours / libpng (medians of the repetitions), and the peak memory of our load and cut
+// against its ceiling of 2.2 x width x height x 3 bytes + 32 MiB.
 #include "Bitmap.h"
 #include "PngImage.h"
 
 #include "Files.h"
+#include "IsalInflate.h"
 #include "Memory.h"
 #include "Pictures.h"
 #include "Png.h"
@@ -128,6 +131,15 @@ void InflateOnly(const std::vector<uint8_t>& stream)
     benchmark::DoNotOptimize(out.data());
 }
 
+// isa-l alone, the same way: the whole stream into one reused 1 MiB block
+void IsalOnly(const std::vector<uint8_t>& stream)
+{
+    static std::vector<uint8_t> out(size_t(1) << 20);
+    if (bench::IsalInflate(stream, out.data(), out.size()) < 0)
+        throw std::runtime_error("isa-l's inflate failed");
+    benchmark::DoNotOptimize(out.data());
+}
+
 void Libpng(const std::string& path, int channels)
 {
     png_image image{};
@@ -155,9 +167,13 @@ void BM_PngDecode(benchmark::State& state, const TKind& kind)
 {
     const std::string& path = PicturePath(kind);
     const std::vector<uint8_t> stream = png::ImageData(ReadFile(path));
-    std::vector<double> ours, libpng, inflateOnly;
+    std::vector<double> ours, libpng, inflateOnly, isalOnly;
+    const bool isal = bench::HaveIsal();
     uint64_t peak = 0;
     for (auto _ : state) {
+        auto i0 = Clock::now();
+        if (isal)
+            IsalOnly(stream);
         auto t0 = Clock::now();
         InflateOnly(stream);
         auto t1 = Clock::now();
@@ -169,6 +185,7 @@ void BM_PngDecode(benchmark::State& state, const TKind& kind)
         Ours(path);
         auto t4 = Clock::now();
         peak = std::max(peak, PeakMemoryBytes() - resident);
+        isalOnly.push_back(Seconds(i0, t0));
         inflateOnly.push_back(Seconds(t0, t1));
         libpng.push_back(Seconds(t1, t2));
         ours.push_back(Seconds(t3, t4));
@@ -180,6 +197,11 @@ void BM_PngDecode(benchmark::State& state, const TKind& kind)
     state.counters["inflate_s"] = z;
     state.counters["ours_per_inflate"] = o / z;
     state.counters["ours_per_libpng"] = o / l;
+    if (isal) {
+        const double i = Median(isalOnly);
+        state.counters["isal_s"] = i;
+        state.counters["ours_per_isal"] = o / i;
+    }
     state.counters["peak_MiB"] = double(peak) / (1 << 20);
     state.counters["ceiling_MiB"] = (2.2 * kWidth * kHeight * 3 + 32.0 * (1 << 20)) / (1 << 20);
     state.counters["file_MiB"] = double(ReadFile(path).size()) / (1 << 20);
