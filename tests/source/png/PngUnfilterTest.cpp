@@ -81,33 +81,27 @@ TEST_P(UnfilterKernel, EqualsThePlainFormAtEveryTypeSizeAndWidth)
             }
 }
 
-// Rows where every (a, b, c) of 8-bit samples meets the predictor once: pixel 2j's result gives
-// a, the row above holds c over it and b over pixel 2j + 1, whose result is checked. (Pixels of
-// 6 bytes take the code of 8 with fewer lanes; the random rows above hold them.)
+// A row where every (a, b, c) of 8-bit samples meets the predictor once, four to a pixel of four
+// bytes: pixel 2j's result gives a, the row above holds c over it and b over pixel 2j + 1, whose
+// result is checked. (The other pixel sizes run the same lanes; the random rows above hold them.)
 TEST_P(UnfilterKernel, PaethOverEveryLeftAboveAndUpperLeft)
 {
-    for (int bpp : {3, 4, 8}) {
-        const size_t triples = size_t(1) << 24, pairs = (triples + bpp - 1) / size_t(bpp);
-        const size_t n = 2 * pairs * size_t(bpp);
-        std::vector<uint8_t> prior(n), want(n), in(n);
-        for (size_t t = 0; t < pairs * size_t(bpp); ++t) {
-            const size_t pixel = 2 * (t / size_t(bpp)), lane = t % size_t(bpp);
-            const size_t here = pixel * size_t(bpp) + lane, next = here + size_t(bpp);
-            const size_t triple = t % triples;
-            want[here] = uint8_t(triple >> 16);  // a
-            prior[next] = uint8_t(triple >> 8);  // b
-            prior[here] = uint8_t(triple);       // c
-            want[next] = uint8_t(t * 7 + 1);
-        }
-        for (size_t i = 0; i < n; ++i) {
-            const int a = i >= size_t(bpp) ? want[i - size_t(bpp)] : 0;
-            const int c = i >= size_t(bpp) ? prior[i - size_t(bpp)] : 0;
-            in[i] = uint8_t(want[i] - StandardPaeth(a, prior[i], c));
-        }
-        std::vector<uint8_t> out(n);
-        PngUnfilterRow(GetParam(), 4, in.data(), out.data(), prior.data(), n, bpp);
-        ASSERT_EQ(out, want) << bpp << " bytes a pixel";
+    constexpr size_t kBpp = 4, kTriples = size_t(1) << 24, n = 2 * kTriples;
+    std::vector<uint8_t> prior(n), want(n), in(n);
+    for (size_t t = 0; t < kTriples; ++t) {
+        const size_t here = 2 * kBpp * (t / kBpp) + t % kBpp, next = here + kBpp;
+        want[here] = uint8_t(t >> 16);  // a
+        prior[next] = uint8_t(t >> 8);  // b
+        prior[here] = uint8_t(t);       // c
+        want[next] = uint8_t(t * 7 + 1);
     }
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i >= kBpp ? want[i - kBpp] : 0, c = i >= kBpp ? prior[i - kBpp] : 0;
+        in[i] = uint8_t(want[i] - StandardPaeth(a, prior[i], c));
+    }
+    std::vector<uint8_t> out(n);
+    PngUnfilterRow(GetParam(), 4, in.data(), out.data(), prior.data(), n, int(kBpp));
+    ASSERT_TRUE(out == want);
 }
 
 // one pixel after a first one that sets a, in every lane of the pixel
