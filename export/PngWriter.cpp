@@ -1,5 +1,6 @@
 #include "PngWriter.h"
 
+#include "Cut.h"
 #include "system/Errors.h"
 #include "system/SystemFiles.h"
 
@@ -32,9 +33,6 @@ uint64_t PackedRowBytes(const TSampleFormat& format, int width)
 {
     return (uint64_t(width) * uint64_t(format.Channels()) * format.bitDepth + 7) / 8;
 }
-
-// what compressing `bytes` may give at most (libdeflate's and zlib's bounds lie well below it)
-uint64_t CompressedBound(uint64_t bytes) { return bytes + bytes / 64 + 1024; }
 
 // Sub-byte values, one a byte, packed from the high bit (in place: the packed row is shorter).
 void PackRow(uint8_t* row, int width, int depth)
@@ -240,14 +238,7 @@ std::vector<uint8_t> WriteFile(const TSampleFormat& format, int width, int heigh
 
 uint64_t PngPieceMemoryBytes(const TSampleFormat& format, const TRect& rect)
 {
-    const int width = rect.Width(), height = rect.Height();
-    if (width <= 0 || height <= 0)
-        return 0;
-    const uint64_t rows = (PackedRowBytes(format, width) + 1) * uint64_t(height);  // < 2^63
-    const uint64_t bound = CompressedBound(rows);
-    // the filtered rows, the compressed data, and the file (no larger than the compressed data
-    // and its chunks)
-    return rows + 2 * bound;
+    return ExactPieceBytes(format.Channels() * format.bitDepth, rect.Width(), rect.Height());
 }
 
 std::vector<uint8_t> EncodePngPiece(const TExactSamples& samples, const TRect& rect, const TPixelAllocator& memory)

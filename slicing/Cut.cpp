@@ -72,17 +72,13 @@ void LoadForCut(TPicture& picture, const std::string& fileName, const TSlicePara
 
 namespace {
 
-// the most that encoding the pieces as exact crops holds: 8 bytes a pixel (16-bit RGBA) and a
-// filter byte a row, thrice (the filtered rows, the compressed data, the file), saturated
-uint64_t ExactPiecesBytes(const TSliceParams& params, int W, int H)
+// what encoding every piece as exact crops of `sampleBits` a pixel holds, all of them at once
+// (they are encoded side by side, and every file is kept until the first is written), saturated
+uint64_t ExactPiecesBytes(const TSliceParams& params, int W, int H, int sampleBits)
 {
     uint64_t total = 0;
     for (const auto& [kind, r] : CutRects(params, W, H)) {
-        if (r.Width() <= 0 || r.Height() <= 0)
-            continue;
-        uint64_t piece;
-        if (__builtin_mul_overflow(3 * (8 * uint64_t(r.Width()) + 1), uint64_t(r.Height()), &piece))
-            return UINT64_MAX;  // 3 * (8 * w + 1) < 2^36
+        const uint64_t piece = ExactPieceBytes(sampleBits, r.Width(), r.Height());
         total = piece > UINT64_MAX - total ? UINT64_MAX : total + piece;
     }
     return total;
@@ -90,11 +86,24 @@ uint64_t ExactPiecesBytes(const TSliceParams& params, int W, int H)
 
 }  // namespace
 
+uint64_t ExactPieceBytes(int sampleBits, int64_t width, int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    // +1: a filter byte leads every row; a row of 2^31 pixels of 64 bits is 2^34 bytes
+    uint64_t rows;
+    if (__builtin_mul_overflow((uint64_t(width) * uint64_t(sampleBits) + 7) / 8 + 1, uint64_t(height), &rows) ||
+        rows > UINT64_MAX / 4)
+        return UINT64_MAX;
+    const uint64_t bound = rows + rows / 64 + 1024;
+    return rows + 2 * bound;
+}
+
 uint64_t SourceMemoryBytes(const THeaderPeek& peek, const TSliceParams& params, const TLoadOptions& load)
 {
     const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
     const uint64_t picture = peek.Bytes(load);
-    const uint64_t cut = load.Cut.ExactSamples ? ExactPiecesBytes(params, W, H)
+    const uint64_t cut = load.Cut.ExactSamples ? ExactPiecesBytes(params, W, H, peek.SampleBits ? peek.SampleBits : 64)
                                                : CutMemoryBytes(params, W, H, load.Cut.PieceFormat);
     if (!peek.Cut)
         return load.Limits.Memory->Admits(cut) ? picture : cut;

@@ -47,11 +47,18 @@ void LoadForCut(TPicture& picture, const std::string& fileName, const TSlicePara
 // counted. A piece of negative size counts nothing: it is refused on its own.
 uint64_t CutMemoryBytes(const TSliceParams& params, int W, int H, TPixelFormat pieceFormat);
 
+// What encoding one piece of `width` x `height` exact samples of `sampleBits` a pixel (PNG's
+// packing) holds at its peak, in bytes: the filtered rows (a filter byte each), the compressed
+// data, which a zlib stream's bound holds (libdeflate's and zlib's own lie below it: the data
+// plus 1/64 and 1 KiB), and the file (no more than the compressed data and its chunks);
+// saturated, 0 for a piece of no pixels.
+uint64_t ExactPieceBytes(int sampleBits, int64_t width, int64_t height);
+
 // What a source whose header reads as `peek` holds at its peak while it is loaded under `load`
 // (CutLoadOptions of the same peek) and cut with these values: what its load holds and CutMemoryBytes for the
-// size the header states, saturated (under Cut.ExactSamples, in place of CutMemoryBytes, the most
-// that encoding the pieces as exact crops holds: 8 bytes a pixel, thrice, for the filtered rows,
-// the compressed data and the file). A graphic that the cut refuses (an icon) holds no pieces:
+// size the header states, saturated (under Cut.ExactSamples, in place of CutMemoryBytes, what
+// encoding all the pieces as exact crops of the header's samples holds: ExactPieceBytes of each,
+// 64 bits a pixel where the header does not tell). A graphic that the cut refuses (an icon) holds no pieces:
 // its cut counts only where it could never be held, which refuses it first.
 uint64_t SourceMemoryBytes(const THeaderPeek& peek, const TSliceParams& params, const TLoadOptions& load);
 

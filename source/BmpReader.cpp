@@ -439,6 +439,9 @@ THeaderPeek TBmpReader::PeekHeader(TStream& stream, const TLoadOptions& options)
         const bool refused = info.width < 0 || !IsValidPixelFormat(info.bitCount);
         const int bits = refused ? 32 : BitsPerPixel(runLength ? options.Display.Format() : TPixelFormat(info.bitCount));
         peek.Planes.push_back({THeaderPeek::Stride(peek.Width, bits), !refused});
+        // exact crops: RGBA where the pixels may carry alpha, RGB (or grey) otherwise
+        if (!refused)
+            peek.SampleBits = info.bitCount == 32 ? 32 : 24;
         peek.FixedBytes = 64 << 10;
     } catch (const Exception&) {
     }

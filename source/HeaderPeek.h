@@ -24,6 +24,10 @@ struct THeaderPeek {
         bool rowsOnly = false;
     };
     std::vector<TPlane> Planes;
+    // Bits a pixel of the samples that exact crops of the picture hold (TExactSamples), as a PNG
+    // file packs them (several a byte below 8 bits); 0 where the header does not tell, counted as
+    // the most there is (16-bit RGBA, 64).
+    int SampleBits = 0;
     // the graphic becomes a cut's source bitmap; false: the cut refuses it (an icon, a metafile)
     // before it holds any piece
     bool Cut = true;

@@ -497,6 +497,8 @@ THeaderPeek TJPEGImage::PeekHeader(TStream& stream, const TLoadOptions& options)
         const bool quantized = !grey && !cmyk && options.Display.Depth <= 8 && !options.Cut.ExactSamples;
         const uint64_t wholeImage = quantized ? width * 3 * (height + 8 * uint64_t(vMax)) : 0;
         peek.Planes.push_back({THeaderPeek::Stride(width, grey || quantized ? 8 : 24), true});
+        // exact crops: grey, or RGB (CMYK and YCCK converted)
+        peek.SampleBits = grey ? 8 : 24;
         peek.FixedBytes = fileBytes + working + coefficients + wholeImage;
         return peek;
     } catch (const Exception&) {

@@ -62,6 +62,8 @@ THeaderPeek TPNGObject::PeekHeader(TStream& stream, const TLoadOptions& options)
         header.colourType = data[9];
         peek.Width = header.width;
         peek.Height = header.height;
+        if (header.ValidDepth())
+            peek.SampleBits = header.BitsPerPixel();
         // A header the load refuses for its size is taken at its word, every row held: a file
         // claiming 70000 x 70000 pixels gets no small estimate.
         const bool rowsOnly = header.width <= 65535 && header.height <= 65535;

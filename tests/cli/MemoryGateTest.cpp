@@ -189,6 +189,54 @@ INSTANTIATE_TEST_SUITE_P(Headers, EstimateTest, testing::Values(
     TEstimateCase{"Missing", "absent.png", Bytes{}, 32, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An exact load (the file's own samples, cut as PNG pieces) counts each piece at the size a pixel
+// that its file holds: about three times the piece's packed samples (the filtered rows, the
+// compressed data's bound and the file), whatever the picture's kind; where the header does not
+// tell, the most there is (16-bit RGBA). Here the pieces are the whole border, 8 pixels wide, and
+// the middle of a picture of 2000 x 2000.
+TEST(MemoryGateTest, AnExactLoadCountsThePiecesAtTheFilesOwnSamples)
+{
+    struct TRow {
+        const char* name;
+        const char* fileName;
+        Bytes content;
+        int bits;  // a pixel of the pieces' files
+    };
+    const int side = 2000;
+    const TRow rows[] = {
+        {"PngGrey1", "a.png", PngHeader(side, side, 1, 0), 1},
+        {"PngPalette4", "a.png", PngHeader(side, side, 4, 3), 4},
+        {"PngRgb8", "a.png", PngHeader(side, side, 8, 2), 24},
+        {"PngGreyAlpha16", "a.png", PngHeader(side, side, 16, 4), 32},
+        {"PngRgba16", "a.png", PngHeader(side, side, 16, 6), 64},
+        {"PngForbiddenDepth", "a.png", PngHeader(side, side, 5, 2), 64},
+        {"JpegGrey", "a.jpg", Jpeg({}, 0xC0, side, side, {{1, 1}}, 1), 8},
+        {"JpegColour", "a.jpg", Jpeg({}, 0xC0, side, side, {{2, 2}, {1, 1}, {1, 1}}, 3), 24},
+        {"Bmp24", "a.bmp", BmpHeader(40, side, side), 24},
+    };
+    TSliceParams params;
+    params.TopSize = params.BottomSize = params.LeftSize = params.RightSize = 8;
+    params.TopLen = params.BottomLen = params.LeftLen = params.RightLen = side - 16;
+    params.Center = true;
+    TLoadOptions exact = CutLoad();
+    exact.Cut.ExactSamples = true;
+    for (const TRow& row : rows) {
+        testkit::TTempFolder dir("vardolin-gate");
+        const std::string path = dir / row.fileName;
+        testkit::WriteFileAt(path, row.content);
+        // the same rows loaded, with and without the pieces
+        const THeaderPeek peek = TMemoryGate::PeekFile(path, exact);
+        const TLoadOptions load = CutLoadOptions(exact, params, peek);
+        const uint64_t pieces = SourceMemoryBytes(peek, params, load) - SourceMemoryBytes(peek, NoPieces(), load);
+        // the packed samples of every piece: a whole picture's, with a filter byte a row
+        uint64_t packed = 0;
+        for (const TPieceRect& r : CutRects(params, side, side))
+            packed += (uint64_t(r.rect.Width()) * uint64_t(row.bits) + 7) / 8 * uint64_t(r.rect.Height());
+        EXPECT_GE(pieces, 3 * packed) << row.name;
+        EXPECT_LE(pieces, 3 * packed + packed / 8 + 64 * 1024) << row.name;
+    }
+}
+
 #ifndef _WIN32
 // named pipes in the file system: POSIX only
 TEST(MemoryGateTest, NamedPipeIsNotWaitedFor)

@@ -1458,34 +1458,58 @@ void PrintTo(const TBoundCase& c, std::ostream* os) { *os << c.name; }
 
 class EstimateBoundTest : public testing::TestWithParam<TBoundCase> {};
 
+// What a source takes, measured alone under the limit above the program's own: the peak of
+// vardolin-slice `args` SOURCE DIRECTORY less that of a run on a tiny picture, beside the
+// estimate for the same command line. `write` makes the source in a child of its own: a run is
+// forked from this process, and its peak would be at least what the writing left resident here.
+struct TMeasuredEstimate {
+    std::string skip;  // why nothing could be measured here
+    uint64_t taken = 0, estimate = 0;
+};
+
+TMeasuredEstimate MeasureAgainstEstimate(const std::string& path, const std::function<void(const std::string&)>& write,
+                                         std::vector<std::string> args)
+{
+    TMeasuredEstimate m;
+    const TMemoryGroup group(2 * GroupLimit);
+    if (m.skip = NoGroupRun(group); !m.skip.empty())
+        return m;
+    const std::string dir = fs::path(path).parent_path().string();
+    WritePicture(dir + "/tiny.bmp", 4, 4);
+    const TMeasuredRun own = RunMeasured({dir + "/tiny.bmp", dir + "/tiny"}, dir + "/stderr0", 0, &group);
+    EXPECT_EQ(own.status, 0) << own.err;
+    const testkit::TForkedRun written = testkit::RunForked([&](std::string&) {
+        write(path);
+        return 0;
+    });
+    EXPECT_EQ(written.status, 0) << written.text;
+    args.push_back(path);
+    args.push_back(dir + "/out");
+    const TCommandLine line = TCommandLine::Parse(args);
+    m.estimate = TSliceCommand::EstimateBytes(path, line, TSliceCommand::RunOptions(line.Depth, line.Format));
+    const TMeasuredRun run = RunMeasured(args, dir + "/stderr", 0, &group);
+    EXPECT_EQ(run.status, 0) << run.err;
+    m.taken = run.peak > own.peak ? run.peak - own.peak : 0;
+    testing::Test::RecordProperty("taken_KiB", std::to_string(m.taken >> 10));
+    testing::Test::RecordProperty("estimated_KiB", std::to_string(m.estimate >> 10));
+    EXPECT_LE(m.taken, m.estimate) << "MiB taken " << m.taken / MiB << ", estimated " << m.estimate / MiB;
+    return m;
+}
+
 TEST_P(EstimateBoundTest, TheEstimateHoldsWhatTheRunTakes)
 {
     const TBoundCase& c = GetParam();
-    const TMemoryGroup group(2 * GroupLimit);
-    if (const std::string why = NoGroupRun(group); !why.empty())
-        GTEST_SKIP() << why;
     TempDir tmp;
-    WritePicture(tmp / "tiny.bmp", 4, 4);
-    const TMeasuredRun own = RunMeasured({tmp / "tiny.bmp", tmp / "tiny"}, tmp / "stderr0", 0, &group);
-    ASSERT_EQ(own.status, 0) << own.err;
-
     const std::string path = tmp / c.fileName;
-    c.write(path);
-    const std::string depth = std::to_string(c.depth);
-    const uint64_t estimate = TMemoryGate::EstimateBytes(
-        path, TSliceParams{}, TSliceCommand::RunOptions(c.depth));
-    const TMeasuredRun run = RunMeasured({"--depth", depth, path, tmp / "out"}, tmp / "stderr", 0, &group);
-    ASSERT_EQ(run.status, 0) << run.err;
-    const uint64_t taken = run.peak > own.peak ? run.peak - own.peak : 0;
-    EXPECT_LE(taken, estimate) << "MiB taken " << taken / MiB << ", estimated " << estimate / MiB;
+    const TMeasuredEstimate m = MeasureAgainstEstimate(path, c.write, {"--depth", std::to_string(c.depth)});
+    if (!m.skip.empty())
+        GTEST_SKIP() << m.skip;
     // beside the file's bytes, which a JPEG keeps
     const uint64_t file = c.fileName == std::string("a.jpg") ? uint64_t(fs::file_size(path)) : 0;
     if (c.rowsOnly)
-        EXPECT_LT(estimate, c.wholeBitmap / 8 + file) << "MiB estimated " << estimate / MiB;
+        EXPECT_LT(m.estimate, c.wholeBitmap / 8 + file) << "MiB estimated " << m.estimate / MiB;
     else
-        EXPECT_GT(estimate, c.wholeBitmap);
-    RecordProperty("taken_KiB", std::to_string(taken >> 10));
-    RecordProperty("estimated_KiB", std::to_string(estimate >> 10));
+        EXPECT_GT(m.estimate, c.wholeBitmap);
     RecordProperty("file_KiB", std::to_string(file >> 10));
 }
 
@@ -1531,6 +1555,59 @@ INSTANTIATE_TEST_SUITE_P(Loads, EstimateBoundTest, testing::Values(
                32, false, 4000ull * 4000 * 3},
     TBoundCase{"JpegTwoPassQuantizer", "a.jpg", [](const std::string& p) { WriteEncodedJpeg(p, 4000, 3, false); },
                8, false, 4000ull * 4000 * 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An exact load (--format png: the file's own samples, cut as PNG pieces) is estimated at what it
+// holds, never below it and not far above it: the samples of the rows its pieces read at the
+// file's own size a pixel, and each piece's filtered rows, compressed data and file at that size
+// too, beside the reader's fixed allowances (the inflate's blocks, the chunks it may keep: 45 MiB
+// for any PNG). It was 8 bytes a pixel, thrice, for every kind of picture: 995 MB for a 6000 x
+// 6000 RGB picture with --nine that takes 324 MB.
+struct TExactCase {
+    const char* name;
+    std::function<void(const std::string& path)> write;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const TExactCase& c, std::ostream* os) { *os << c.name; }
+
+class ExactEstimateTest : public testing::TestWithParam<TExactCase> {};
+
+TEST_P(ExactEstimateTest, FollowsWhatTheLoadHolds)
+{
+    const TExactCase& c = GetParam();
+    TempDir tmp;
+    std::vector<std::string> args = {"--format", "png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const TMeasuredEstimate m = MeasureAgainstEstimate(tmp / "a.png", c.write, args);
+    if (!m.skip.empty())
+        GTEST_SKIP() << m.skip;
+    EXPECT_LE(m.estimate, m.taken / 2 * 3 + 48 * MiB) << "MiB taken " << m.taken / MiB << ", estimated " << m.estimate / MiB;
+}
+
+// random samples of that kind, as a PNG file (a palette of 2^depth greys for colour type 3)
+std::function<void(const std::string&)> RandomPng(uint32_t side, int colourType, int depth)
+{
+    return [=](const std::string& path) {
+        const testkit::png::TSamples samples = testkit::png::RandomSamples(side, int(side), colourType, depth, 7);
+        testkit::png::TEncodeOptions options;
+        options.filter = 0;
+        if (colourType == 3) {
+            testkit::Bytes plte;
+            for (int k = 0; k < 1 << depth; ++k)
+                plte.insert(plte.end(), 3, uint8_t(k * 255 / ((1 << depth) - 1)));
+            options.beforeIdat = testkit::png::Chunk("PLTE", plte);
+        }
+        testkit::WriteFileAt(path, testkit::png::Encode(samples, options));
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ExactEstimateTest, testing::Values(
+    TExactCase{"RgbPlasmaNine", [](const std::string& p) { WriteFramedPng(p, TFrame{4000, 4000}); }, {"--nine"}},
+    TExactCase{"Rgba16RandomNine", RandomPng(2500, 6, 16), {"--nine"}},
+    TExactCase{"Grey1RandomNine", RandomPng(6000, 0, 1), {"--nine"}},
+    TExactCase{"Palette8RandomNine", RandomPng(3000, 3, 8), {"--nine"}},
+    TExactCase{"RgbPlasmaBands", [](const std::string& p) { WriteFramedPng(p, TFrame{8000, 8000}); }, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #endif
