@@ -322,7 +322,7 @@ void TColourCounter::Work()
 }
 
 TColourDither::TColourDither(const std::vector<TMapColour>& map, int width, TSampleOrder order)
-    : width_(std::max(width, 1)), order_(order), cells_(TColourHistogram::Cells, 0),
+    : width_(std::max(width, 1)), order_(order),
       errors_((size_t(width_) + 2) * 3, 0), scratch_(size_t(width_))
 {
     std::vector<std::array<int32_t, 4>> colours;
@@ -332,13 +332,24 @@ TColourDither::TColourDither(const std::vector<TMapColour>& map, int width, TSam
         colours.push_back({0, 0, 0, 0});
     // every cell filled at the start (about 2 ms), where libjpeg fills a box when a pixel first
     // reaches it: the pixel loop has no test for an empty cell
+    std::vector<uint8_t> nearest(TColourHistogram::Cells, 0);
     for (int r = 0; r < kCells[0] >> kBoxLog[0]; ++r)
         for (int g = 0; g < kCells[1] >> kBoxLog[1]; ++g)
             for (int b = 0; b < kCells[2] >> kBoxLog[2]; ++b)
-                FillBox(colours, r, g, b, cells_);
-    for (const auto& c : colours)
-        colours_.push_back({int16_t(7 * c[0]), int16_t(7 * c[1]), int16_t(7 * c[2]), 0, int16_t(c[0]), int16_t(c[1]),
-                            int16_t(c[2]), 0});
+                FillBox(colours, r, g, b, nearest);
+    // the cells of values plus 32 (0 to 319 on each axis: 40, 80 and 40 cells, red from bit 13,
+    // green from bit 6), each that of the value clamped to 0..255: 32 is a whole number of cells
+    // on every axis
+    cells_.assign((size_t(39) << 13 | size_t(79) << 6 | 39) + 1, 0);
+    for (int r = 0; r < 40; ++r)
+        for (int g = 0; g < 80; ++g)
+            for (int b = 0; b < 40; ++b)
+                cells_[(size_t(r) << 13) | (size_t(g) << 6) | size_t(b)] =
+                    nearest[CellAt(std::clamp(r - 4, 0, 31), std::clamp(g - 8, 0, 63), std::clamp(b - 4, 0, 31))];
+    for (const auto& c : colours) {
+        seven_.push_back({int16_t(7 * c[0]), int16_t(7 * c[1]), int16_t(7 * c[2]), 0});
+        colours_.push_back({int16_t(c[0]), int16_t(c[1]), int16_t(c[2]), 0});
+    }
 }
 
 // One row in direction Dir (+1 left to right, -1 right to left) over pixels whose red is sample
@@ -348,8 +359,9 @@ TColourDither::TColourDither(const std::vector<TMapColour>& map, int width, TSam
 // the error of the pixel before.
 //
 // Each pixel waits on the error of the one before: the path from that error to the next is a
-// table of the limited error, the clamp, the cell's nearest colour and seven times its samples
-// (so the next pixel's sixteenths are one subtraction away); everything else runs beside it.
+// table of the limited error, the cell's nearest colour (found from the value before its clamp)
+// and seven times its samples (so the next pixel's sixteenths are one subtraction away);
+// everything else, the clamp too, runs beside it.
 template <int Dir, int R, int B>
 void TColourDither::DitherRow(const uint8_t* in, uint8_t* out)
 {
@@ -360,6 +372,7 @@ void TColourDither::DitherRow(const uint8_t* in, uint8_t* out)
     uint8_t* index = out + first;
     const uint8_t* cells = cells_.data();
     const auto* colours = colours_.data();
+    const auto* seven = seven_.data();
     const int8_t* limit = kLimit.at + kLimitBias + 8;
     // the next pixel's error in sixteenths from the row before and from this one, plus 8: the
     // limit table's index. Pointer-sized, so that no index waits on a sign extension.
@@ -367,20 +380,26 @@ void TColourDither::DitherRow(const uint8_t* in, uint8_t* out)
     int own0 = 0, own1 = 0, own2 = 0;
     int before0 = 0, before1 = 0, before2 = 0;
     for (int n = 0; n < width; ++n) {
-        const int v0 = std::clamp(int(pixel[R]) + limit[s0], 0, 255);
-        const int v1 = std::clamp(int(pixel[1]) + limit[s1], 0, 255);
-        const int v2 = std::clamp(int(pixel[B]) + limit[s2], 0, 255);
-        const uint8_t k = cells[size_t(((v0 & ~7) << 8) | ((v1 & ~3) << 3) | (v2 >> 3))];
+        // the sample plus its limited error, plus 32: 0 to 319; the cell of its clamped value
+        // comes from the unclamped one, so that the clamp runs beside the colour's lookup
+        const uint32_t u0 = uint32_t(pixel[R] + 32 + limit[s0]);
+        const uint32_t u1 = uint32_t(pixel[1] + 32 + limit[s1]);
+        const uint32_t u2 = uint32_t(pixel[B] + 32 + limit[s2]);
+        const uint8_t k = cells[((u0 & 0x1F8) << 10) | ((u1 & 0x1FC) << 4) | (u2 >> 3)];
         *index = k;
         index += Dir;
+        const int v0 = std::clamp(int(u0) - 32, 0, 255);
+        const int v1 = std::clamp(int(u1) - 32, 0, 255);
+        const int v2 = std::clamp(int(u2) - 32, 0, 255);
         // the column ahead's sum from the row before (beside the last pixel, the column beyond
         // the end, which nothing uses) and seven times the value, ready before the colour is
         const int32_t* next = column + Dir * 3;
-        const auto& c = colours[k];
+        const auto& c = seven[k];
         s0 = (ptrdiff_t(next[0]) + v0 * 7) - c[0];
         s1 = (ptrdiff_t(next[1]) + v1 * 7) - c[1];
         s2 = (ptrdiff_t(next[2]) + v2 * 7) - c[2];
-        const int e0 = v0 - c[4], e1 = v1 - c[5], e2 = v2 - c[6];
+        const auto& m = colours[k];
+        const int e0 = v0 - m[0], e1 = v1 - m[1], e2 = v2 - m[2];
         // the column before this one is done: its sum for the next row
         int32_t* done = column - Dir * 3;
         done[0] = before0 + e0 * 3;

@@ -108,9 +108,10 @@ private:
     int width_;
     TSampleOrder order_;
     bool oddRow_ = false;
-    std::vector<uint8_t> cells_;  // each cell's nearest colour
-    // each colour's red, green and blue seven times over, then once
-    std::vector<std::array<int16_t, 8>> colours_;
+    // each cell's nearest colour, for values before their clamp (-32 to 287 on each axis)
+    std::vector<uint8_t> cells_;
+    // each colour's red, green and blue seven times over, and once
+    std::vector<std::array<int16_t, 4>> seven_, colours_;
     // the errors for the next row, three a column (red, green, blue), with one column beside each
     // end
     std::vector<int32_t> errors_;
