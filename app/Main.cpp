@@ -415,14 +415,28 @@ void TForm1::OpenPicture(const QString& fileName, bool fromDialog)
     const TOpenedFile file = TOpenedFile::Of(EncodeFileName(fileName));
     // the picture that the dialog's preview loaded, when it is still the file's: loaded once
     std::unique_ptr<TGraphic> loaded = fromDialog ? OpenDialog->TakePreview(fileName, LoadOptions) : nullptr;
-    if (loaded)
-        SrcImage->SetGraphic(std::move(loaded));
-    else
-        SrcImage->LoadFromFile(EncodeFileName(fileName), LoadOptions);
+    if (!loaded) {
+        TPicture picture;
+        picture.LoadFromFile(EncodeFileName(fileName), LoadOptions);
+        loaded = picture.TakeGraphic();
+    }
+    // Decoded now, under the busy cursor, as its first drawing would: a file refused by a limit of
+    // ours (a JPEG of more scans than its size allows) keeps nothing, and the picture shown stays.
+    // Any other failure there is reported from the event loop, after this handler, over the
+    // picture as the decoding left it.
+    std::exception_ptr decodeFailure;
+    try {
+        loaded->Decode();
+    } catch (const ELimitExceeded&) {
+        throw;
+    } catch (...) {
+        decodeFailure = std::current_exception();
+    }
+    SrcImage->SetGraphic(std::move(loaded));
     openedFile_ = file;
     CutBox->setEnabled(true);
-    // drawn now, under the busy cursor: a JPEG decodes at its first drawing (a failure there is
-    // reported from the event loop, after this handler)
+    if (decodeFailure)
+        PostErrorReport(ReportText(decodeFailure));
     SrcImage->repaint();
     if (layoutWnd_)
         layoutWnd_->SetPicture(PictureImage(), openedFile_);

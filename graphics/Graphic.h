@@ -35,6 +35,9 @@ public:
     // the next Draw decodes the whole picture first (a JPEG before its first drawing), which the
     // user waits for
     virtual bool DrawDecodesFirst() const { return false; }
+    // Decodes now what that first Draw would, with its error, once (later drawings show what the
+    // decoding left); nothing for a graphic that holds its pixels from the load.
+    virtual void Decode() const {}
     // What the reader mended in the file and went on from, each a sentence of the reader's own
     // ("Premature end of JPEG file"): a JPEG's libjpeg warnings, once it is decoded. The window
     // shows the picture as it came; the command line tells them.

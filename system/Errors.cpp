@@ -27,7 +27,7 @@ std::string PixelCountText(uint64_t pixels)
 }  // namespace
 
 EPixelLimit::EPixelLimit(uint64_t width, uint64_t height, uint64_t limit)
-    : Exception("The picture is " + std::to_string(width) + " x " + std::to_string(height) +
+    : ELimitExceeded("The picture is " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels, larger than the largest that is opened, " + PixelCountText(limit)),
       width_(width), height_(height), limit_(limit)
 {

@@ -30,10 +30,14 @@ class EOSError : public Exception { using Exception::Exception; };
 // "Unable to create directory", "Cannot create directory ..."
 class EInOutError : public Exception { using Exception::Exception; };
 
-// A picture whose header states more pixels than a load may decode (TLimitOptions::MaxPixels):
-// our own limit, not a fault of the file. The size and the limit travel with it, for a caller
-// that names the limit its own way (the command line's --max-pixels).
-class EPixelLimit : public Exception {
+// A file refused by a limit of ours on the work its load may take (a JPEG's scans), not for a
+// fault of the file: nothing of it is kept, as if it had never loaded.
+class ELimitExceeded : public Exception { using Exception::Exception; };
+
+// A picture whose header states more pixels than a load may decode (TLimitOptions::MaxPixels).
+// The size and the limit travel with it, for a caller that names the limit its own way (the
+// command line's --max-pixels).
+class EPixelLimit : public ELimitExceeded {
 public:
     EPixelLimit(uint64_t width, uint64_t height, uint64_t limit);
     uint64_t Width() const { return width_; }

@@ -161,27 +161,21 @@ void TJpegDecoder::Guarded(TStep step, void* arg)
     step(&info_, arg);
 }
 
-EJPEG TJpegDecoder::Failure() const
-{
-    if (errors_.tooManyScans)
-        return EJPEG(errors_.code, "The JPEG file has more than " + std::to_string(ScanLimit(info_)) +
-                                       " scans, the most that is read of a picture of its size.");
-    return EJPEG(errors_.code);
-}
-
 void TJpegDecoder::ThrowFailure() const
 {
+    // a limit of ours, not a fault of the file
+    if (errors_.tooManyScans)
+        throw ELimitExceeded("The JPEG file has more than " + std::to_string(ScanLimit(info_)) +
+                             " scans, the most that is read of a picture of its size.");
     switch (errors_.code) {
     // libjpeg's memory refusals: its own allocation failed, or a picture that needs more than
     // max_memory_to_use asked for the backing store this build has not; both are the one
     // memory message that every other path gives
     case JERR_OUT_OF_MEMORY:
     case JERR_NO_BACKING_STORE:
-        if (!errors_.tooManyScans)
-            throw EOutOfResources(SysErrorMessage(ENOMEM));
-        [[fallthrough]];
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
     default:
-        throw Failure();
+        throw EJPEG(errors_.code);
     }
 }
 

@@ -103,12 +103,11 @@ private:
     // libjpeg's progress monitor, called before each row of blocks is taken in and each call for
     // rows: refuses a scan beyond ScanLimit
     static void Progress(j_common_ptr info);
-    // the error of the last failure, with its message
-    EJPEG Failure() const;
     // runs step(info, arg) under the jump guard; throws ThrowFailure's exception after a jump
     void Guarded(TStep step, void* arg);
-    // the exception for the failure libjpeg reported: the system's memory message for its memory
-    // refusals, Failure() for everything else
+    // the exception for the failure libjpeg reported: ELimitExceeded for too many scans, the
+    // system's memory message for its memory refusals, EJPEG with libjpeg's code for everything
+    // else
     [[noreturn]] void ThrowFailure() const;
 
     TErrorManager errors_;

@@ -11,8 +11,6 @@ namespace vardolin {
 class EJPEG : public EInvalidGraphic {
 public:
     explicit EJPEG(int code) : EInvalidGraphic("JPEG error #" + std::to_string(code)), code_(code) {}
-    // a refusal of our own, with its own message (a limit of ours, named)
-    EJPEG(int code, const std::string& message) : EInvalidGraphic(message), code_(code) {}
     int Code() const { return code_; }
 
 private:

@@ -55,7 +55,7 @@ public:
     // Decodes now unless done before. A failure throws once (EJPEG, or EOutOfResources for a
     // size that cannot be held); the bitmap keeps the rows decoded before it, white below, or
     // stays empty when the failure came before the size was known, and is used from then on.
-    void Decode() const;
+    void Decode() const override;
     bool Decoded() const { return decodeTried_; }
     // libjpeg's warnings of the decoding (TJpegDecoder::Warnings); none before it
     std::vector<std::string> Warnings() const override { return warnings_; }

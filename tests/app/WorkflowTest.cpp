@@ -3,6 +3,7 @@
 
 #include "FileName.h"
 #include "Image.h"
+#include "Jpeg.h"
 #include "Main.h"
 #include "ModalDriver.h"
 #include "PixelFormat.h"
@@ -133,6 +134,8 @@ private slots:
     void openAndCut();
     void failedCutKeepsEarlierPieces();
     void failedOpenKeepsThePicture();
+    void limitsRefuseAndKeepThePicture_data();
+    void limitsRefuseAndKeepThePicture();
     void save_data();
     void save();
     void farOffPreviewsStayFarOff();
@@ -312,6 +315,72 @@ void WorkflowTest::failedOpenKeepsThePicture()
     QVERIFY(form.CutBox->isEnabled());
     // the confirmed name carries over to the next dialog, also after a failure
     QCOMPARE(form.OpenDialog->FileName, broken);
+}
+
+void WorkflowTest::limitsRefuseAndKeepThePicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    // at its own 16 x 16, within the pixel limit: the decoding stops at the 101st of its 2,090 scans
+    testkit::jpeg::TEncodeOptions finest;
+    finest.scans = testkit::jpeg::FinestProgression(3);
+    const testkit::Bytes scans = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 16, 3), finest);
+    QTest::newRow("2,090 scans") << "scans-16.jpg" << QByteArray(reinterpret_cast<const char*>(scans.data()), qsizetype(scans.size()))
+                                 << "The JPEG file has more than 100 scans, the most that is read of a picture of its size.";
+    // each of these took the decoder 5 s to over a minute: refused from the header
+    for (const testkit::jpeg::TClaim& claim : testkit::jpeg::SmallFilesClaimingHugePictures()) {
+        const QString side = QString::number(claim.side);
+        QTest::newRow(claim.name.c_str())
+            << QString::fromStdString(claim.name)
+            << QByteArray(reinterpret_cast<const char*>(claim.file.data()), qsizetype(claim.file.size()))
+            << "The picture is " + side + " x " + side +
+                   " pixels, larger than the largest that is opened, 16384 x 16384 pixels.";
+    }
+}
+
+// A file refused by a limit (the pixels its header states, a JPEG's scans) says so at once, and
+// the picture, the fields and the cut stay as they were.
+void WorkflowTest::limitsRefuseAndKeepThePicture()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    const QString path = dir_.filePath(name);
+    WriteFile(path, file);
+
+    TForm1 form;
+    form.LoadOptions = WindowOptions();
+    QCOMPARE(form.LoadOptions.Limits.MaxPixels, TLimitOptions::DefaultMaxPixels);
+    form.show();
+    QVERIFY(WaitUntilActive(&form));
+    QVERIFY(Open(form, picture_));
+    Type(form.TopSize, "7");
+    Type(form.LeftLen, "33");
+    QTest::mouseClick(form.CutBtn, Qt::LeftButton);
+    const TGraphic* first = form.SrcImage->Picture().Graphic();
+    const QImage before = form.SrcImage->grab().toImage();
+    std::array<const TBitmap*, PieceCount> pieces{};
+    for (TPieceKind kind : AllPieces)
+        pieces[kind] = form.Previews()[kind]->Bitmap();
+
+    TShownBox box;
+    const auto refused = AnswerMessageBox(box);
+    QVERIFY(Open(form, path));
+    QTRY_VERIFY2(refused->Answered(), qPrintable(refused->Stray()));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text, message);
+    QCOMPARE(form.SrcImage->Picture().Graphic(), first);
+    QCOMPARE(form.SrcImage->size(), QSize(PictureW, PictureH));
+    QVERIFY(form.CutBox->isEnabled());
+    QCOMPARE(form.TopSize->Editor()->text(), QString("7"));
+    QCOMPARE(form.LeftLen->Editor()->text(), QString("33"));
+    QCOMPARE(form.RightLen->Editor()->text(), QString("33"));
+    // what is shown has not changed: the picture as drawn, the pieces of the cut
+    ProcessPostedEvents();
+    QCOMPARE(form.SrcImage->grab().toImage(), before);
+    for (TPieceKind kind : AllPieces)
+        QCOMPARE(form.Previews()[kind]->Bitmap(), pieces[kind]);
 }
 
 void WorkflowTest::save_data()

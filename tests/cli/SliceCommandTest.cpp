@@ -1000,32 +1000,18 @@ TEST(SliceCommandTest, AMistypedValueIsRefusedBeforeItTakesTheMemory)
 TEST(SliceCommandTest, PicturesBeyondTheLimitsAreRefusedAtOnce)
 {
     TempDir tmp;
-    testkit::jpeg::TEncodeOptions scans;
-    scans.scans = testkit::jpeg::FinestProgression(3);
-    testkit::Bytes progressive = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(16, 16, 3), scans);
-    testkit::jpeg::SetFrameSize(progressive, 20000, 20000);
-    testkit::WriteFileAt(tmp / "scans.jpg", progressive);
-    testkit::jpeg::TEncodeOptions arithmetic;
-    arithmetic.arithmetic = true;
-    for (const int side : {30000, 50000}) {
-        testkit::Bytes file = testkit::jpeg::Encode(testkit::jpeg::NoisySamples(128, 96, 3), arithmetic);
-        testkit::jpeg::SetFrameSize(file, uint16_t(side), uint16_t(side));
-        testkit::WriteFileAt(tmp / ("arithmetic-" + std::to_string(side) + ".jpg"), file);
+    std::vector<std::string> args = {"-j", "1"};
+    std::string expected;
+    for (const testkit::jpeg::TClaim& claim : testkit::jpeg::SmallFilesClaimingHugePictures()) {
+        testkit::WriteFileAt(tmp / claim.name, claim.file);
+        args.push_back(tmp / claim.name);
+        expected += "vardolin-slice: " + tmp / claim.name + ": The picture is " + std::to_string(claim.side) + " x " +
+                    std::to_string(claim.side) + " pixels, more than --max-pixels 268435456.\n";
     }
-    arithmetic.inputSpace = JCS_GRAYSCALE;
-    testkit::Bytes grey = testkit::jpeg::Encode(testkit::jpeg::ConstantSamples(16, 16, 1, 90), arithmetic);
-    testkit::jpeg::SetFrameSize(grey, 65500, 65500);
-    testkit::WriteFileAt(tmp / "grey.jpg", grey);
-
-    const auto refused = [&](const std::string& name, int side) {
-        return "vardolin-slice: " + tmp / name + ": The picture is " + std::to_string(side) + " x " +
-               std::to_string(side) + " pixels, more than --max-pixels 268435456.\n";
-    };
-    const TRun all = RunSlice({"-j", "1", tmp / "scans.jpg", tmp / "arithmetic-30000.jpg", tmp / "arithmetic-50000.jpg",
-                               tmp / "grey.jpg", tmp / "out"});
+    args.push_back(tmp / "out");
+    const TRun all = RunSlice(args);
     EXPECT_EQ(all.status, 1);
-    EXPECT_EQ(all.err, refused("scans.jpg", 20000) + refused("arithmetic-30000.jpg", 30000) +
-                           refused("arithmetic-50000.jpg", 50000) + refused("grey.jpg", 65500));
+    EXPECT_EQ(all.err, expected);
     EXPECT_EQ(PieceFilesIn(tmp / "out"), 0);
 
     const TRun unlimited = RunSlice({"--max-pixels", "0", tmp / "scans.jpg", tmp / "out0"});

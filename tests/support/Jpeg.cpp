@@ -213,4 +213,21 @@ void SetFrameSize(Bytes& file, uint16_t width, uint16_t height)
     }
 }
 
+std::vector<TClaim> SmallFilesClaimingHugePictures()
+{
+    std::vector<TClaim> claims;
+    TEncodeOptions scans;
+    scans.scans = FinestProgression(3);
+    claims.push_back({"scans.jpg", 20000, Encode(NoisySamples(16, 16, 3), scans)});
+    TEncodeOptions arithmetic;
+    arithmetic.arithmetic = true;
+    for (const int side : {30000, 50000})
+        claims.push_back({"arithmetic-" + std::to_string(side) + ".jpg", side, Encode(NoisySamples(128, 96, 3), arithmetic)});
+    arithmetic.inputSpace = JCS_GRAYSCALE;
+    claims.push_back({"grey.jpg", 65500, Encode(ConstantSamples(16, 16, 1, 90), arithmetic)});
+    for (TClaim& claim : claims)
+        SetFrameSize(claim.file, uint16_t(claim.side), uint16_t(claim.side));
+    return claims;
+}
+
 }  // namespace testkit::jpeg

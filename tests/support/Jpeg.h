@@ -54,6 +54,18 @@ std::vector<jpeg_scan_info> FinestProgression(int components, int bits = 10);
 
 Bytes Encode(const TSamples& samples, const TEncodeOptions& options = {});
 
+// Small files claiming huge pictures, each of which kept libjpeg busy for 5 s to over a minute
+// (arithmetic decoding feeds zeros past the data's end, so nothing tells them from flat pictures):
+// a progressive one of FinestProgression's 2,090 scans claiming 20000 x 20000 (about 200 KB),
+// arithmetic-coded colour claiming 30000 x 30000 and 50000 x 50000 (9.7 KB each), and a grey one
+// of one value claiming 65500 x 65500 (about 150 bytes).
+struct TClaim {
+    std::string name;  // "scans.jpg", "arithmetic-30000.jpg", ...
+    int side;          // the picture claimed is side x side
+    Bytes file;
+};
+std::vector<TClaim> SmallFilesClaimingHugePictures();
+
 // baseline YCbCr 4:2:0 RGB rows into a file, at `quality`
 void WriteJpeg(const std::string& path, int width, int height, const TRowFiller& rows, int quality = 90);
 // rows of `components` samples a pixel into a file, as `options` asks
