@@ -35,6 +35,12 @@ namespace {
 // 256 MiB: the largest bitmap one input may ask for, so a huge but honest header is refused
 // quickly instead of filling the machine (libFuzzer's -rss_limit_mb watches the rest)
 constexpr uint64_t kCeiling = uint64_t(256) << 20;
+// 1024 x 1024: the most pixels one input may state. Every load of a header within it runs to its
+// end however little data follows, a decoder's slowest paths included (an arithmetic-coded JPEG
+// is fed zeros past its data's end; a progressive one may hold a hundred scans), and still ends
+// within a second under the sanitizers; larger headers are refused from the header, as the
+// window refuses those beyond its own limit.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 20;
 
 vardolin::TLoadOptions g_options;
 bool g_fixPngCrcs = false;
@@ -246,9 +252,6 @@ std::vector<std::vector<uint32_t>> LoadAndCut(const uint8_t* data, size_t size, 
     return pieces;
 }
 
-// pixels beyond which a picture that the whole load refuses is not loaded row by row (below)
-constexpr uint64_t kRefusedPixels = uint64_t(1) << 26;
-
 // The command line's load reads only the rows its pieces read: its pieces must be those of the
 // whole load, for the defaults and for thin bands with the middle piece. A difference is a finding.
 void CompareRowOnlyLoad(const uint8_t* data, size_t size)
@@ -267,13 +270,7 @@ void CompareRowOnlyLoad(const uint8_t* data, size_t size)
         } catch (const vardolin::Exception&) {
             wholeTaken = false;  // the row-only load may refuse it too, or not: it reads less
         }
-        // Where the whole load refuses a picture whose header states more pixels than
-        // kRefusedPixels, its row-only load is not tried: a JPEG decoder passes over every row of
-        // it, most of a minute here for a file of a few hundred bytes that claims 65000 x 65000,
-        // and its estimate is the header's own word. Headers that state less (or nothing) are
-        // measured however they load.
-        if (!wholeTaken && peek.Height && peek.Width > kRefusedPixels / peek.Height)
-            continue;
+        // (every input, however the whole load ended: the pixel limit bounds the work of both)
         std::vector<std::vector<uint32_t>> partial;
         std::string refusal;
         try {
@@ -301,6 +298,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // the pieces stay 32-bit at any display depth, as before
     g_options.Limits.Memory = std::make_shared<vardolin::TPixelAllocator>(kCeiling);
+    g_options.Limits.MaxPixels = kMaxPixels;
     if (const char* depth = std::getenv("VARDOLIN_FUZZ_DEPTH"))
         g_options.Display.Depth = std::atoi(depth);
     g_verbose = std::getenv("VARDOLIN_FUZZ_VERBOSE") != nullptr;
