@@ -54,9 +54,12 @@ void BM_BmpHugeClaim(benchmark::State& state)
     const std::string path = dir + "/huge-claim.bmp";
     WriteFileAt(path, f);
     std::vector<uint32_t> screen(1024 * 768);
+    // beyond the window's pixel limit: loaded as --max-pixels 0 loads it
+    TLoadOptions unlimited;
+    unlimited.Limits.MaxPixels = 0;
     for (auto _ : state) {
         TBitmap bitmap;
-        TBmpReader::LoadFromFile(path, bitmap);
+        TBmpReader::LoadFromFile(path, bitmap, unlimited);
         bitmap.Draw(0, bitmap.Height() - 768, 1024, 768, screen.data(), 1024 * 4, clWhite);
         benchmark::DoNotOptimize(screen.data());
     }

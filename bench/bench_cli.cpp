@@ -497,10 +497,11 @@ void CliBatchHuge(benchmark::State& state)
 {
     static const THugeFixture f;
     const std::string out = f.dir + "/out";
-    std::vector<std::string> batch = {"-j", std::to_string(THugeFixture::Count)};
+    // the side may pass the default --max-pixels (on a machine of more than 16 GB)
+    std::vector<std::string> batch = {"--max-pixels", "0", "-j", std::to_string(THugeFixture::Count)};
     batch.insert(batch.end(), f.sources.begin(), f.sources.end());
     batch.push_back(out);
-    const TPairTimes times = TimePair(state, out, {f.sources[0], out}, batch);
+    const TPairTimes times = TimePair(state, out, {"--max-pixels", "0", f.sources[0], out}, batch);
     if (!times.ran)
         return;
     const double oneTotal = times.first, batchTotal = times.second;

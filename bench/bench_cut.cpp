@@ -80,8 +80,11 @@ void BM_CutBandsFromBmpFile(benchmark::State& state)
         for (int i = 0; i < kSide * 3; ++i)
             rgb[i] = SourceByte(y, i);
     });
+    // 400 megapixels: beyond the window's pixel limit, loaded as --max-pixels 0 loads it
+    TLoadOptions unlimited;
+    unlimited.Limits.MaxPixels = 0;
     TPicture picture;
-    picture.LoadFromFile(path);
+    picture.LoadFromFile(path, unlimited);
     RemoveTree(dir);
     CutBands(state, picture);
 }
