@@ -142,7 +142,8 @@ void PngUnfilterRow(TUnfilterKernel kernel, int type, const uint8_t* in, uint8_t
                     size_t n, int bpp)
 {
     bool done = false;
-    switch (kernel) {
+    // a kernel this processor lacks would stop the program: the plain form stands in
+    switch (UnfilterKernelRuns(kernel) ? kernel : TUnfilterKernel::Plain) {
     case TUnfilterKernel::Plain: break;
     case TUnfilterKernel::Sse2: done = sse2::Row(type, in, out, prior, n, bpp); break;
     case TUnfilterKernel::Sse41: done = sse41::Row(type, in, out, prior, n, bpp); break;

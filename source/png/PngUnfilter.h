@@ -22,7 +22,7 @@ TUnfilterKernel FastestUnfilterKernel();
 // filter types 0..4 by the fastest kernel; any other type leaves `out` untouched
 void PngUnfilterRow(int type, const uint8_t* in, uint8_t* out, const uint8_t* prior, size_t n, int bpp);
 
-// the same by `kernel`, which must run here
+// the same by `kernel`; by Plain where the kernel does not run here
 void PngUnfilterRow(TUnfilterKernel kernel, int type, const uint8_t* in, uint8_t* out, const uint8_t* prior,
                     size_t n, int bpp);
 
