@@ -4,7 +4,7 @@
 #include "ErrorReport.h"
 #include "FileName.h"
 #include "SelectDirDlg.h"
-#include "SliceCommand.h"
+#include "SliceJob.h"
 #include "SpinEdit.h"
 #include "StretchPreview.h"
 #include "Suggest.h"
@@ -417,22 +417,22 @@ void TLayoutWindow::ExportBtnClick()
             return;
         // the command line's own jobs on this file: `vardolin-slice --format png --center --json`,
         // then `--format 9png` (without --json, which would list no pieces in slices.json)
-        TCommandLine line;
-        line.Params = Params();
-        line.Params.Center = true;
-        line.Kinds.fill(vkGiven);
-        line.Format = pffPng;
-        line.Json = true;
+        TSliceJob job;
+        job.Params = Params();
+        job.Params.Center = true;
+        job.Kinds.fill(vkGiven);
+        job.Format = pffPng;
+        job.Json = true;
         const std::string target = EncodeFileName(directory);
-        const TLoadOptions options = TSliceCommand::RunOptions(32);
+        const TLoadOptions options = TSliceJob::RunOptions(32);
         const TBusyCursor busy;
-        TSliceCommand::SliceSource(file_.path, target, line, options);
-        line.Format = pffBmp;
-        line.NinePatch = true;
-        line.Json = false;
+        SliceSource(file_.path, target, job, options);
+        job.Format = pffBmp;
+        job.NinePatch = true;
+        job.Json = false;
         QString ninePatch = Text(" и девятичастный .9.png");
         try {
-            TSliceCommand::SliceSource(file_.path, target, line, options);
+            SliceSource(file_.path, target, job, options);
         } catch (const EConvertError& e) {
             // sizes that leave no middle make no nine-patch; the pieces are written all the same
             ninePatch = Text("; .9.png не записан: %1").arg(QString::fromStdString(e.Message()));

@@ -510,7 +510,7 @@ void CliBatchHuge(benchmark::State& state)
     const uint64_t ceiling = DefaultMemoryCeiling();
     const TSliceParams values;
     const uint64_t estimate =
-        TMemoryGate::EstimateBytes(f.sources[0], values, TSliceCommand::RunOptions(32));
+        TMemoryGate::EstimateBytes(f.sources[0], values, TSliceJob::RunOptions(32));
     const uint64_t byPixels = uint64_t(f.side) * uint64_t(f.side) * 8 + CutMemoryBytes(values, f.side, f.side, pf32bit);
     state.counters["side"] = f.side;
     state.counters["one_ms"] = 1000 * oneTotal / n;

@@ -10,10 +10,8 @@ namespace vardolin {
 namespace {
 
 // the fields of the eight values, in the order of ValueOptionNames
-constexpr std::array<int TSliceParams::*, 8> ValueFields = {
-    &TSliceParams::TopSize, &TSliceParams::BottomSize, &TSliceParams::LeftSize, &TSliceParams::RightSize,
-    &TSliceParams::TopLen,  &TSliceParams::BottomLen,  &TSliceParams::LeftLen,  &TSliceParams::RightLen};
-constexpr size_t FirstLength = 4;  // the lengths follow the four sizes
+constexpr const auto& ValueFields = TSliceJob::ValueFields;
+constexpr size_t FirstLength = TSliceJob::FirstLength;
 
 bool IsPieceDepth(int depth)
 {
@@ -311,75 +309,10 @@ TCommandLine TCommandLine::Parse(const std::vector<std::string>& args)
     return line;
 }
 
-const std::array<const char*, 8> TCommandLine::ValueOptionNames = {
-    "--top-size", "--bottom-size", "--left-size", "--right-size",
-    "--top-len",  "--bottom-len",  "--left-len",  "--right-len"};
-
 std::string TCommandLine::PixelLimitText(const EPixelLimit& refusal)
 {
     return "The picture is " + std::to_string(refusal.Width()) + " x " + std::to_string(refusal.Height()) +
            " pixels, more than --max-pixels " + std::to_string(refusal.Limit()) + ".";
-}
-
-bool TCommandLine::ValuesFollowPicture() const
-{
-    return Suggest || Nine || std::find(Kinds.begin(), Kinds.end(), vkAuto) != Kinds.end();
-}
-
-TSliceParams TCommandLine::ParamsFor(int W, int H, const std::optional<TSliceParams>& suggestion) const
-{
-    TSliceParams p = Params;
-    bool lengthAuto[8] = {};
-    for (size_t i = 0; i < Kinds.size(); ++i) {
-        if (Kinds[i] == vkAuto || (Kinds[i] == vkDefault && i >= FirstLength && (Nine || Suggest))) {
-            lengthAuto[i] = true;  // the suggestion's lengths are the whole middle too
-        } else if (Kinds[i] == vkDefault && Suggest && i < FirstLength) {
-            if (!suggestion)
-                throw Exception("No border of the picture repeats along its edges (--auto): give the sizes");
-            p.*ValueFields[i] = (*suggestion).*ValueFields[i];
-        }
-    }
-    // in 64 bits, then held to 32: sizes may be anything a number can be; 0 where the bands leave
-    // no middle, an empty piece as the middle piece is then
-    auto middle = [](int side, int a, int b) { return int(std::clamp<int64_t>(int64_t(side) - a - b, 0, INT32_MAX)); };
-    if (lengthAuto[4]) p.TopLen = middle(W, p.LeftSize, p.RightSize);
-    if (lengthAuto[5]) p.BottomLen = middle(W, p.LeftSize, p.RightSize);
-    if (lengthAuto[6]) p.LeftLen = middle(H, p.TopSize, p.BottomSize);
-    if (lengthAuto[7]) p.RightLen = middle(H, p.TopSize, p.BottomSize);
-    return p;
-}
-
-std::vector<std::string> TCommandLine::ReachWarnings(const TSliceParams& p, int W, int H) const
-{
-    // each value: where its piece starts, the side it runs along, and which side that is
-    struct TReach {
-        int64_t start;
-        int size;
-        const char* side;
-    };
-    const std::array<TReach, 8> reaches = {{{0, H, "height"},
-                                            {0, H, "height"},
-                                            {0, W, "width"},
-                                            {0, W, "width"},
-                                            {p.LeftSize, W, "width"},
-                                            {p.LeftSize, W, "width"},
-                                            {p.TopSize, H, "height"},
-                                            {p.TopSize, H, "height"}}};
-    std::vector<std::string> warnings;
-    for (size_t i = 0; i < reaches.size(); ++i) {
-        const TReach& r = reaches[i];
-        const int value = p.*ValueFields[i];
-        // Only a value given is named: the defaults reach past every small icon of a batch. A
-        // length is blamed only where its piece starts inside the picture: else the size is.
-        if (Kinds[i] != vkGiven || value <= 0 || r.start < 0 || r.start > r.size || r.start + value <= r.size)
-            continue;
-        const std::string reach = r.start > 0 ? std::to_string(r.start) + " + " + std::to_string(value)
-                                              : std::to_string(value);
-        warnings.push_back(std::string(ValueOptionNames[i]) + " " + std::to_string(value) +
-                           " reaches past the picture (" + reach + " > its " + r.side + " " +
-                           std::to_string(r.size) + ")");
-    }
-    return warnings;
 }
 
 const char* TCommandLine::VersionText()

@@ -4,12 +4,8 @@
 
 #include "system/Errors.h"
 #include "LoadOptions.h"
-#include "NinePatch.h"
-#include "SavePieces.h"
-#include "SliceParams.h"
+#include "SliceJob.h"
 
-#include <array>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,30 +14,17 @@ namespace vardolin {
 // a command line that cannot be run: exit status 2, the message and a pointer to --help
 class EUsageError : public Exception { using Exception::Exception; };
 
-// how one of the eight values was set
-enum TValueKind { vkDefault, vkGiven, vkAuto };
-
-class TCommandLine {
+// The job of each source (TSliceJob: the eight values, the outputs) and what is the command
+// line's own: the pieces' depth and pixel limit that its load options take, the sources and
+// where they go, lists, shards, the report.
+class TCommandLine : public TSliceJob {
 public:
-    // the eight values' options, in the order of Kinds: the four sizes, then the four lengths
-    static const std::array<const char*, 8> ValueOptionNames;
-
-    TSliceParams Params;               // 20 each unless given
-    std::array<TValueKind, 8> Kinds{}; // how each was set; vkAuto only for a length ("auto")
-    bool Suggest = false;              // --auto: the values not given are the suggested border's
-    int Tolerance = 0;                 // --tolerance: the suggestion's, per channel (0 to 255)
-    bool Nine = false;                 // --nine: --center, and the lengths not given are "auto"
-    bool NinePatch = false;            // --format 9png: NAME.9.png instead of the pieces
-    std::optional<TNinePatchPadding> Padding;  // --padding L,T,R,B: the nine-patch's content area
     int Depth = 32;                    // bits a pixel of the pieces: 32, 24, 16, 8, 4 or 1
     int Jobs = 0;                      // sources cut at once; 0: one per core
     // --max-pixels: the most pixels of a source that is decoded, 0 for no limit; by default
     // 16384 x 16384, the largest texture most graphics cards take, which no real asset reaches
     // (the load options' limit, TLimitOptions::MaxPixels, is set from it)
     uint64_t MaxPixels = TLimitOptions::DefaultMaxPixels;
-    bool Json = false;                 // --json: slices.json beside the pieces
-    TPieceFileFormat Format = pffBmp;  // --format bmp|png
-    // (--center is Params.Center)
     std::vector<std::string> Sources;  // the operands before DIRECTORY, in the order given
     std::string Directory;             // the last operand
     // --files-from FILE (several may be given; "-" is standard input): more sources, read before
@@ -52,7 +35,6 @@ public:
     int ShardIndex = 0, ShardCount = 1;
     std::string Report;                // --report FILE ("-": standard output); empty: none
     bool SkipExisting = false;         // --skip-existing: sources cut before with these values
-    bool Strict = false;               // --strict: a warning fails its source
     bool Help = false;                 // --help: print the usage, nothing else
     bool Version = false;              // --version: print the version, nothing else
 
@@ -71,20 +53,6 @@ public:
     // A whole decimal number with an optional sign that fits 32 bits signed; nothing else, not
     // even a blank.
     static bool ParseInt32(const std::string& text, int& value);
-
-    // The values of a source follow from its picture (a length "auto", --nine, --auto), which
-    // is then loaded whole: the lengths' rows are the whole middle's.
-    bool ValuesFollowPicture() const;
-    // The values for a W x H picture: each as given; with --auto, each not given is the
-    // suggestion's (SuggestBorder of the picture; nothing: throws the message that no border
-    // repeats, unless every size was given); a length "auto" (--nine, or --auto, for a length
-    // not given) is the whole middle: W - left - right for top and bottom, H - top - bottom for
-    // left and right, 0 where the bands leave none.
-    TSliceParams ParamsFor(int W, int H, const std::optional<TSliceParams>& suggestion) const;
-    // "--top-len 300 reaches past the picture (20 + 300 > its width 256)" for each value given
-    // that reaches past a W x H picture: a size beyond the picture's height or width, a length
-    // beyond its far edge from where its piece starts (inside the picture)
-    std::vector<std::string> ReachWarnings(const TSliceParams& params, int W, int H) const;
 
     // the first of the eight values below 0 as its option and value ("--top-size -5"); empty
     // when none is

@@ -1,20 +1,13 @@
 #include "SliceCommand.h"
 
 #include "Cut.h"
-#include "ExactSamples.h"
-#include "FolderLock.h"
 #include "MemoryGate.h"
-#include "NinePatch.h"
 #include "Picture.h"
 #include "system/FileStream.h"
 #include "SavePieces.h"
 #include "system/SystemFiles.h"
-#include "WholeFile.h"
-#include "SliceData.h"
-#include "StraightColours.h"
 #include "RunReport.h"
 #include "SourceList.h"
-#include "Suggest.h"
 
 #include <algorithm>
 #include <array>
@@ -36,25 +29,6 @@ namespace vardolin {
 namespace {
 
 const char* const ProgramName = "vardolin-slice";
-
-// the file name without its extension (the text from its last "." on); a dot file such as
-// ".png" keeps its whole name, as "." or "" would not be a directory of its own
-std::string SourceName(const std::string& source)
-{
-    std::string base = source.substr(FileNameStart(source));
-    size_t dot = base.rfind('.');
-    std::string name = dot == std::string::npos ? base : base.substr(0, dot);
-    if (name.empty() || name == "." || name == "..")
-        name = base;
-    return name;
-}
-
-std::string JoinPath(const std::string& directory, const std::string& name)
-{
-    if (!directory.empty() && IsPathDelimiter(directory.back()))
-        return directory + name;
-    return directory + PathDelim + name;
-}
 
 // The error report's text; for a failed write also which file and why, as a log has no window
 // beside it to tell.
@@ -243,6 +217,7 @@ std::string CauseText(const std::string& text, const std::string& source, const 
 // everything one source of the run depends on beside its name and target
 struct TRunContext {
     const TCommandLine& line;
+    const TSliceJob& job;  // each source's: the line's, slices.json written under --skip-existing too
     const TLoadOptions& options;
     TMemoryGate& gate;
     TReporter& reporter;
@@ -266,7 +241,7 @@ void SliceTarget(const std::string& source, const TSliceCommand::TTarget& target
         if (SysPathKind(source) == TPathKind::Directory)
             throw EInvalidGraphic("Is a folder, not a picture file");
         if (line.SkipExisting) {
-            outcome.files = TSliceCommand::WrittenBefore(source, target.directory, line, run.options);
+            outcome.files = TSliceCommand::WrittenBefore(source, target.directory, run.job, run.options);
             if (!outcome.files.empty())
                 outcome.status = "skipped";
         }
@@ -276,7 +251,7 @@ void SliceTarget(const std::string& source, const TSliceCommand::TTarget& target
             const THeaderPeek peek = TMemoryGate::PeekFile(source, run.options);
             run.options.Limits.CheckPixels(peek.Width, peek.Height);
             // one that can never fit fails at once; the others wait for room
-            need = TSliceCommand::EstimateBytes(source, line, run.options);
+            need = TSliceCommand::EstimateBytes(source, run.job, run.options);
             if (need > run.gate.Budget())
                 throw EOutOfResources(SysErrorMessage(ENOMEM));
             // a pipe or a device may bring anything up to the ceiling: it runs alone
@@ -284,7 +259,7 @@ void SliceTarget(const std::string& source, const TSliceCommand::TTarget& target
             TMemoryReservation reservation(run.gate, kind != TPathKind::File && kind != TPathKind::None
                                                          ? run.gate.Budget() : need);
             run.reporter.Started(source);
-            const TSliceResult result = TSliceCommand::SliceSource(source, target.directory, line, run.options);
+            const TSliceResult result = SliceSource(source, target.directory, run.job, run.options);
             for (const std::string& warning : result.Warnings) {
                 run.reporter.Warn(source, warning);
                 outcome.message += (outcome.message.empty() ? "" : "; ") + warning;
@@ -366,156 +341,17 @@ std::vector<TSliceCommand::TTarget> TSliceCommand::PlanTargets(const std::vector
     return targets;
 }
 
-namespace {
-
-// What the reader mended in the picture, which the cut or the nine-patch has decoded by now;
-// under --strict the first of them fails the source before anything of it is written.
-std::vector<std::string> ReaderWarnings(const TPicture& picture, const TCommandLine& line)
+uint64_t TSliceCommand::EstimateBytes(const std::string& source, const TSliceJob& job, const TLoadOptions& options)
 {
-    const std::vector<std::string> warnings = picture.Graphic() ? picture.Graphic()->Warnings() : std::vector<std::string>();
-    if (line.Strict && !warnings.empty())
-        throw EStrictWarning(warnings.front() + " (--strict fails a source with a warning)");
-    return warnings;
-}
-
-// slices.json is written with --json, and with --skip-existing, which finds a source written
-// before by it
-bool WritesSliceData(const TCommandLine& line) { return line.Json || line.SkipExisting; }
-
-// the name of slices.json in the source's directory: NAME.json beside a nine-patch
-std::string SliceDataName(const std::string& source, const TCommandLine& line)
-{
-    return line.NinePatch ? SourceName(source) + ".json" : TSliceCommand::SliceDataFileName;
-}
-
-// the files that a source's run writes into its directory, in the order written
-std::vector<std::string> OutputFiles(const std::string& source, const TCommandLine& line, const TSliceParams& params)
-{
-    std::vector<std::string> files;
-    if (line.NinePatch)
-        files.push_back(NinePatchFileName(SourceName(source)));
-    else
-        for (TPieceKind kind : CutPieceKinds(params))
-            files.push_back(PieceFileName(kind, line.Format));
-    if (WritesSliceData(line))
-        files.push_back(SliceDataName(source, line));
-    return files;
-}
-
-// a nine-patch, or pieces and slices.json: all pieces are cut before the first file is written,
-// so a failing cut writes nothing. `cutFrom` is the picture whose graphic the cut takes (the
-// source bitmap, where the suggestion has made it already); `picture` gives the PNG pieces'
-// samples (loaded with Cut.ExactSamples) and the nine-patch's own colours. Returns the reader's
-// warnings.
-std::vector<std::string> WriteOutputs(const std::string& source, const std::string& directory,
-                                      const TCommandLine& line, const TPicture& picture, const TPicture& cutFrom,
-                                      const TSliceParams& params, const TLoadOptions& options)
-{
-    const int W = picture.Width(), H = picture.Height();
-    if (line.NinePatch) {
-        const TNinePatchGuides guides = NinePatchGuides(params, W, H, line.Padding);
-        const TStraightColours colours(picture, options);
-        const std::vector<uint8_t> file = EncodeNinePatch(
-            W, H, guides, [&](int y, int x0, int n, uint8_t* rgba) { colours.ReadRow(y, x0, n, rgba); },
-            options.Limits.Memory->Ceiling());
-        std::vector<std::string> warnings = ReaderWarnings(picture, line);
-        ForceDirectories(directory);
-        const TFolderLock lock(directory);
-        WriteWholeFile(JoinPath(directory, NinePatchFileName(SourceName(source))), file);
-        if (WritesSliceData(line))
-            TSliceCommand::WriteSliceData(source, directory, W, H, params, line.Format, false,
-                                          SliceDataName(source, line));
-        return warnings;
-    }
-
-    // Every piece is made before the first file is written, so a failing cut writes nothing: the
-    // BMP pieces cut, or the PNG pieces (exact crops of the file's own samples, the picture
-    // loaded with Cut.ExactSamples; the same rectangles, refused where a cut refuses them)
-    // encoded.
-    std::array<TBitmap, MaxPieceCount> pieces;
-    std::vector<TEncodedPngPiece> pngPieces;
-    if (line.Format == pffPng) {
-        const TExactSamples samples(picture);
-        CheckCutSizes(params, W, H, options.Limits.Memory);
-        pngPieces = EncodePngPieces(samples, CutRects(params, W, H), options.Limits.Threads.get(), *options.Limits.Memory);
-    } else {
-        CutPieces(cutFrom, params, options, [&pieces](TPieceKind kind, const TBitmap& piece) { pieces[kind] = piece; });
-    }
-    std::vector<std::string> warnings = ReaderWarnings(picture, line);
-    ForceDirectories(directory);
-    // the pieces and slices.json as one set: another run into the same folder waits for it
-    const TFolderLock lock(directory);
-    if (line.Format == pffPng) {
-        SavePngPieces(directory, pngPieces);
-    } else {
-        std::array<const TBitmap*, MaxPieceCount> toSave{};
-        for (TPieceKind kind : CutPieceKinds(params))
-            toSave[kind] = &pieces[kind];
-        SavePieces(directory, toSave, options.Limits.Memory);
-    }
-    if (WritesSliceData(line))
-        TSliceCommand::WriteSliceData(source, directory, W, H, params, line.Format);
-    return warnings;
-}
-
-// the picture is read whole: its values follow from it, or a nine-patch holds every pixel
-bool LoadsWhole(const TCommandLine& line) { return line.ValuesFollowPicture() || line.NinePatch; }
-
-}  // namespace
-
-TSliceResult TSliceCommand::SliceSource(const std::string& source, const std::string& directory,
-                                        const TCommandLine& line, const TLoadOptions& options)
-{
-    TPicture picture;
-    TSliceResult result;
-    if (!LoadsWhole(line)) {
-        // the rows the pieces read, and no others, are decoded where the format allows
-        LoadForCut(picture, source, line.Params, options);
-        result.Warnings = WriteOutputs(source, directory, line, picture, picture, line.Params, options);
-        result.Files = OutputFiles(source, line, line.Params);
-        for (std::string& warning : line.ReachWarnings(line.Params, picture.Width(), picture.Height()))
-            result.Warnings.push_back(std::move(warning));
-        return result;
-    }
-
-    picture.LoadFromFile(source, options);
-    // the suggestion reads the source bitmap that the cut is then made from, made once
-    TPicture sourceBitmap;
-    std::optional<TSliceParams> suggestion;
-    if (line.Suggest) {
-        auto bitmap = std::make_unique<TBitmap>(options.Display.Format(), options.Limits.Memory);
-        // exact samples make no source bitmap (a PNG's is white): the suggestion's is loaded apart
-        TPicture forBitmap;
-        if (options.Cut.ExactSamples) {
-            TLoadOptions plain = options;
-            plain.Cut.ExactSamples = false;
-            forBitmap.LoadFromFile(source, plain);
-        }
-        if (const TGraphic* graphic = (options.Cut.ExactSamples ? forBitmap : picture).Graphic())
-            graphic->AssignTo(*bitmap);
-        suggestion = SuggestBorder(*bitmap, {line.Tolerance});
-        sourceBitmap.SetGraphic(std::move(bitmap));
-    }
-    const TSliceParams params = line.ParamsFor(picture.Width(), picture.Height(), suggestion);
-    result.Warnings = WriteOutputs(source, directory, line, picture, line.Suggest ? sourceBitmap : picture, params, options);
-    result.Files = OutputFiles(source, line, params);
-    if (!line.NinePatch)
-        for (std::string& warning : line.ReachWarnings(params, picture.Width(), picture.Height()))
-            result.Warnings.push_back(std::move(warning));
-    return result;
-}
-
-uint64_t TSliceCommand::EstimateBytes(const std::string& source, const TCommandLine& line, const TLoadOptions& options)
-{
-    if (!LoadsWhole(line))
-        return TMemoryGate::EstimateBytes(source, line.Params, options);
+    if (!job.LoadsWhole())
+        return TMemoryGate::EstimateBytes(source, job.Params, options);
     const THeaderPeek peek = TMemoryGate::PeekFile(source, options);
     const int W = int(std::min<uint64_t>(peek.Width, INT32_MAX)), H = int(std::min<uint64_t>(peek.Height, INT32_MAX));
     TSliceParams oneEach;
     oneEach.TopSize = oneEach.BottomSize = oneEach.LeftSize = oneEach.RightSize = 1;
     TSliceParams params;
     try {
-        params = line.ParamsFor(W, H, oneEach);
+        params = job.ParamsFor(W, H, oneEach);
     } catch (const Exception&) {
         params = oneEach;
     }
@@ -523,31 +359,12 @@ uint64_t TSliceCommand::EstimateBytes(const std::string& source, const TCommandL
     return SourceMemoryBytes(peek, params, options);
 }
 
-std::string TSliceCommand::SliceDataText(const std::string& source, int width, int height,
-                                         const TSliceParams& params, TPieceFileFormat format, bool listPieces)
-{
-    std::vector<TSlicedPiece> pieces;
-    for (const TPieceRect& r : CutRects(params, width, height))
-        if (listPieces)
-            pieces.push_back({r.kind, r.rect, PieceFileName(r.kind, format)});
-    return SliceDataJson(source, width, height, params, pieces);
-}
-
-void TSliceCommand::WriteSliceData(const std::string& source, const std::string& directory, int width,
-                                   int height, const TSliceParams& params, TPieceFileFormat format,
-                                   bool listPieces, const std::string& fileName)
-{
-    const std::string text = SliceDataText(source, width, height, params, format, listPieces);
-    WriteWholeFile(JoinPath(directory, fileName),
-                   std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
 std::vector<std::string> TSliceCommand::WrittenBefore(const std::string& source, const std::string& directory,
-                                                      const TCommandLine& line, const TLoadOptions& options)
+                                                      const TSliceJob& job, const TLoadOptions& options)
 {
-    if (line.Suggest)
+    if (job.Suggest)
         return {};
-    const std::string data = JoinPath(directory, SliceDataName(source, line));
+    const std::string data = JoinPath(directory, job.SliceDataName(source));
     const std::optional<int64_t> sourceTime = SysModifiedTime(source);
     const std::optional<int64_t> dataTime = SysModifiedTime(data);
     // newer, not as new: a source rewritten within the clock's step of the run is cut again
@@ -564,10 +381,10 @@ std::vector<std::string> TSliceCommand::WrittenBefore(const std::string& source,
         if (!stream.ReadAll(bytes, uint64_t(1) << 20))
             return {};
         written.assign(bytes.begin(), bytes.end());
-        const TSliceParams params = line.ParamsFor(W, H, std::nullopt);
-        if (written != SliceDataText(source, W, H, params, line.Format, !line.NinePatch))
+        const TSliceParams params = job.ParamsFor(W, H, std::nullopt);
+        if (written != SliceDataText(source, W, H, params, job.Format, !job.NinePatch))
             return {};
-        std::vector<std::string> files = OutputFiles(source, line, params);
+        std::vector<std::string> files = job.OutputFiles(source, params);
         for (const std::string& file : files)
             if (SysPathKind(JoinPath(directory, file)) != TPathKind::File)
                 return {};
@@ -575,20 +392,6 @@ std::vector<std::string> TSliceCommand::WrittenBefore(const std::string& source,
     } catch (const Exception&) {
         return {};
     }
-}
-
-TLoadOptions TSliceCommand::RunOptions(int depth, TPieceFileFormat format)
-{
-    TLoadOptions options;
-    options.Display.Depth = depth;
-    options.Cut.PieceFormat = TPixelFormat(depth);
-    // what cannot be cut (an icon) is refused without decoding its images
-    options.Cut.Only = true;
-    // a source that is a named pipe is read once its writer comes, as a pipeline expects
-    options.Read.WaitForWriter = true;
-    // PNG pieces are exact crops of the files' own samples
-    options.Cut.ExactSamples = format == pffPng;
-    return options;
 }
 
 namespace {
@@ -624,7 +427,7 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::istream& in, s
     if (const std::optional<int> status = Answered(args, out, err, line))
         return *status;
 
-    TLoadOptions options = RunOptions(line.Depth, line.Format);
+    TLoadOptions options = TSliceJob::RunOptions(line.Depth, line.Format);
     options.Limits.MaxPixels = line.MaxPixels;
 
     // what cannot be read or written before any source is cut ends the run as a wrong command
@@ -665,7 +468,11 @@ int TSliceCommand::Run(const std::vector<std::string>& args, std::istream& in, s
 
     // other processes under the same memory limit are counted too
     TMemoryGate gate(BatchMemoryBudget(), TGroupMemory::OfThisProcess());
-    const TRunContext run{line, options, gate, reporter, report.get()};
+    // slices.json is written with --json, and with --skip-existing, which finds a source written
+    // before by it
+    TSliceJob job = line;
+    job.Json = line.Json || line.SkipExisting;
+    const TRunContext run{line, job, options, gate, reporter, report.get()};
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < targets.size(); i = next++)

@@ -25,6 +25,13 @@ size_t FileNameStart(const std::string& path)
     return start;
 }
 
+std::string JoinPath(const std::string& directory, const std::string& name)
+{
+    if (!directory.empty() && IsPathDelimiter(directory.back()))
+        return directory + name;
+    return directory + PathDelim + name;
+}
+
 namespace {
 
 std::string TrimMessage(std::string text)

@@ -74,6 +74,8 @@ bool IsPathDelimiter(char c);
 extern const char PathDelim;
 // where the path's last name begins: just after its last delimiter, 0 when there is none
 size_t FileNameStart(const std::string& path);
+// `name` inside `directory`: one delimiter between them, none added where the directory ends in one
+std::string JoinPath(const std::string& directory, const std::string& name);
 // an absolute path: "/..." on Linux; "\...", "/..." or "X:\..." on Windows
 bool IsAbsolutePath(const std::string& path);
 // where creating the levels of a path stops: "" (the current directory) and "/" on Linux; on

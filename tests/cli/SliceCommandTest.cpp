@@ -1472,7 +1472,7 @@ TMeasuredEstimate MeasureAgainstEstimate(const std::string& path, const std::fun
     args.push_back(path);
     args.push_back(dir + "/out");
     const TCommandLine line = TCommandLine::Parse(args);
-    m.estimate = TSliceCommand::EstimateBytes(path, line, TSliceCommand::RunOptions(line.Depth, line.Format));
+    m.estimate = TSliceCommand::EstimateBytes(path, line, TSliceJob::RunOptions(line.Depth, line.Format));
     const TMeasuredRun run = RunMeasured(args, dir + "/stderr", 0, &group);
     EXPECT_EQ(run.status, 0) << run.err;
     m.taken = run.peak > own.peak ? run.peak - own.peak : 0;
