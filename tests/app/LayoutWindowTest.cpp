@@ -36,6 +36,7 @@
 #include <QTest>
 
 #include <array>
+#include <future>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -717,23 +718,30 @@ void LayoutWindowTest::exportRefusesAPipe()
     const QString pipe = dir_.filePath("pipe.png");
     const QByteArray pipeName = QFile::encodeName(pipe);
     QVERIFY(::mkfifo(pipeName.constData(), 0600) == 0);
-    // the bytes once the window opens the pipe, then its end
+    // The writer is connected before the window opens the pipe: a pipe that no writer holds
+    // reads as empty at once, so a window that came first would find nothing to open. The
+    // test's own reader lets the writer's open return and never reads; the window gets the bytes.
+    const int holder = ::open(pipeName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    std::promise<void> connected;
     std::thread writer([&] {
         const int fd = ::open(pipeName.constData(), O_WRONLY | O_CLOEXEC);
+        connected.set_value();
         if (fd >= 0) {
             (void)!::write(fd, png.data(), png.size());
             ::close(fd);
         }
     });
+    connected.get_future().wait();
     auto form = OpenForm(pipe);
-    if (!form) {
-        // a window that never read the pipe: its reader here lets the writer end
-        const int fd = ::open(pipeName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        writer.join();
-        ::close(fd);
-    } else {
-        writer.join();
+    // whatever the window left unread (all of it, where it never read the pipe) is drained
+    // here, so that the writer ends
+    char sink[4096];
+    ::fcntl(holder, F_SETFL, ::fcntl(holder, F_GETFL) & ~O_NONBLOCK);
+    while (::read(holder, sink, sizeof sink) > 0) {
     }
+    writer.join();
+    ::close(holder);
     QVERIFY(form);
     TLayoutWindow* window = OpenLayout(*form);
     QVERIFY(window);
