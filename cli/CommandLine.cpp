@@ -110,12 +110,27 @@ void ApplyJobs(TCommandLine& line, const std::string&, const std::string& value,
     line.Jobs = jobs;
 }
 
+// a count of pixels is 64 bits: a limit above 46341 x 46341 is past what 32 bits hold
 void ApplyMaxPixels(TCommandLine& line, const std::string& name, const std::string& value, size_t)
 {
-    const int pixels = NumberValue(name, value);
-    if (pixels < 0)
-        throw EUsageError("option '--max-pixels' takes 0 or more, not '" + std::to_string(pixels) + "'");
-    line.MaxPixels = uint64_t(pixels);
+    size_t i = value.empty() || value[0] != '+' ? 0 : 1;
+    const bool digits = i < value.size() && value.find_first_not_of("0123456789", i) == std::string::npos;
+    if (!digits) {
+        int negative = 0;
+        if (TCommandLine::ParseInt32(value, negative) && negative < 0)
+            throw EUsageError("option '" + name + "' takes 0 or more, not '" + std::to_string(negative) + "'");
+        throw EUsageError("option '" + name + "' needs a whole number from 0 to " + std::to_string(UINT64_MAX) +
+                          ", not '" + value + "'");
+    }
+    uint64_t pixels = 0;
+    for (; i < value.size(); ++i) {
+        const unsigned digit = unsigned(value[i] - '0');
+        if (pixels > (UINT64_MAX - digit) / 10)
+            throw EUsageError("option '" + name + "' needs a whole number from 0 to " + std::to_string(UINT64_MAX) +
+                              ", not '" + value + "'");
+        pixels = pixels * 10 + digit;
+    }
+    line.MaxPixels = pixels;
 }
 
 void ApplyTolerance(TCommandLine& line, const std::string& name, const std::string& value, size_t)

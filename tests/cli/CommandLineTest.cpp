@@ -79,6 +79,15 @@ TEST(CommandLineTest, DefaultsAreTheWindowsValues)
     EXPECT_EQ(line.Jobs, 0) << "0: one job per core";
 }
 
+// a pixel limit is a 64-bit count: far beyond what the 32-bit values take
+TEST(CommandLineTest, PixelLimitTakesSixtyFourBits)
+{
+    EXPECT_EQ(TCommandLine::Parse({"a.png", "out"}).MaxPixels, uint64_t(16384) * 16384);
+    EXPECT_EQ(TCommandLine::Parse({"--max-pixels", "0", "a.png", "out"}).MaxPixels, 0u);
+    EXPECT_EQ(TCommandLine::Parse({"--max-pixels=4000000000", "a.png", "out"}).MaxPixels, 4000000000u);
+    EXPECT_EQ(TCommandLine::Parse({"--max-pixels", "+18446744073709551615", "a.png", "out"}).MaxPixels, UINT64_MAX);
+}
+
 struct TOperandCase {
     const char* name;
     std::vector<std::string> args;
