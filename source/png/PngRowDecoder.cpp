@@ -133,6 +133,7 @@ TPngRowDecoder::TPngRowDecoder(const TPngHeader& header, const TPngPlanes& plane
         widest = std::max(widest, size_t(header_.RowBytes(p.width)));
     prior_.assign(bpp_ + widest, 0);
     current_.assign(bpp_ + widest, 0);
+    next_.assign(bpp_ + widest, 0);
     staging_.assign(1 + widest, 0);
     if (!passes_.empty())
         rowBytes_ = size_t(header_.RowBytes(passes_[0].width));
@@ -142,6 +143,11 @@ void TPngRowDecoder::Consume(const uint8_t* data, size_t count)
 {
     while (count > 0 && !Complete()) {
         size_t need = rowBytes_ + 1;
+        if (staged_ == 0 && count >= 2 * need && PaethPair(data)) {
+            data += 2 * need;
+            count -= 2 * need;
+            continue;
+        }
         if (staged_ == 0 && count >= need) {
             Row(data);
             data += need;
@@ -166,14 +172,32 @@ void TPngRowDecoder::Row(const uint8_t* filtered)
     if (type > 4)
         throw EPNGUnknownFilter();
     uint8_t* out = current_.data() + bpp_;
-    const uint8_t* prior = prior_.data() + bpp_;
-    const uint8_t* in = filtered + 1;
-    PngUnfilterRow(type, in, out, prior, rowBytes_, bpp_);
+    PngUnfilterRow(type, filtered + 1, out, prior_.data() + bpp_, rowBytes_, bpp_);
+    std::swap(prior_, current_);
+    Finished(out);
+}
+
+bool TPngRowDecoder::PaethPair(const uint8_t* filtered)
+{
+    const size_t need = rowBytes_ + 1;
+    if (filtered[0] != 4 || filtered[need] != 4 || row_ + 1 >= passes_[pass_].height)
+        return false;
+    uint8_t* first = current_.data() + bpp_;
+    uint8_t* second = next_.data() + bpp_;
+    if (!PngPaethRowPair(filtered + 1, filtered + need + 1, first, second, prior_.data() + bpp_, rowBytes_, bpp_))
+        return false;
+    std::swap(prior_, next_);  // the second row is the row above the next
+    Finished(first);
+    Finished(second);
+    return true;
+}
+
+void TPngRowDecoder::Finished(const uint8_t* row)
+{
     const TPngPass& pass = passes_[pass_];
     const uint32_t y = pass.y0 + row_ * pass.dy;
     if (needed_.Contains(y))
-        planes_.samples ? StoreSamples(out, pass, y) : Store(out, pass, y);
-    std::swap(prior_, current_);
+        planes_.samples ? StoreSamples(row, pass, y) : Store(row, pass, y);
     if (++row_ == pass.height) {
         row_ = 0;
         if (++pass_ < passes_.size()) {

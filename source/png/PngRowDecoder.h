@@ -68,6 +68,9 @@ public:
 
 private:
     void Row(const uint8_t* filtered);  // unfilters one row (after its filter byte) and stores it
+    // two whole rows of one pass, both Paeth, at once where the kernel takes them; false: none done
+    bool PaethPair(const uint8_t* filtered);
+    void Finished(const uint8_t* row);  // stores a row just unfiltered and moves on to the next
     void Store(const uint8_t* row, const TPngPass& pass, uint32_t y);
     void StoreSamples(const uint8_t* row, const TPngPass& pass, uint32_t y);
 
@@ -81,7 +84,7 @@ private:
     uint32_t row_ = 0;
     size_t rowBytes_ = 0;
     // the unfiltered rows: bpp_ zero bytes lead each, so the "left" of the first pixel reads 0
-    std::vector<uint8_t> prior_, current_;
+    std::vector<uint8_t> prior_, current_, next_;  // next_: the second row of a Paeth pair
     std::vector<uint8_t> staging_;  // a row that arrives in pieces, filter byte first
     size_t staged_ = 0;
 };

@@ -153,9 +153,28 @@ void PngUnfilterRow(TUnfilterKernel kernel, int type, const uint8_t* in, uint8_t
         PngUnfilterRowScalar(type, in, out, prior, n, bpp);
 }
 
+bool PngPaethRowPair(TUnfilterKernel kernel, const uint8_t* in0, const uint8_t* in1, uint8_t* out0, uint8_t* out1,
+                     const uint8_t* prior, size_t n, int bpp)
+{
+    if (!UnfilterKernelRuns(kernel))
+        return false;
+    switch (kernel) {
+    case TUnfilterKernel::Plain: return false;
+    case TUnfilterKernel::Sse2: return sse2::PaethPair(in0, in1, out0, out1, prior, n, bpp);
+    case TUnfilterKernel::Sse41: return sse41::PaethPair(in0, in1, out0, out1, prior, n, bpp);
+    case TUnfilterKernel::Avx2: return avx2::PaethPair(in0, in1, out0, out1, prior, n, bpp);
+    }
+    return false;
+}
+
 #else
 
 bool UnfilterKernelRuns(TUnfilterKernel kernel) { return kernel == TUnfilterKernel::Plain; }
+
+bool PngPaethRowPair(TUnfilterKernel, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*, const uint8_t*, size_t, int)
+{
+    return false;
+}
 
 void PngUnfilterRow(TUnfilterKernel, int type, const uint8_t* in, uint8_t* out, const uint8_t* prior, size_t n,
                     int bpp)
@@ -179,6 +198,12 @@ TUnfilterKernel FastestUnfilterKernel()
 void PngUnfilterRow(int type, const uint8_t* in, uint8_t* out, const uint8_t* prior, size_t n, int bpp)
 {
     PngUnfilterRow(FastestUnfilterKernel(), type, in, out, prior, n, bpp);
+}
+
+bool PngPaethRowPair(const uint8_t* in0, const uint8_t* in1, uint8_t* out0, uint8_t* out1, const uint8_t* prior,
+                     size_t n, int bpp)
+{
+    return PngPaethRowPair(FastestUnfilterKernel(), in0, in1, out0, out1, prior, n, bpp);
 }
 
 }  // namespace vardolin

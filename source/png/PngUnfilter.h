@@ -26,6 +26,15 @@ void PngUnfilterRow(int type, const uint8_t* in, uint8_t* out, const uint8_t* pr
 void PngUnfilterRow(TUnfilterKernel kernel, int type, const uint8_t* in, uint8_t* out, const uint8_t* prior,
                     size_t n, int bpp);
 
+// Two rows of the Paeth filter at once, the second's row above being the first (out0): their
+// chains of pixels run side by side. False, with nothing done, where the kernel has no such form
+// here: pixels of other than 3 or 4 bytes, rows of fewer than 16 pixels, Plain.
+bool PngPaethRowPair(TUnfilterKernel kernel, const uint8_t* in0, const uint8_t* in1, uint8_t* out0, uint8_t* out1,
+                     const uint8_t* prior, size_t n, int bpp);
+// the same by the fastest kernel
+bool PngPaethRowPair(const uint8_t* in0, const uint8_t* in1, uint8_t* out0, uint8_t* out1, const uint8_t* prior,
+                     size_t n, int bpp);
+
 // the same by Plain
 void PngUnfilterRowScalar(int type, const uint8_t* in, uint8_t* out, const uint8_t* prior, size_t n, int bpp);
 

@@ -157,6 +157,76 @@ VARDOLIN_UNFILTER_TARGET void PaethRow(const uint8_t* in, uint8_t* out, const ui
     }
 }
 
+// Two Paeth rows, the second's row above being the first, side by side in one vector: the first
+// row's pixel p in the low half, the second's pixel p - kPairLag in the high half, so that the two
+// chains of left neighbours run in the same instructions. The lag keeps the second row's reads of
+// the first well behind its writes (a 3-byte pixel's 4-byte store covers a byte of the next).
+constexpr size_t kPairLag = 8;
+
+VARDOLIN_UNFILTER_TARGET inline __m128i LoadPair(const uint8_t* low, const uint8_t* high)
+{
+    int32_t u, v;
+    std::memcpy(&u, low, 4);
+    std::memcpy(&v, high, 4);
+    return Widen(_mm_unpacklo_epi32(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v)));
+}
+
+// rows of kBpp (3 or 4) bytes a pixel and at least 2 * kPairLag pixels
+template <int kBpp>
+VARDOLIN_UNFILTER_TARGET void PaethPairRows(const uint8_t* in0, const uint8_t* in1, uint8_t* out0, uint8_t* out1,
+                                            const uint8_t* prior, size_t n)
+{
+    const size_t pixels = n / kBpp;
+    // the high halves stay 0 while the first row runs alone: the second row's left and upper
+    // left of its first pixel
+    __m128i a = _mm_setzero_si128(), c = a;
+    size_t p = 0;
+    for (; p < kPairLag; ++p) {
+        const size_t i = p * kBpp;
+        const __m128i b = Widen(LoadPixel<kBpp>(prior + i, false)), x = Widen(LoadPixel<kBpp>(in0 + i, false));
+        a = PaethPixel(Above(x, b, c), x, a);
+        StorePixel<kBpp>(out0 + i, Narrow(a), false);
+        c = b;
+    }
+    // both, up to the first row's last pixel (moved exactly, below)
+    for (; p + 1 < pixels; ++p) {
+        const size_t i0 = p * kBpp, i1 = (p - kPairLag) * kBpp;
+        const __m128i b = LoadPair(prior + i0, out0 + i1), x = LoadPair(in0 + i0, in1 + i1);
+        a = PaethPixel(Above(x, b, c), x, a);
+        const __m128i bytes = Narrow(a);
+        const int32_t u = _mm_cvtsi128_si32(bytes), v = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+        std::memcpy(out0 + i0, &u, 4);
+        std::memcpy(out1 + i1, &v, 4);
+        c = b;
+    }
+    const size_t i = p * kBpp;
+    const __m128i b = Widen(LoadPixel<kBpp>(prior + i, true)), x = Widen(LoadPixel<kBpp>(in0 + i, true));
+    StorePixel<kBpp>(out0 + i, Narrow(PaethPixel(Above(x, b, c), x, a)), true);
+    // the second row alone to its end
+    a = _mm_unpackhi_epi64(a, a);
+    c = _mm_unpackhi_epi64(c, c);
+    for (size_t q = p - kPairLag; q < pixels; ++q) {
+        const size_t j = q * kBpp;
+        const bool last = j + MoveBytes(kBpp) > n;
+        const __m128i above = Widen(LoadPixel<kBpp>(out0 + j, last)), sample = Widen(LoadPixel<kBpp>(in1 + j, last));
+        a = PaethPixel(Above(sample, above, c), sample, a);
+        StorePixel<kBpp>(out1 + j, Narrow(a), last);
+        c = above;
+    }
+}
+
+VARDOLIN_UNFILTER_TARGET bool PaethPair(const uint8_t* in0, const uint8_t* in1, uint8_t* out0, uint8_t* out1,
+                                        const uint8_t* prior, size_t n, int bpp)
+{
+    if ((bpp != 3 && bpp != 4) || n < 2 * kPairLag * size_t(bpp))
+        return false;
+    if (bpp == 3)
+        PaethPairRows<3>(in0, in1, out0, out1, prior, n);
+    else
+        PaethPairRows<4>(in0, in1, out0, out1, prior, n);
+    return true;
+}
+
 template <int kBpp>
 VARDOLIN_UNFILTER_TARGET bool RowOf(int type, const uint8_t* in, uint8_t* out, const uint8_t* prior, size_t n)
 {

@@ -1,7 +1,7 @@
 // The vector kernels of the row filters against the plain, byte-at-a-time reference: every filter
-// type and pixel size over widths 1 to 70 and a few large ones, the Paeth predictor over every
-// (a, b, c), a table of the pixels where its ties decide, and streams of rows of random types
-// through the row decoder.
+// type and pixel size over widths 1 to 70 and a few large ones, Paeth rows two at a time, the Paeth
+// predictor over every (a, b, c), a table of the pixels where its ties decide, and streams of rows
+// of random types through the row decoder.
 #include "PngRowDecoder.h"
 #include "PngUnfilter.h"
 
@@ -37,6 +37,21 @@ std::vector<uint8_t> TestBytes(std::mt19937& random, size_t n, int kind)
     return bytes;
 }
 
+// Calls `check` with rows of every pixel size, every width of 1 to 70 pixels and a few large ones,
+// in each kind of bytes of TestBytes: (bpp, pixels, kind).
+template <class TCheck>
+void ForEveryRowShape(const TCheck& check)
+{
+    std::vector<size_t> widths;
+    for (size_t w = 1; w <= 70; ++w)
+        widths.push_back(w);
+    widths.insert(widths.end(), {1000, 4099, 8000});
+    for (int bpp : kPixelSizes)
+        for (size_t pixels : widths)
+            for (int kind = 0; kind < 3; ++kind)
+                check(bpp, pixels, kind);
+}
+
 std::string KernelName(const testing::TestParamInfo<TUnfilterKernel>& info)
 {
     switch (info.param) {
@@ -59,26 +74,43 @@ protected:
 
 TEST_P(UnfilterKernel, EqualsThePlainFormAtEveryTypeSizeAndWidth)
 {
-    std::vector<size_t> widths;
-    for (size_t w = 1; w <= 70; ++w)
-        widths.push_back(w);
-    widths.insert(widths.end(), {1000, 4099, 8000});
     std::mt19937 random(3);
-    for (int bpp : kPixelSizes)
-        for (size_t pixels : widths)
-            for (int kind = 0; kind < 3; ++kind) {
-                const size_t n = pixels * size_t(bpp);
-                // rows of exactly n bytes, so that a read past the end meets the address sanitizer;
-                // the output has a guard after it that must stay as it was
-                const std::vector<uint8_t> in = TestBytes(random, n, kind), prior = TestBytes(random, n, kind);
-                for (int type = 0; type <= 4; ++type) {
-                    std::vector<uint8_t> fast(n + 16, 0xCD), plain(n + 16, 0xCD);
-                    PngUnfilterRow(GetParam(), type, in.data(), fast.data(), prior.data(), n, bpp);
-                    PngUnfilterRowScalar(type, in.data(), plain.data(), prior.data(), n, bpp);
-                    ASSERT_EQ(fast, plain) << "filter " << type << ", " << bpp << " bytes a pixel, " << pixels
-                                           << " pixels, bytes of kind " << kind;
-                }
-            }
+    ForEveryRowShape([&](int bpp, size_t pixels, int kind) {
+        const size_t n = pixels * size_t(bpp);
+        // rows of exactly n bytes, so that a read past the end meets the address sanitizer; the
+        // output has a guard after it that must stay as it was
+        const std::vector<uint8_t> in = TestBytes(random, n, kind), prior = TestBytes(random, n, kind);
+        for (int type = 0; type <= 4; ++type) {
+            std::vector<uint8_t> fast(n + 16, 0xCD), plain(n + 16, 0xCD);
+            PngUnfilterRow(GetParam(), type, in.data(), fast.data(), prior.data(), n, bpp);
+            PngUnfilterRowScalar(type, in.data(), plain.data(), prior.data(), n, bpp);
+            ASSERT_EQ(fast, plain) << "filter " << type << ", " << bpp << " bytes a pixel, " << pixels
+                                   << " pixels, bytes of kind " << kind;
+        }
+    });
+}
+
+// Two Paeth rows at once against the plain form row after row; rows of 3- and 4-byte pixels from
+// 16 pixels on (fewer, or other sizes: refused, nothing written).
+TEST_P(UnfilterKernel, PaethPairsEqualTwoPlainRows)
+{
+    std::mt19937 random(5);
+    ForEveryRowShape([&](int bpp, size_t pixels, int kind) {
+        const size_t n = pixels * size_t(bpp);
+        const std::vector<uint8_t> in0 = TestBytes(random, n, kind), in1 = TestBytes(random, n, kind);
+        const std::vector<uint8_t> prior = TestBytes(random, n, kind);
+        std::vector<uint8_t> first(n + 16, 0xCD), second(n + 16, 0xCD);
+        const bool taken =
+            PngPaethRowPair(GetParam(), in0.data(), in1.data(), first.data(), second.data(), prior.data(), n, bpp);
+        ASSERT_EQ(taken, (bpp == 3 || bpp == 4) && pixels >= 16) << bpp << " bytes a pixel, " << pixels;
+        std::vector<uint8_t> plain0(n + 16, 0xCD), plain1(n + 16, 0xCD);
+        if (taken) {
+            PngUnfilterRowScalar(4, in0.data(), plain0.data(), prior.data(), n, bpp);
+            PngUnfilterRowScalar(4, in1.data(), plain1.data(), plain0.data(), n, bpp);
+        }
+        ASSERT_EQ(first, plain0) << bpp << " bytes a pixel, " << pixels << " pixels, bytes of kind " << kind;
+        ASSERT_EQ(second, plain1) << bpp << " bytes a pixel, " << pixels << " pixels, bytes of kind " << kind;
+    });
 }
 
 // A row where every (a, b, c) of 8-bit samples meets the predictor once, four to a pixel of four
