@@ -28,7 +28,8 @@ void PngUnfilterRow(TUnfilterKernel kernel, int type, const uint8_t* in, uint8_t
 
 // Two rows of the Paeth filter at once, the second's row above being the first (out0): their
 // chains of pixels run side by side. False, with nothing done, where the kernel has no such form
-// here: pixels of other than 3 or 4 bytes, rows of fewer than 16 pixels, Plain.
+// here: pixels of more than 4 bytes, rows of fewer than 16 pixels, Plain. (Of 1 and 2
+// bytes, the only vector form of Paeth.)
 bool PngPaethRowPair(TUnfilterKernel kernel, const uint8_t* in0, const uint8_t* in1, uint8_t* out0, uint8_t* out1,
                      const uint8_t* prior, size_t n, int bpp);
 // the same by the fastest kernel

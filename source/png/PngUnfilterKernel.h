@@ -163,15 +163,26 @@ VARDOLIN_UNFILTER_TARGET void PaethRow(const uint8_t* in, uint8_t* out, const ui
 // the first well behind its writes (a 3-byte pixel's 4-byte store covers a byte of the next).
 constexpr size_t kPairLag = 8;
 
+// one pixel of each row into bytes 0.. and 4.. (a 3-byte pixel moved as 4, as LoadPixel does)
+template <int kBpp>
 VARDOLIN_UNFILTER_TARGET inline __m128i LoadPair(const uint8_t* low, const uint8_t* high)
 {
-    int32_t u, v;
-    std::memcpy(&u, low, 4);
-    std::memcpy(&v, high, 4);
+    int32_t u = 0, v = 0;
+    std::memcpy(&u, low, kBpp == 3 ? 4 : kBpp);
+    std::memcpy(&v, high, kBpp == 3 ? 4 : kBpp);
     return Widen(_mm_unpacklo_epi32(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v)));
 }
 
-// rows of kBpp (3 or 4) bytes a pixel and at least 2 * kPairLag pixels
+template <int kBpp>
+VARDOLIN_UNFILTER_TARGET inline void StorePair(uint8_t* low, uint8_t* high, __m128i lanes)
+{
+    const __m128i bytes = Narrow(lanes);
+    const int32_t u = _mm_cvtsi128_si32(bytes), v = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+    std::memcpy(low, &u, kBpp == 3 ? 4 : kBpp);
+    std::memcpy(high, &v, kBpp == 3 ? 4 : kBpp);
+}
+
+// rows of kBpp (1 to 4) bytes a pixel and at least 2 * kPairLag pixels
 template <int kBpp>
 VARDOLIN_UNFILTER_TARGET void PaethPairRows(const uint8_t* in0, const uint8_t* in1, uint8_t* out0, uint8_t* out1,
                                             const uint8_t* prior, size_t n)
@@ -191,12 +202,9 @@ VARDOLIN_UNFILTER_TARGET void PaethPairRows(const uint8_t* in0, const uint8_t* i
     // both, up to the first row's last pixel (moved exactly, below)
     for (; p + 1 < pixels; ++p) {
         const size_t i0 = p * kBpp, i1 = (p - kPairLag) * kBpp;
-        const __m128i b = LoadPair(prior + i0, out0 + i1), x = LoadPair(in0 + i0, in1 + i1);
+        const __m128i b = LoadPair<kBpp>(prior + i0, out0 + i1), x = LoadPair<kBpp>(in0 + i0, in1 + i1);
         a = PaethPixel(Above(x, b, c), x, a);
-        const __m128i bytes = Narrow(a);
-        const int32_t u = _mm_cvtsi128_si32(bytes), v = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
-        std::memcpy(out0 + i0, &u, 4);
-        std::memcpy(out1 + i1, &v, 4);
+        StorePair<kBpp>(out0 + i0, out1 + i1, a);
         c = b;
     }
     const size_t i = p * kBpp;
@@ -218,12 +226,14 @@ VARDOLIN_UNFILTER_TARGET void PaethPairRows(const uint8_t* in0, const uint8_t* i
 VARDOLIN_UNFILTER_TARGET bool PaethPair(const uint8_t* in0, const uint8_t* in1, uint8_t* out0, uint8_t* out1,
                                         const uint8_t* prior, size_t n, int bpp)
 {
-    if ((bpp != 3 && bpp != 4) || n < 2 * kPairLag * size_t(bpp))
+    if (bpp < 1 || bpp > 4 || n < 2 * kPairLag * size_t(bpp))
         return false;
-    if (bpp == 3)
-        PaethPairRows<3>(in0, in1, out0, out1, prior, n);
-    else
-        PaethPairRows<4>(in0, in1, out0, out1, prior, n);
+    switch (bpp) {
+    case 1: PaethPairRows<1>(in0, in1, out0, out1, prior, n); break;
+    case 2: PaethPairRows<2>(in0, in1, out0, out1, prior, n); break;
+    case 3: PaethPairRows<3>(in0, in1, out0, out1, prior, n); break;
+    default: PaethPairRows<4>(in0, in1, out0, out1, prior, n); break;
+    }
     return true;
 }
 

@@ -90,8 +90,8 @@ TEST_P(UnfilterKernel, EqualsThePlainFormAtEveryTypeSizeAndWidth)
     });
 }
 
-// Two Paeth rows at once against the plain form row after row; rows of 3- and 4-byte pixels from
-// 16 pixels on (fewer, or other sizes: refused, nothing written).
+// Two Paeth rows at once against the plain form row after row; rows of pixels of up to 4 bytes
+// from 16 pixels on (fewer, or larger pixels: refused, nothing written).
 TEST_P(UnfilterKernel, PaethPairsEqualTwoPlainRows)
 {
     std::mt19937 random(5);
@@ -102,7 +102,7 @@ TEST_P(UnfilterKernel, PaethPairsEqualTwoPlainRows)
         std::vector<uint8_t> first(n + 16, 0xCD), second(n + 16, 0xCD);
         const bool taken =
             PngPaethRowPair(GetParam(), in0.data(), in1.data(), first.data(), second.data(), prior.data(), n, bpp);
-        ASSERT_EQ(taken, (bpp == 3 || bpp == 4) && pixels >= 16) << bpp << " bytes a pixel, " << pixels;
+        ASSERT_EQ(taken, bpp <= 4 && pixels >= 16) << bpp << " bytes a pixel, " << pixels;
         std::vector<uint8_t> plain0(n + 16, 0xCD), plain1(n + 16, 0xCD);
         if (taken) {
             PngUnfilterRowScalar(4, in0.data(), plain0.data(), prior.data(), n, bpp);
