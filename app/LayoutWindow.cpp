@@ -424,15 +424,16 @@ void TLayoutWindow::ExportBtnClick()
         job.Format = pffPng;
         job.Json = true;
         const std::string target = EncodeFileName(directory);
-        const TLoadOptions options = TSliceJob::RunOptions(32);
         const TBusyCursor busy;
-        SliceSource(file_.path, target, job, options);
+        // each with the command line's options for its format: the PNG pieces load the file's
+        // own samples, the nine-patch its colours
+        SliceSource(file_.path, target, job, TSliceJob::RunOptions(32, job.Format));
         job.Format = pffBmp;
         job.NinePatch = true;
         job.Json = false;
         QString ninePatch = Text(" и девятичастный .9.png");
         try {
-            SliceSource(file_.path, target, job, options);
+            SliceSource(file_.path, target, job, TSliceJob::RunOptions(32, job.Format));
         } catch (const EConvertError& e) {
             // sizes that leave no middle make no nine-patch; the pieces are written all the same
             ninePatch = Text("; .9.png не записан: %1").arg(QString::fromStdString(e.Message()));

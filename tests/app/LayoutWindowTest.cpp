@@ -92,16 +92,25 @@ QRgb Frame(int x, int y)
 
 QRgb BlurredFrame(int x, int y) { return Blur(Frame(x, y), x, y); }
 
+// row y of a w pixels wide picture, 8-bit RGB
+void RgbRow(const TColourAt& colour, int w, int y, uint8_t* rgb)
+{
+    for (int x = 0; x < w; ++x) {
+        const QRgb c = colour(x, y);
+        rgb[3 * x] = uint8_t(qRed(c));
+        rgb[3 * x + 1] = uint8_t(qGreen(c));
+        rgb[3 * x + 2] = uint8_t(qBlue(c));
+    }
+}
+
 void WriteBmp(const QString& path, int w, int h, const TColourAt& colour)
 {
-    testkit::bmp::WriteBmp24(path.toStdString(), w, h, [&](int y, uint8_t* rgb) {
-        for (int x = 0; x < w; ++x) {
-            const QRgb c = colour(x, y);
-            rgb[3 * x] = uint8_t(qRed(c));
-            rgb[3 * x + 1] = uint8_t(qGreen(c));
-            rgb[3 * x + 2] = uint8_t(qBlue(c));
-        }
-    });
+    testkit::bmp::WriteBmp24(path.toStdString(), w, h, [&](int y, uint8_t* rgb) { RgbRow(colour, w, y, rgb); });
+}
+
+void WritePng(const QString& path, int w, int h, const TColourAt& colour)
+{
+    testkit::png::WritePngRgb(path.toStdString(), w, h, [&](int y, uint8_t* rgb) { RgbRow(colour, w, y, rgb); });
 }
 
 // selects all of the field's text and types `text`, as a user does
@@ -172,6 +181,7 @@ private slots:
     void zoomKeys();
     void suggest_data();
     void suggest();
+    void exportAsTheCommandLine_data();
     void exportAsTheCommandLine();
     void exportRefusesAChangedFile();
     void exportRefusesAPipe();
@@ -647,24 +657,41 @@ void LayoutWindowTest::suggest()
     QCOMPARE(window->Params().TopSize, 20);
 }
 
+void LayoutWindowTest::exportAsTheCommandLine_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("bmp") << picture_;
+    // the PNG pieces are crops of the file's own samples, which its load must keep
+    const QString png = dir_.filePath("png/picture.png");
+    QVERIFY(QDir().mkpath(dir_.filePath("png")));
+    WritePng(png, PictureW, PictureH, Distinct);
+    QTest::newRow("png") << png;
+}
+
 // "Экспорт…" asks the directory question and writes the files that
 // `vardolin-slice --format png --center --json` and `--format 9png` write for the same file and
 // values, byte for byte
 void LayoutWindowTest::exportAsTheCommandLine()
 {
-    auto form = OpenForm(picture_);
+    QFETCH(QString, picture);
+    auto form = OpenForm(picture);
     QVERIFY(form);
     TLayoutWindow* window = OpenLayout(*form);
     QVERIFY(window);
     Type(form->TopSize, "11");
     Type(form->RightSize, "13");
     Type(form->LeftLen, "150");  // beyond the picture, RightLen linked: white where it has no pixel
-    const QString byWindow = dir_.filePath("window-export"), byCommand = dir_.filePath("command-export");
+    const QString tag = QString::fromUtf8(QTest::currentDataTag());
+    const QString byWindow = dir_.filePath("window-export-" + tag), byCommand = dir_.filePath("command-export-" + tag);
     QVERIFY(QDir().mkpath(byWindow));
 
     const auto answer = AnswerDirectory(byWindow);
+    // an error the export reports is answered, failing the test instead of holding it
+    TShownBox error;
+    const auto errorAnswer = AnswerMessageBox(error);
     QTest::mouseClick(window->ExportBtn, Qt::LeftButton);
     QTRY_VERIFY2(answer->Answered(), qPrintable(answer->Stray()));
+    QVERIFY2(error.text.isEmpty(), qPrintable(error.text));
 
     // the source as the window names it (slices.json holds its name): on Windows with "\", as
     // the dropped file's path comes
