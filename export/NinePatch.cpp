@@ -47,7 +47,7 @@ TNinePatchGuides NinePatchGuides(const TSliceParams& p, int W, int H, const std:
 
 std::vector<uint8_t> EncodeNinePatch(int W, int H, const TNinePatchGuides& guides,
                                      const std::function<void(int y, int x0, int n, uint8_t* rgba)>& readRow,
-                                     uint64_t ceiling)
+                                     uint64_t ceiling, TThreadBudget* threads)
 {
     // the file may hold every row as it is (deflate's stored blocks) and a little more
     const uint64_t rowBytes = (uint64_t(W) + 2) * 4 + 1;
@@ -62,7 +62,7 @@ std::vector<uint8_t> EncodeNinePatch(int W, int H, const TNinePatchGuides& guide
             std::memcpy(rgba + size_t(x + 1) * 4, black, 4);
     };
     auto mark = [&](int y, int from, int to) { return y >= from && y < to ? black : nullptr; };
-    return EncodeRgbaPng(W + 2, H + 2, NinePatchLevel, [&](int y, uint8_t* rgba) {
+    return EncodeRgbaPng(W + 2, H + 2, NinePatchLevel, threads, [&](int y, uint8_t* rgba) {
         if (y == 0)
             return markRow(rgba, guides.Stretch.Left, guides.Stretch.Right);
         if (y == H + 1)

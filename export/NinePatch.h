@@ -37,10 +37,13 @@ TNinePatchGuides NinePatchGuides(const TSliceParams& params, int W, int H,
 // The bytes of the file for a W x H picture whose colours `readRow(y, x0, n, rgba)` gives (n
 // pixels of row y from x0, 4 bytes each: R, G, B, A), made whole in memory before anything is
 // written. A picture whose file could not be held within `ceiling` bytes (its rows uncompressed,
-// the most a file of them can take) is EOutOfResources "Cannot allocate memory".
+// the most a file of them can take) is EOutOfResources "Cannot allocate memory". A large one's
+// image data is deflated with helper threads from `threads` (none without one).
+class TThreadBudget;
+
 std::vector<uint8_t> EncodeNinePatch(int W, int H, const TNinePatchGuides& guides,
                                      const std::function<void(int y, int x0, int n, uint8_t* rgba)>& readRow,
-                                     uint64_t ceiling);
+                                     uint64_t ceiling, TThreadBudget* threads);
 
 // "NAME.9.png" for the source's NAME (its file name without the extension)
 std::string NinePatchFileName(const std::string& name);

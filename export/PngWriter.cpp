@@ -3,15 +3,16 @@
 #include "Cut.h"
 #include "system/Errors.h"
 #include "system/SystemFiles.h"
+#include "system/ThreadBudget.h"
 
 #include <png.h>
 #ifdef VARDOLIN_HAVE_LIBDEFLATE
 #include <libdeflate.h>
-#else
-#include <zlib.h>
 #endif
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
@@ -27,6 +28,15 @@ namespace {
 
 // the image data goes out in IDAT chunks of this many bytes at most, as streaming readers like
 constexpr size_t kIdatChunk = size_t(1) << 20;
+
+// Filtered rows from this many bytes on are deflated in segments of kDeflateSegment bytes across
+// threads (bench CliJob/Png8000x6000 --format 9png); below it, whole, by libdeflate where the build
+// has it
+constexpr size_t kSegmentedDeflateFrom = size_t(8) << 20;
+constexpr size_t kDeflateSegment = size_t(4) << 20;
+// zlib's level for a segmented stream where the whole one would take `level`: libdeflate's level 1
+// matches zlib's 3 in size (an 8000 x 6000 nine-patch: 104.9 MB whole, 109.0 MB at 3, 112.3 MB at 1)
+int SegmentedLevel(int level) { return level == 1 ? 3 : level; }
 
 // bytes of one row as the file holds it (packed below 8 bits), without its filter byte
 uint64_t PackedRowBytes(const TSampleFormat& format, int width)
@@ -118,6 +128,39 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data, int level)
     return compressed;
 }
 
+// The raw deflate data of data[from, to), its window primed with the 32 KiB before `from`; ends on a
+// byte boundary (a sync flush) unless `last`, which ends the stream (final block).
+std::vector<uint8_t> DeflateSegment(const uint8_t* data, size_t from, size_t to, int level, bool last)
+{
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EOutOfResources(SysErrorMessage(ENOMEM));
+    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
+    const size_t window = std::min<size_t>(from, size_t(1) << 15);
+    if (window > 0 && deflateSetDictionary(&z, data + from - window, uInt(window)) != Z_OK)
+        throw EInvalidGraphic("PNG error: the image data could not be compressed");
+    // the bound, and the sync flush's empty stored block (at most 6 bytes)
+    std::vector<uint8_t> out(deflateBound(&z, uLong(to - from)) + 16);
+    z.next_in = const_cast<uint8_t*>(data + from);
+    z.avail_in = uInt(to - from);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        const int rc = deflate(&z, flush);
+        if (rc == Z_STREAM_END || (rc == Z_OK && !last && z.avail_in == 0 && z.avail_out > 0))
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            throw EInvalidGraphic("PNG error: the image data could not be compressed");
+        const size_t used = out.size() - z.avail_out;
+        out.resize(out.size() * 2);
+        z.next_out = out.data() + used;
+        z.avail_out = uInt(out.size() - used);
+    }
+    out.resize(out.size() - z.avail_out);
+    return out;
+}
+
 // `height` rows of `width` pixels in `format`, each filtered after its filter byte; row y's
 // samples (PixelBytes a pixel, sub-byte values one a byte) written by fill(y, row), whose
 // exceptions end the encoding
@@ -141,6 +184,58 @@ std::vector<uint8_t> FilteredRows(const TSampleFormat& format, int width, int he
     }
     return filtered;
 }
+
+}  // namespace
+
+std::vector<uint8_t> DeflateInSegments(const uint8_t* data, size_t size, int level, size_t segmentBytes,
+                                       TThreadBudget* threads)
+{
+    // zlib counts a call's bytes in 32 bits
+    segmentBytes = std::clamp<size_t>(segmentBytes, 1, size_t(1) << 30);
+    const size_t segments = std::max<size_t>(1, (size + segmentBytes - 1) / segmentBytes);
+    std::vector<std::vector<uint8_t>> parts(segments);
+    std::vector<std::exception_ptr> failures(segments);
+    // segment k: data[k * segmentBytes, end(k))
+    const auto end = [&](size_t k) { return std::min(size, (k + 1) * segmentBytes); };
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t k = next++; k < segments; k = next++) {
+            try {
+                parts[k] = DeflateSegment(data, k * segmentBytes, end(k), level, k + 1 == segments);
+            } catch (...) {
+                failures[k] = std::current_exception();
+            }
+        }
+    };
+    RunWithHelpers(threads, unsigned(std::min<size_t>(segments - 1, 64)), work);
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    // the zlib header (deflate, 32 KiB window, the level's class, its check bits), the segments,
+    // then the Adler-32 of the whole, big-endian, combined from the segments' own
+    size_t total = 6;
+    for (const std::vector<uint8_t>& part : parts)
+        total += part.size();
+    std::vector<uint8_t> stream;
+    stream.reserve(total);
+    const unsigned cmf = 0x78, flevel = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+    unsigned flg = flevel << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    stream.push_back(uint8_t(cmf));
+    stream.push_back(uint8_t(flg));
+    uLong adler = adler32(0, nullptr, 0);
+    for (size_t k = 0; k < segments; ++k) {
+        stream.insert(stream.end(), parts[k].begin(), parts[k].end());
+        std::vector<uint8_t>().swap(parts[k]);
+        const size_t from = k * segmentBytes, n = end(k) - from;
+        adler = adler32_combine(adler, adler32(adler32(0, nullptr, 0), data + from, uInt(n)), z_off_t(n));
+    }
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream.push_back(uint8_t(adler >> shift));
+    return stream;
+}
+
+namespace {
 
 // libpng reports through these and jumps back to the setjmp below: no C++ exception crosses its
 // C frames; what was thrown inside a callback is kept and thrown again afterwards.
@@ -267,14 +362,18 @@ std::vector<uint8_t> EncodePngPiece(const TExactSamples& samples, const TRect& r
     return WriteFile(format, width, height, data);
 }
 
-std::vector<uint8_t> EncodeRgbaPng(int width, int height, int level,
+std::vector<uint8_t> EncodeRgbaPng(int width, int height, int level, TThreadBudget* threads,
                                    const std::function<void(int y, uint8_t* rgba)>& row)
 {
     if (width <= 0 || height <= 0)
         return {};
     TSampleFormat rgba;
     rgba.colourType = 6;
-    return WriteFile(rgba, width, height, Deflate(FilteredRows(rgba, width, height, row), level));
+    const std::vector<uint8_t> filtered = FilteredRows(rgba, width, height, row);
+    if (filtered.size() < kSegmentedDeflateFrom)
+        return WriteFile(rgba, width, height, Deflate(filtered, level));
+    return WriteFile(rgba, width, height,
+                     DeflateInSegments(filtered.data(), filtered.size(), SegmentedLevel(level), kDeflateSegment, threads));
 }
 
 }  // namespace vardolin

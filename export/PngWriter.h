@@ -30,11 +30,23 @@ uint64_t PngPieceMemoryBytes(const TSampleFormat& format, const TRect& rect);
 // PngPieceMemoryBytes `memory` does not admit is EOutOfResources "Cannot allocate memory".
 std::vector<uint8_t> EncodePngPiece(const TExactSamples& samples, const TRect& rect, const TPixelAllocator& memory);
 
+class TThreadBudget;
+
+// One zlib stream of data[0, size) at `level` (zlib's levels, 1 to 9), deflated by zlib in
+// segments of `segmentBytes` (the last one shorter) at once on the caller's thread and on those
+// taken from `threads` (none without one): each a raw deflate stream whose window is primed with
+// the 32 KiB before it, ended by a sync flush (the last by the final block), put together after
+// the zlib header and followed by the Adler-32 of the whole. The same bytes however many threads
+// there are.
+std::vector<uint8_t> DeflateInSegments(const uint8_t* data, size_t size, int level, size_t segmentBytes,
+                                       TThreadBudget* threads);
+
 // A picture of `width` x `height` pixels as an 8-bit RGBA PNG file (a nine-patch's), each row
-// written by `row(y, rgba)` as width x 4 bytes, R, G, B, A; what it throws ends the encoding and
-// is thrown again. Empty for a width or height of 0 or less. Filtered as the pieces, deflated at
-// `level` (zlib's levels, 1 to 9).
-std::vector<uint8_t> EncodeRgbaPng(int width, int height, int level,
+// written by `row(y, rgba)` as width x 4 bytes, R, G, B, A, in order on the caller's thread;
+// what it throws ends the encoding and is thrown again. Empty for a width or height of 0 or
+// less. Filtered as the pieces, deflated at `level` (zlib's levels, 1 to 9): whole where the
+// filtered rows are small, else by DeflateInSegments with helpers from `threads`.
+std::vector<uint8_t> EncodeRgbaPng(int width, int height, int level, TThreadBudget* threads,
                                    const std::function<void(int y, uint8_t* rgba)>& row);
 
 }  // namespace vardolin

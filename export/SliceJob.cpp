@@ -171,7 +171,7 @@ std::vector<std::string> WriteOutputs(const std::string& source, const std::stri
         const TStraightColours colours(picture, options);
         const std::vector<uint8_t> file = EncodeNinePatch(
             W, H, guides, [&](int y, int x0, int n, uint8_t* rgba) { colours.ReadRow(y, x0, n, rgba); },
-            options.Limits.Memory->Ceiling());
+            options.Limits.Memory->Ceiling(), options.Limits.Threads.get());
         std::vector<std::string> warnings = ReaderWarnings(picture, job);
         ForceDirectories(directory);
         const TFolderLock lock(directory);

@@ -418,6 +418,37 @@ INSTANTIATE_TEST_SUITE_P(Guides, NinePatchTest, testing::Values(
                    {0, 0, PW, PH}, {0, 0, PW, PH}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A picture whose image data is deflated in segments across threads (over 8 MiB of filtered rows):
+// libpng reads back every colour, and aapt compiles it.
+TEST(NinePatchTest, ALargeOneReadsBackAndAaptCompilesIt)
+{
+    constexpr int W = 1800, H = 1300;
+    TempDir tmp;
+    const TRgbaAt colour = Frame(W, H, 9);
+    WritePng(tmp / "large.png", W, H, colour);
+    const TRun run = RunSlice({"--top-size", "9", "--bottom-size", "9", "--left-size", "9", "--right-size", "9",
+                               "--format", "9png", tmp / "large.png", tmp / "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string file = tmp / "out/large.9.png";
+    const testkit::TPngFile png = testkit::ReadPng(file);
+    ASSERT_TRUE(png.ok) << png.error;
+    ASSERT_EQ(png.width, W + 2);
+    ASSERT_EQ(png.height, H + 2);
+    for (int y = 1; y <= H; ++y)
+        for (int x = 1; x <= W; ++x) {
+            const uint8_t* p = &png.rows[size_t(y)][size_t(x) * 4];
+            ASSERT_EQ((TRgba{p[0], p[1], p[2], p[3]}), colour(x - 1, y - 1)) << "at " << x << ", " << y;
+        }
+
+    REQUIRE_AAPT(aapt);
+    const testkit::TRun crunch = testkit::RunProgram(*aapt, {"singleCrunch", "-i", file, "-o", tmp / "crunched.png"});
+    ASSERT_EQ(crunch.status, 0) << crunch.out << crunch.err;
+    const std::optional<TCompiled> compiled = CompiledNinePatch(tmp / "crunched.png");
+    ASSERT_TRUE(compiled) << "aapt wrote no nine-patch chunk: it did not take the file as one";
+    EXPECT_EQ(compiled->xDivs, (std::vector<int>{9, W - 9}));
+    EXPECT_EQ(compiled->yDivs, (std::vector<int>{9, H - 9}));
+}
+
 // The check is a real one: aapt refuses a nine-patch with a grey tick in its border.
 TEST(NinePatchTest, AaptRefusesAMalformedOne)
 {
