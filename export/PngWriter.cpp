@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vardolin {
@@ -29,8 +30,8 @@ namespace {
 // the image data goes out in IDAT chunks of this many bytes at most, as streaming readers like
 constexpr size_t kIdatChunk = size_t(1) << 20;
 
-// Filtered rows from this many bytes on are deflated in segments of kDeflateSegment bytes across
-// threads (bench CliJob/Png8000x6000 --format 9png); below it, whole, by libdeflate where the build
+// Filtered rows from this many bytes on are filtered in bands and deflated in segments of
+// kDeflateSegment bytes across threads (bench CliJob/Png8000x6000 --format 9png); below it, whole, by libdeflate where the build
 // has it
 constexpr size_t kSegmentedDeflateFrom = size_t(8) << 20;
 constexpr size_t kDeflateSegment = size_t(4) << 20;
@@ -162,10 +163,12 @@ std::vector<uint8_t> DeflateSegment(const uint8_t* data, size_t from, size_t to,
 }
 
 // `height` rows of `width` pixels in `format`, each filtered after its filter byte; row y's
-// samples (PixelBytes a pixel, sub-byte values one a byte) written by fill(y, row), whose
-// exceptions end the encoding
+// samples (PixelBytes a pixel, sub-byte values one a byte) written by fill(y, row) in order on the
+// caller's thread, whose exceptions end the encoding. With `threads`, the rows are filled a band
+// of about kDeflateSegment bytes at a time and each band's rows filtered at once on the caller's
+// thread and helpers from it; the same bytes as without.
 std::vector<uint8_t> FilteredRows(const TSampleFormat& format, int width, int height,
-                                  const std::function<void(int y, uint8_t* row)>& fill)
+                                  const std::function<void(int y, uint8_t* row)>& fill, TThreadBudget* threads)
 {
     const size_t rowBytes = size_t(PackedRowBytes(format, width));
     const size_t bpp = std::max<size_t>(1, size_t(format.Channels() * format.bitDepth) / 8);
@@ -173,14 +176,36 @@ std::vector<uint8_t> FilteredRows(const TSampleFormat& format, int width, int he
     // the standard's advice: no filter for palettes and depths under 8 bits
     const bool adaptive = format.colourType != 3 && !packed;
     std::vector<uint8_t> filtered(size_t(height) * (rowBytes + 1));
-    std::vector<uint8_t> raw(size_t(width) * size_t(format.PixelBytes())), prior(rowBytes, 0), trial(rowBytes);
-    for (int y = 0; y < height; ++y) {
-        fill(y, raw.data());
-        if (packed)
-            PackRow(raw.data(), width, format.bitDepth);
-        FilterRow(raw.data(), prior.data(), rowBytes, bpp, adaptive, &filtered[size_t(y) * (rowBytes + 1)],
-                  trial.data());
-        std::memcpy(prior.data(), raw.data(), rowBytes);
+    // slot 0 the row above the band (zeros above the first row), then the band's rows unpacked
+    const size_t slot = std::max(rowBytes, size_t(width) * size_t(format.PixelBytes()));
+    const int band = threads ? int(std::clamp<size_t>(kDeflateSegment / slot, 1, size_t(height))) : 1;
+    std::vector<uint8_t> raw((size_t(band) + 1) * slot, 0);
+    std::mutex failed;
+    std::exception_ptr failure;
+    for (int y0 = 0; y0 < height; y0 += band) {
+        const int n = std::min(band, height - y0);
+        for (int i = 0; i < n; ++i) {
+            uint8_t* row = &raw[size_t(i + 1) * slot];
+            fill(y0 + i, row);
+            if (packed)
+                PackRow(row, width, format.bitDepth);
+        }
+        std::atomic<int> next{0};
+        const auto work = [&] {
+            try {
+                std::vector<uint8_t> trial(rowBytes);
+                for (int i = next++; i < n; i = next++)
+                    FilterRow(&raw[size_t(i + 1) * slot], &raw[size_t(i) * slot], rowBytes, bpp, adaptive,
+                              &filtered[size_t(y0 + i) * (rowBytes + 1)], trial.data());
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failed);
+                failure = std::current_exception();
+            }
+        };
+        RunWithHelpers(threads, unsigned(std::min(n - 1, 15)), work);
+        if (failure)
+            std::rethrow_exception(failure);
+        std::memcpy(raw.data(), &raw[size_t(n) * slot], slot);
     }
     return filtered;
 }
@@ -358,7 +383,7 @@ std::vector<uint8_t> EncodePngPiece(const TExactSamples& samples, const TRect& r
         const int64_t sy = top + y;
         if (sy >= 0 && sy < samples.Height() && x0 < x1)
             samples.ReadRow(int(sy), int(x0), int(x1 - x0), row + size_t(x0 - left) * pixelBytes);
-    }), PngPieceLevel);
+    }, nullptr), PngPieceLevel);
     return WriteFile(format, width, height, data);
 }
 
@@ -369,8 +394,9 @@ std::vector<uint8_t> EncodeRgbaPng(int width, int height, int level, TThreadBudg
         return {};
     TSampleFormat rgba;
     rgba.colourType = 6;
-    const std::vector<uint8_t> filtered = FilteredRows(rgba, width, height, row);
-    if (filtered.size() < kSegmentedDeflateFrom)
+    const bool large = uint64_t(height) * (PackedRowBytes(rgba, width) + 1) >= kSegmentedDeflateFrom;
+    const std::vector<uint8_t> filtered = FilteredRows(rgba, width, height, row, large ? threads : nullptr);
+    if (!large)
         return WriteFile(rgba, width, height, Deflate(filtered, level));
     return WriteFile(rgba, width, height,
                      DeflateInSegments(filtered.data(), filtered.size(), SegmentedLevel(level), kDeflateSegment, threads));

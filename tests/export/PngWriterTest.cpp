@@ -87,4 +87,28 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DeflateInSegmentsTest, testing::Values(
     TSegmentCase{"ManySmall", 100000, 997, 2}),
     [](const testing::TestParamInfo<TSegmentCase>& info) { return std::string(info.param.name); });
 
+// A picture past the size that is filtered in bands and deflated in segments (the bands' edges
+// fall inside it): the same file with helpers, with none to be had and without a budget; its
+// rows are read back by libpng in the command line's tests.
+TEST(EncodeRgbaPng, ALargeOneIsTheSameFileWhateverTheThreads)
+{
+    constexpr int W = 1100, H = 2000;
+    const auto row = [](int y, uint8_t* rgba) {
+        for (int x = 0; x < W; ++x) {
+            const uint32_t v = uint32_t(x * 2654435761u) ^ uint32_t(y * 40503u + 977u) * 2246822519u;
+            const bool plain = (x / 64 + y / 48) % 2 == 0;
+            rgba[4 * x] = plain ? uint8_t(x) : uint8_t(v);
+            rgba[4 * x + 1] = plain ? uint8_t(y) : uint8_t(v >> 8);
+            rgba[4 * x + 2] = uint8_t(v >> 16);
+            rgba[4 * x + 3] = 0xFF;
+        }
+    };
+    TThreadBudget threads(7), none(0);
+    const std::vector<uint8_t> threaded = EncodeRgbaPng(W, H, 1, &threads, row);
+    ASSERT_FALSE(threaded.empty());
+    EXPECT_TRUE(EncodeRgbaPng(W, H, 1, &none, row) == threaded);
+    EXPECT_TRUE(EncodeRgbaPng(W, H, 1, nullptr, row) == threaded);
+    EXPECT_EQ(threads.MostTaken(), 7u) << "the helpers were taken";
+}
+
 }  // namespace
