@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <string_view>
 
@@ -113,24 +114,21 @@ void ApplyJobs(TCommandLine& line, const std::string&, const std::string& value,
 // a count of pixels is 64 bits: a limit above 46341 x 46341 is past what 32 bits hold
 void ApplyMaxPixels(TCommandLine& line, const std::string& name, const std::string& value, size_t)
 {
-    size_t i = value.empty() || value[0] != '+' ? 0 : 1;
-    const bool digits = i < value.size() && value.find_first_not_of("0123456789", i) == std::string::npos;
-    if (!digits) {
-        int negative = 0;
-        if (TCommandLine::ParseInt32(value, negative) && negative < 0)
-            throw EUsageError("option '" + name + "' takes 0 or more, not '" + std::to_string(negative) + "'");
-        throw EUsageError("option '" + name + "' needs a whole number from 0 to " + std::to_string(UINT64_MAX) +
-                          ", not '" + value + "'");
-    }
+    // whole decimal digits with an optional "+", as the other numbers; from_chars refuses a sign
+    // of its own and tells a count past 64 bits
+    const char* const end = value.data() + value.size();
+    const char* const digits = value.data() + (!value.empty() && value[0] == '+' ? 1 : 0);
     uint64_t pixels = 0;
-    for (; i < value.size(); ++i) {
-        const unsigned digit = unsigned(value[i] - '0');
-        if (pixels > (UINT64_MAX - digit) / 10)
-            throw EUsageError("option '" + name + "' needs a whole number from 0 to " + std::to_string(UINT64_MAX) +
-                              ", not '" + value + "'");
-        pixels = pixels * 10 + digit;
+    const auto [stop, error] = std::from_chars(digits, end, pixels);
+    if (error == std::errc() && stop == end) {
+        line.MaxPixels = pixels;
+        return;
     }
-    line.MaxPixels = pixels;
+    int negative = 0;
+    if (TCommandLine::ParseInt32(value, negative) && negative < 0)
+        throw EUsageError("option '" + name + "' takes 0 or more, not '" + std::to_string(negative) + "'");
+    throw EUsageError("option '" + name + "' needs a whole number from 0 to " + std::to_string(UINT64_MAX) +
+                      ", not '" + value + "'");
 }
 
 void ApplyTolerance(TCommandLine& line, const std::string& name, const std::string& value, size_t)

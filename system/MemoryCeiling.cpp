@@ -189,14 +189,6 @@ std::vector<TGroupRoom> ControlGroupMemoryRooms(const std::string& root)
     return rooms;
 }
 
-uint64_t ControlGroupMemoryRoom(const std::string& root)
-{
-    uint64_t room = UINT64_MAX;
-    for (const TGroupRoom& level : ControlGroupMemoryRooms(root))
-        room = std::min(room, level.room);
-    return room;
-}
-
 uint64_t ResidentMemoryBytes()
 {
 #ifdef __linux__

@@ -15,13 +15,10 @@ namespace vardolin {
 // /proc/self/mountinfo. Every path is read below `root` (empty: the system itself; tests hand in
 // a folder of fake files).
 uint64_t ControlGroupMemoryLimit(const std::string& root = "");
-// What the process's control groups leave free: the smallest, over every level with a limit, of
-// its limit less what the whole group uses now (v2's memory.current against memory.max and
-// memory.high, v1's memory.usage_in_bytes against memory.limit_in_bytes), in bytes; UINT64_MAX
-// where no level has a limit. Other processes of the group count here: read it anew each time.
-uint64_t ControlGroupMemoryRoom(const std::string& root = "");
-// one level of the process's groups that has a limit: its folder (below `root`, as mountinfo
-// shows it) and what it has free now, in bytes
+// One level of the process's groups that has a limit: its folder (below `root`, as mountinfo
+// shows it) and what it has free now, in bytes: its limit less what the whole group uses now
+// (v2's memory.current against memory.max and memory.high, v1's memory.usage_in_bytes against
+// memory.limit_in_bytes). Other processes of the group count here: read it anew each time.
 struct TGroupRoom {
     std::string folder;
     uint64_t room = 0;

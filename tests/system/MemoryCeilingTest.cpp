@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -191,7 +192,11 @@ TEST(ControlGroupRoom, IsTheSmallestLimitLessItsUse)
             fs::create_directories(fs::path(root / path).parent_path());
             std::ofstream(root / path) << text;
         }
-        EXPECT_EQ(ControlGroupMemoryRoom(root.Path()), row.room) << row.name;
+        // the smallest over the levels, UINT64_MAX where none has a limit
+        uint64_t room = UINT64_MAX;
+        for (const TGroupRoom& level : ControlGroupMemoryRooms(root.Path()))
+            room = std::min(room, level.room);
+        EXPECT_EQ(room, row.room) << row.name;
     }
 }
 
